@@ -1,0 +1,118 @@
+#pragma once
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/event.h"
+#include "app/json.h"
+
+namespace korvi {
+
+namespace platform {
+class ChildProcess;  // platform/process.h
+}
+
+struct IoTotals {
+  unsigned long long received = 0;
+  unsigned long long sent = 0;
+};
+
+struct IoSample {
+  double time = 0.0;
+  unsigned long long received = 0;
+  unsigned long long sent = 0;
+};
+
+// The runtime state of the application object. Owned by the application and passed by reference
+// to the engine classes; field names are the program's own.
+struct AppState {
+  // Connection and core processes. Process handles are exchanged with absent under
+  // process_mutex so two stoppers never stop the same process.
+  std::mutex process_mutex;
+  std::shared_ptr<platform::ChildProcess> xray_process;
+  std::shared_ptr<platform::ChildProcess> singbox_process;
+
+  std::atomic<bool> is_connected{false};
+  std::atomic<bool> _connecting{false};
+  std::atomic<bool> _proxy_owned{false};
+  std::atomic<double> session_start{0.0};
+  std::optional<IoTotals> _io_start;  // guarded by _proxy_lock
+  std::optional<IoSample> _io_prev;   // guarded by _proxy_lock
+  std::atomic<int> _reconnect_attempts{0};
+
+  std::recursive_mutex _proxy_lock;
+  std::recursive_mutex _state_lock;
+  Event _monitor_stop;
+  Event _app_closing;
+
+  // Nodes, selection and measurements; servers, _pings and _failed_nodes under _state_lock.
+  std::vector<json> servers;
+  std::atomic<int> active_server_idx{0};
+  std::string server_country = "Загрузка...";  // UI thread only
+  std::map<std::string, std::optional<int>> _pings;
+  std::set<std::string> _failed_nodes;
+
+  // Settings (servers.json), with the defaults set before the load.
+  std::atomic<bool> turbo_mode{false};
+  std::atomic<bool> kill_switch_mode{true};
+  std::atomic<bool> dns_leak_mode{true};
+  std::atomic<bool> always_on_mode{false};
+  std::atomic<bool> auto_reconnect_mode{true};
+  std::atomic<bool> auto_failover_mode{true};
+  std::atomic<bool> auto_node_mode{true};
+  std::string vpn_mode = "tun";  // "tun" or "proxy"; under _state_lock when read off the UI thread
+  std::string device_id;
+  json _raw_settings = json::object();
+
+  // Account (Part of the account session); token and login are saved in servers.json.
+  std::string auth_token;
+  std::string auth_login;
+  std::atomic<bool> auth_vip{false};
+  std::atomic<int> auth_vip_days{0};
+  std::atomic<double> auth_vip_until{0.0};
+  std::atomic<bool> auth_banned{false};
+  std::atomic<bool> _logging_in{false};
+
+  // Thread-safe single operations on the measurement maps.
+  std::optional<std::optional<int>> ping_of(const std::string& key) {
+    std::lock_guard lock(_state_lock);
+    auto it = _pings.find(key);
+    if (it == _pings.end()) return std::nullopt;
+    return it->second;
+  }
+  void set_ping(const std::string& key, std::optional<int> ms) {
+    std::lock_guard lock(_state_lock);
+    _pings[key] = ms;
+  }
+  std::map<std::string, std::optional<int>> pings_copy() {
+    std::lock_guard lock(_state_lock);
+    return _pings;
+  }
+  bool is_failed(const std::string& key) {
+    std::lock_guard lock(_state_lock);
+    return _failed_nodes.count(key) != 0;
+  }
+  void mark_failed(const std::string& key) {
+    std::lock_guard lock(_state_lock);
+    _failed_nodes.insert(key);
+  }
+  void clear_failed(const std::string& key) {
+    std::lock_guard lock(_state_lock);
+    _failed_nodes.erase(key);
+  }
+  std::vector<json> servers_copy() {
+    std::lock_guard lock(_state_lock);
+    return servers;
+  }
+  std::string vpn_mode_now() {
+    std::lock_guard lock(_state_lock);
+    return vpn_mode;
+  }
+};
+
+}  // namespace korvi

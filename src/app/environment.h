@@ -1,0 +1,22 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace korvi {
+
+std::filesystem::path execution_dir();
+// Where a file shipped with the program is; may name a file that does not exist.
+std::filesystem::path get_resource_path(const std::string& relative_path);
+bool _is_writable(const std::filesystem::path& directory);
+std::filesystem::path resolve_data_dir();
+
+// DATA_DIR: resolved on first use unless set beforehand (--data-dir, tests).
+const std::filesystem::path& data_dir();
+void set_data_dir(const std::filesystem::path& dir);
+std::filesystem::path data_file(const std::string& name);
+
+// First lookup candidate for resources, standing for the directory a packaged build unpacks
+// into; empty means only the executable's directory is searched.
+void set_resource_base(const std::filesystem::path& dir);
+
+}  // namespace korvi

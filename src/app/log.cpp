@@ -1,0 +1,63 @@
+#include "app/log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "app/constants.h"
+#include "app/environment.h"
+#include "app/text.h"
+
+namespace korvi {
+
+namespace {
+std::mutex g_log_mutex;
+}
+
+void log_line(std::string_view message) {
+  try {
+    std::string text(message);
+    for (char& c : text) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    std::string line = std::string("[") + stamp + "] " + text + "\n";
+    std::lock_guard lock(g_log_mutex);
+    std::FILE* f = std::fopen(data_file(APP_LOG_FILE).c_str(), "ab");
+    if (!f) return;
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  } catch (...) {
+  }
+}
+
+std::string tail_file(const std::filesystem::path& path, std::size_t max_chars) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::stringstream buf;
+    buf << in.rdbuf();
+    std::string text = utf8_drop_invalid(buf.str());
+    std::string last;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = trim_ws(std::string_view(text).substr(start, end - start));
+      if (!line.empty()) last = std::move(line);
+      start = end + 1;
+    }
+    return utf8_prefix(last, max_chars);
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace korvi

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korvi {
+
+// Appends "[%Y-%m-%d %H:%M:%S] message" to app.log; never throws. Line breaks inside the message
+// become spaces so one message is always one line.
+void log_line(std::string_view message);
+
+// Last non-empty line of a text file, cut to max_chars characters; empty on any failure.
+std::string tail_file(const std::filesystem::path& path, std::size_t max_chars = 300);
+
+}  // namespace korvi

@@ -1,0 +1,165 @@
+#include "app/text.h"
+
+#include <utf8proc.h>
+
+namespace korvi {
+
+std::size_t utf8_decode(std::string_view text, std::size_t pos, char32_t& cp) {
+  utf8proc_int32_t c = 0;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
+                            static_cast<utf8proc_ssize_t>(text.size() - pos), &c);
+  if (n <= 0) return 0;
+  cp = static_cast<char32_t>(c);
+  return static_cast<std::size_t>(n);
+}
+
+void utf8_append(std::string& out, char32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+bool is_unicode_space(char32_t cp) {
+  if (cp > 0x10FFFF) return false;
+  const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+  return p->category == UTF8PROC_CATEGORY_ZS || p->bidi_class == UTF8PROC_BIDI_CLASS_WS ||
+         p->bidi_class == UTF8PROC_BIDI_CLASS_B || p->bidi_class == UTF8PROC_BIDI_CLASS_S;
+}
+
+namespace {
+// Byte length of the space at pos, or 0.
+std::size_t space_at(std::string_view text, std::size_t pos) {
+  char32_t cp = 0;
+  std::size_t n = utf8_decode(text, pos, cp);
+  return (n && is_unicode_space(cp)) ? n : 0;
+}
+}  // namespace
+
+std::string trim_ws(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t n = space_at(text, begin);
+    if (!n) break;
+    begin += n;
+  }
+  // Walk forward remembering the end of the last non-space character.
+  std::size_t end = begin;
+  std::size_t pos = begin;
+  while (pos < text.size()) {
+    std::size_t n = space_at(text, pos);
+    if (n) {
+      pos += n;
+      continue;
+    }
+    char32_t cp = 0;
+    std::size_t m = utf8_decode(text, pos, cp);
+    pos += m ? m : 1;
+    end = pos;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::vector<std::string> split_ws(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  std::size_t start = std::string_view::npos;
+  while (pos < text.size()) {
+    std::size_t n = space_at(text, pos);
+    if (n) {
+      if (start != std::string_view::npos) {
+        out.emplace_back(text.substr(start, pos - start));
+        start = std::string_view::npos;
+      }
+      pos += n;
+      continue;
+    }
+    if (start == std::string_view::npos) start = pos;
+    char32_t cp = 0;
+    std::size_t m = utf8_decode(text, pos, cp);
+    pos += m ? m : 1;
+  }
+  if (start != std::string_view::npos) out.emplace_back(text.substr(start));
+  return out;
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = 0;
+    std::size_t n = utf8_decode(text, pos, cp);
+    if (!n) {
+      out.push_back(text[pos]);
+      ++pos;
+      continue;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
+    } else {
+      utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+    }
+    pos += n;
+  }
+  return out;
+}
+
+namespace {
+std::string utf8_filter(std::string_view bytes, bool replace) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    char32_t cp = 0;
+    std::size_t n = utf8_decode(bytes, pos, cp);
+    if (n) {
+      out.append(bytes.substr(pos, n));
+      pos += n;
+      continue;
+    }
+    if (replace) out.append("\xEF\xBF\xBD");
+    // Skip the maximal invalid prefix: one lead byte and its continuation bytes.
+    ++pos;
+    while (pos < bytes.size() && (static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80 &&
+           !replace) {
+      ++pos;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string utf8_drop_invalid(std::string_view bytes) { return utf8_filter(bytes, false); }
+std::string utf8_replace_invalid(std::string_view bytes) { return utf8_filter(bytes, true); }
+
+bool utf8_valid(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    char32_t cp = 0;
+    std::size_t n = utf8_decode(bytes, pos, cp);
+    if (!n) return false;
+    pos += n;
+  }
+  return true;
+}
+
+std::size_t utf8_length(std::string_view text) {
+  std::size_t count = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+std::string utf8_prefix(std::string_view text, std::size_t max_chars) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == max_chars) return std::string(text.substr(0, i));
+      ++count;
+    }
+  }
+  return std::string(text);
+}
+
+}  // namespace korvi

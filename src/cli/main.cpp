@@ -1,0 +1,60 @@
+#include <iostream>
+#include <string>
+
+#include "app/environment.h"
+#include "cli/cli.h"
+
+namespace {
+
+void usage() {
+  std::cerr << "Использование: korvi-cli [--data-dir DIR] [--resource-dir DIR] КОМАНДА [АРГУМЕНТЫ]\n"
+               "Команды:\n";
+  for (const auto& [name, cmd] : korvi::cli::registry()) {
+    std::cerr << "  " << name << "  " << cmd.help << '\n';
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  korvi::cli::Context ctx;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--", 0) != 0) break;
+    if (a == "--help" || a == "-h") {
+      usage();
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::cerr << "korvi-cli: у параметра " << a << " нет значения\n";
+      return 2;
+    }
+    ctx.globals[a] = argv[++i];
+  }
+  if (i >= argc) {
+    usage();
+    return 2;
+  }
+  ctx.command = argv[i++];
+  for (; i < argc; ++i) ctx.args.emplace_back(argv[i]);
+
+  if (auto it = ctx.globals.find("--data-dir"); it != ctx.globals.end()) korvi::set_data_dir(it->second);
+  if (auto it = ctx.globals.find("--resource-dir"); it != ctx.globals.end()) {
+    korvi::set_resource_base(it->second);
+  }
+
+  auto& reg = korvi::cli::registry();
+  auto cmd = reg.find(ctx.command);
+  if (cmd == reg.end()) {
+    std::cerr << "korvi-cli: неизвестная команда " << ctx.command << '\n';
+    usage();
+    return 2;
+  }
+  try {
+    return cmd->second.run(ctx);
+  } catch (const std::exception& e) {
+    std::cerr << "korvi-cli: " << e.what() << '\n';
+    return 1;
+  }
+}
