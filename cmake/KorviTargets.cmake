@@ -41,9 +41,10 @@ function(korvi_module name dir)
   korvi_target_options(${name})
 endfunction()
 
-# korvi_test(NAME SOURCES... LIBS ... [LABELS ...]): a GoogleTest executable registered with CTest.
+# korvi_test(NAME [SOURCES ...] LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT s]): a GoogleTest executable
+# registered with CTest.
 function(korvi_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -54,6 +55,14 @@ function(korvi_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  # LOCKS: tests sharing a fixed resource (the local proxy ports, the system proxy store) never run
+  # at the same time.
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_LOCKS)
+    list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

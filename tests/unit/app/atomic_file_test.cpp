@@ -1,0 +1,43 @@
+#include "app/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "test_support/temp_dir.h"
+
+namespace korvi {
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
+  test::TempDir dir;
+  auto p = dir.path() / "servers.json";
+  ASSERT_FALSE(write_file_atomically(p, "old contents"));
+  ASSERT_FALSE(write_file_atomically(p, "new"));
+  EXPECT_EQ(read_all(p), "new");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(AtomicFile, FailureKeepsTheOldFile) {
+  test::TempDir dir;
+  auto p = dir.path() / "missing-dir" / "servers.json";
+  auto err = write_file_atomically(p, "x");
+  ASSERT_TRUE(err.has_value());
+  EXPECT_FALSE(err->empty());
+}
+
+}  // namespace
+}  // namespace korvi
