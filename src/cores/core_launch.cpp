@@ -1,0 +1,51 @@
+#include "cores/core_launch.h"
+
+#include "app/constants.h"
+#include "app/environment.h"
+#include "platform/executable_name.h"
+
+namespace korvi {
+
+std::string xray_executable_name() {
+  return platform::executable_name(XRAY_BASE_NAME);
+}
+std::string singbox_executable_name() {
+  return platform::executable_name(SINGBOX_BASE_NAME);
+}
+
+std::filesystem::path find_xray_executable() {
+  return get_resource_path(xray_executable_name());
+}
+std::filesystem::path find_singbox_executable() {
+  return get_resource_path(singbox_executable_name());
+}
+
+CoreLaunch xray_launch(const std::filesystem::path& executable) {
+  CoreLaunch l;
+  l.kind = CoreKind::xray;
+  l.executable = executable;
+  l.config_file = data_file(CONFIG_FILE);
+  l.log_file = data_file(XRAY_LOG_FILE);
+  l.argv = {executable.string(), "run", "-c", l.config_file.string()};
+  l.working_dir = executable.parent_path();
+  l.truncate_log = true;
+  l.log_append = true;
+  l.log_held_by_program = false;
+  return l;
+}
+
+CoreLaunch singbox_launch(const std::filesystem::path& executable) {
+  CoreLaunch l;
+  l.kind = CoreKind::singbox;
+  l.executable = executable;
+  l.config_file = data_file(SINGBOX_CONFIG_FILE);
+  l.log_file = data_file(SINGBOX_LOG_FILE);
+  l.argv = {executable.string(), "run", "-c", l.config_file.string()};
+  l.working_dir = data_dir();
+  l.truncate_log = true;
+  l.log_append = false;
+  l.log_held_by_program = true;
+  return l;
+}
+
+}  // namespace korvi
