@@ -4,13 +4,51 @@
 
 namespace korvi {
 
+namespace {
+// Length of the well-formed sequence at pos (need), or of its longest well-formed start (have < need).
+void utf8_scan(std::string_view text, std::size_t pos, std::size_t& need, std::size_t& have, char32_t& cp) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char c = b(pos);
+  have = 1;
+  if (c < 0x80) {
+    need = 1;
+    cp = c;
+    return;
+  }
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    need = 2;  // never completes: a stray continuation byte or an impossible lead byte
+    return;
+  }
+  while (have < need && pos + have < text.size()) {
+    unsigned char d = b(pos + have);
+    if (d < lo || d > hi) return;
+    cp = (cp << 6) | (d & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+    ++have;
+  }
+}
+}  // namespace
+
 std::size_t utf8_decode(std::string_view text, std::size_t pos, char32_t& cp) {
-  utf8proc_int32_t c = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                            static_cast<utf8proc_ssize_t>(text.size() - pos), &c);
-  if (n <= 0) return 0;
-  cp = static_cast<char32_t>(c);
-  return static_cast<std::size_t>(n);
+  if (pos >= text.size()) return 0;
+  std::size_t need = 0, have = 0;
+  utf8_scan(text, pos, need, have, cp);
+  return have == need ? need : 0;
 }
 
 void utf8_append(std::string& out, char32_t cp) {
@@ -104,33 +142,55 @@ std::string to_lower_unicode(std::string_view text) {
   return out;
 }
 
+std::string to_upper_unicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = 0;
+    std::size_t n = utf8_decode(text, pos, cp);
+    if (!n) {
+      out.push_back(text[pos]);
+      ++pos;
+      continue;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp >= 'a' && cp <= 'z' ? cp - 32 : cp));
+    } else {
+      utf8_append(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
+    }
+    pos += n;
+  }
+  return out;
+}
+
 namespace {
+// One U+FFFD (or nothing) per maximal ill-formed subpart, the way Unicode recommends.
 std::string utf8_filter(std::string_view bytes, bool replace) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    std::size_t need = 0, have = 0;
     char32_t cp = 0;
-    std::size_t n = utf8_decode(bytes, pos, cp);
-    if (n) {
-      out.append(bytes.substr(pos, n));
-      pos += n;
-      continue;
+    utf8_scan(bytes, pos, need, have, cp);
+    if (have == need) {
+      out.append(bytes.substr(pos, need));
+    } else if (replace) {
+      out.append("\xEF\xBF\xBD");
     }
-    if (replace) out.append("\xEF\xBF\xBD");
-    // Skip the maximal invalid prefix: one lead byte and its continuation bytes.
-    ++pos;
-    while (pos < bytes.size() && (static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80 &&
-           !replace) {
-      ++pos;
-    }
+    pos += have;
   }
   return out;
 }
 }  // namespace
 
-std::string utf8_drop_invalid(std::string_view bytes) { return utf8_filter(bytes, false); }
-std::string utf8_replace_invalid(std::string_view bytes) { return utf8_filter(bytes, true); }
+std::string utf8_drop_invalid(std::string_view bytes) {
+  return utf8_filter(bytes, false);
+}
+std::string utf8_replace_invalid(std::string_view bytes) {
+  return utf8_filter(bytes, true);
+}
 
 bool utf8_valid(std::string_view bytes) {
   std::size_t pos = 0;

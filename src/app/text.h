@@ -14,6 +14,7 @@ std::string trim_ws(std::string_view text);
 std::vector<std::string> split_ws(std::string_view text);
 // Unicode lower case (simple case mapping), invalid bytes kept as they are.
 std::string to_lower_unicode(std::string_view text);
+std::string to_upper_unicode(std::string_view text);
 std::string utf8_drop_invalid(std::string_view bytes);
 std::string utf8_replace_invalid(std::string_view bytes);  // invalid sequences become U+FFFD
 bool utf8_valid(std::string_view bytes);

@@ -1,0 +1,124 @@
+#include "nodes/bulk_import.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "app/log.h"
+#include "app/text.h"
+#include "nodes/link_parser.h"
+
+namespace korvi {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view drop_leading_boms(std::string_view text) {
+  while (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  return text;
+}
+
+std::string strip_quotes(std::string_view text) {
+  while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
+  return trim_ws(text);
+}
+
+bool ends_with_import_extension(const std::string& path) {
+  std::string lower = to_lower_unicode(path);
+  for (std::string_view ext : {".json", ".txt", ".conf", ".yaml", ".yml"}) {
+    if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::filesystem::path utf8_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// The path the text names, when it looks like one of an import file that exists.
+std::optional<std::filesystem::path> import_file(std::string_view text) {
+  std::string candidate = strip_quotes(text);
+  if (candidate.empty() || candidate.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+  if (utf8_length(candidate) >= 260 || !ends_with_import_extension(candidate)) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::path path = utf8_path(candidate);
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  return path;
+}
+
+// The file as UTF-8 text; nothing, with error set, when it cannot be read.
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "это папка, а не файл";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string bytes = buf.str();
+  std::string_view view = bytes;
+  if (view.substr(0, kBom.size()) == kBom) view.remove_prefix(kBom.size());
+  return utf8_drop_invalid(view);
+}
+
+ImportResult broken_one() {
+  ImportResult r;
+  r.broken = 1;
+  return r;
+}
+
+}  // namespace
+
+ImportResult _collect_import(std::string_view raw) {
+  ImportResult result;
+  std::string text = trim_ws(drop_leading_boms(raw));
+  if (text.empty()) return result;
+
+  if (auto path = import_file(text)) {
+    std::string error;
+    auto content = read_text_file(*path, error);
+    if (!content) {
+      log_line("Конфиг по пути не прочитан: " + error);
+      return broken_one();
+    }
+    text = trim_ws(drop_leading_boms(*content));
+  }
+
+  if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
+    SingboxImport config = parse_singbox_config(text);
+    if (config.error) {
+      log_line("sing-box конфиг не разобран: " + *config.error);
+      return broken_one();
+    }
+    result.nodes = std::move(config.nodes);
+    result.skipped = std::move(config.skipped);
+    return result;
+  }
+
+  for (const std::string& link : _unique_links(text)) {
+    if (auto node = parse_vless_uri(link)) {
+      result.nodes.push_back(std::move(*node));
+    } else {
+      ++result.broken;
+    }
+  }
+  return result;
+}
+
+}  // namespace korvi

@@ -1,0 +1,39 @@
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nodes/server_node.h"
+
+namespace korvi {
+
+// The link starts looked for in pasted text, in this order.
+inline constexpr std::array<std::string_view, 4> VPN_LINK_SCHEMES = {"vless://", "vmess://", "trojan://",
+                                                                     "ss://"};
+
+struct ImportResult {
+  std::vector<ServerNode> nodes;     // new nodes in the order found
+  int broken = 0;                    // links that gave no node; 1 for an unusable file or JSON
+  std::vector<std::string> skipped;  // one text per sing-box outbound passed over
+};
+
+struct SingboxImport {
+  std::vector<ServerNode> nodes;
+  std::vector<std::string> skipped;
+  std::optional<std::string> error;  // set when the text cannot be used at all
+};
+
+// Decides what the import box holds (a file path, a sing-box JSON text, or links in any text) and
+// reads it. Changes nothing; duplicates against the stored list are the caller's business.
+ImportResult _collect_import(std::string_view text);
+
+// The distinct links in any text (chat messages, glued links), in order, compared without regard
+// to letter case.
+std::vector<std::string> _unique_links(std::string_view text);
+
+// Nodes from the outbounds of a sing-box configuration (an object with "outbounds" or a bare list).
+SingboxImport parse_singbox_config(std::string_view text);
+
+}  // namespace korvi

@@ -1,0 +1,98 @@
+#include <string>
+#include <unordered_set>
+
+#include "app/text.h"
+#include "nodes/bulk_import.h"
+
+namespace korvi {
+
+namespace {
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+bool latin_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool scheme_char(char c) {
+  return latin_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
+}
+
+// Earliest position of any link start, compared without regard to letter case (ASCII folding is
+// exact here: no non-ASCII letter lower-cases to a letter of these schemes). Sets len to its length.
+std::size_t find_link_start(std::string_view chunk, std::size_t from, std::size_t& len) {
+  for (std::size_t p = from; p + 5 <= chunk.size(); ++p) {
+    char c = ascii_lower(chunk[p]);
+    if (c != 'v' && c != 't' && c != 's') continue;
+    for (std::string_view scheme : VPN_LINK_SCHEMES) {
+      if (scheme[0] != c || p + scheme.size() > chunk.size()) continue;
+      bool same = true;
+      for (std::size_t i = 1; i < scheme.size() && same; ++i) same = ascii_lower(chunk[p + i]) == scheme[i];
+      if (same) {
+        len = scheme.size();
+        return p;
+      }
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where the next URL scheme (a Latin letter, then letters, digits, "+", "." or "-", then "://")
+// begins at or after from; npos when there is none.
+std::size_t find_next_scheme(std::string_view chunk, std::size_t from) {
+  std::size_t search = from;
+  while (true) {
+    std::size_t sep = chunk.find("://", search);
+    if (sep == std::string_view::npos) return sep;
+    std::size_t run = sep;
+    while (run > from && scheme_char(chunk[run - 1])) --run;
+    while (run < sep && !latin_letter(chunk[run])) ++run;
+    if (run < sep) return run;
+    search = sep + 1;
+  }
+}
+
+bool trailing_junk(char c) {
+  switch (c) {
+    case '.':
+    case ',':
+    case ';':
+    case ')':
+    case ']':
+    case '}':
+    case '"':
+    case '\'':
+    case '<':
+    case '>':
+    case '`':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> _unique_links(std::string_view text) {
+  std::vector<std::string> links;
+  std::unordered_set<std::string> seen;
+  for (const std::string& chunk_text : split_ws(text)) {
+    std::string_view chunk = chunk_text;
+    std::size_t pos = 0;
+    while (pos < chunk.size()) {
+      std::size_t len = 0;
+      std::size_t start = find_link_start(chunk, pos, len);
+      if (start == std::string_view::npos) break;
+      std::size_t end = find_next_scheme(chunk, start + len);
+      if (end == std::string_view::npos) end = chunk.size();
+      std::size_t stop = end;
+      while (stop > start && trailing_junk(chunk[stop - 1])) --stop;
+      std::string link(chunk.substr(start, stop - start));
+      if (!link.empty() && seen.insert(to_lower_unicode(link)).second) links.push_back(std::move(link));
+      pos = end;
+    }
+  }
+  return links;
+}
+
+}  // namespace korvi

@@ -1,0 +1,105 @@
+#include "nodes/link_url.h"
+
+#include "app/text.h"
+#include "nodes/percent.h"
+
+namespace korvi {
+
+std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error) {
+  LinkUrl url;
+  std::string_view rest = link;
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+    url.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  if (auto q = rest.find('?'); q != std::string_view::npos) {
+    url.query = std::string(rest.substr(q + 1));
+  }
+  std::string_view after = link;
+  if (auto sep = after.find("://"); sep != std::string_view::npos) {
+    after = after.substr(sep + 3);
+  } else {
+    after = {};
+  }
+  std::string_view authority = after.substr(0, after.find_first_of("/?#"));
+  url.authority = std::string(authority);
+
+  std::string_view hostport = authority;
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    url.userinfo = std::string(authority.substr(0, at));
+    hostport = authority.substr(at + 1);
+  }
+  url.username = url.userinfo.substr(0, url.userinfo.find(':'));
+
+  std::string_view host;
+  std::string_view port;
+  if (auto open = hostport.find('['); open != std::string_view::npos) {
+    auto close = hostport.find(']', open);
+    if (close == std::string_view::npos) {
+      error = "незакрытая скобка IPv6-адреса";
+      return std::nullopt;
+    }
+    host = hostport.substr(open + 1, close - open - 1);
+    std::string_view tail = hostport.substr(close + 1);
+    if (auto colon = tail.find(':'); colon != std::string_view::npos) port = tail.substr(colon + 1);
+  } else {
+    if (hostport.find(']') != std::string_view::npos) {
+      error = "лишняя скобка в адресе";
+      return std::nullopt;
+    }
+    auto colon = hostport.find(':');
+    host = hostport.substr(0, colon);
+    if (colon != std::string_view::npos) port = hostport.substr(colon + 1);
+  }
+  url.host = to_lower_unicode(host);
+
+  if (!port.empty()) {
+    long value = 0;
+    bool digits = true;
+    for (char c : port) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      value = value * 10 + (c - '0');
+      if (value > 65535) break;
+    }
+    if (!digits) {
+      error = "порт не является числом: '" + std::string(port) + "'";
+      return std::nullopt;
+    }
+    if (value > 65535) {
+      error = "порт вне диапазона 0-65535: " + std::string(port);
+      return std::nullopt;
+    }
+    url.port = static_cast<int>(value);
+  }
+  return url;
+}
+
+LinkQuery::LinkQuery(std::string_view query) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view pair = query.substr(start, end - start);
+    auto eq = pair.find('=');
+    if (eq != std::string_view::npos && eq + 1 < pair.size()) {
+      std::string key = to_lower_unicode(percent_decode(pair.substr(0, eq), true));
+      if (!pairs_.count(key)) pairs_.emplace(std::move(key), percent_decode(pair.substr(eq + 1), true));
+    }
+    start = end + 1;
+  }
+}
+
+const std::string& LinkQuery::get(std::string_view key) const {
+  static const std::string empty;
+  auto it = pairs_.find(std::string(key));
+  return it == pairs_.end() ? empty : it->second;
+}
+
+bool LinkQuery::has(std::string_view key) const {
+  return pairs_.count(std::string(key)) > 0;
+}
+
+}  // namespace korvi

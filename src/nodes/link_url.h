@@ -1,0 +1,37 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace korvi {
+
+// The parts of a share link read as a URL; texts are raw (not percent-decoded) except the host.
+struct LinkUrl {
+  std::string authority;
+  std::string userinfo;  // before the last "@" of the authority
+  std::string username;  // the user-info up to its first ":"
+  std::string host;      // lower case, without the brackets of an IPv6 literal
+  int port = 0;          // 0 when missing, empty or written as 0
+  std::string query;     // after the first "?" before the fragment
+  std::string fragment;  // after the first "#"
+};
+
+// Fails (nothing, with error set) on a port that is not 0-65535 in ASCII digits or on an
+// unbalanced IPv6 bracket.
+std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error);
+
+// Query pairs split at "&", keys and values percent-decoded with "+" as a space. Pairs without "="
+// or with an empty value are left out; keys compare without regard to letter case, first value wins.
+class LinkQuery {
+ public:
+  explicit LinkQuery(std::string_view query);
+  // The value, or "" when the parameter is absent. key must be in lower case.
+  const std::string& get(std::string_view key) const;
+  bool has(std::string_view key) const;
+
+ private:
+  std::unordered_map<std::string, std::string> pairs_;
+};
+
+}  // namespace korvi

@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace korvi {
+
+// "%" and two hexadecimal digits become that byte; the bytes are then read as UTF-8 with every
+// ill-formed sequence turned into U+FFFD. Malformed escapes stay as written. With plus_as_space
+// (query strings only) "+" is a space.
+std::string percent_decode(std::string_view text, bool plus_as_space = false);
+
+// UTF-8 bytes with everything except ASCII letters, digits and "_.-~" written as %XX (upper case).
+std::string percent_encode(std::string_view text);
+
+}  // namespace korvi

@@ -1,0 +1,171 @@
+#include <string>
+
+#include "app/text.h"
+#include "nodes/bulk_import.h"
+#include "nodes/number_value.h"
+
+namespace korvi {
+
+namespace {
+
+const json& empty_object() {
+  static const json empty = json::object();
+  return empty;
+}
+
+// The member as an object; an empty one when it is missing or of another type.
+const json& sub(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  return (it != obj.end() && it->is_object()) ? *it : empty_object();
+}
+
+const json* member(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::string text(const json& obj, const char* key) {
+  const json* v = member(obj, key);
+  return v ? _clean(*v) : std::string();
+}
+
+bool flag(const json& obj, const char* key) {
+  const json* v = member(obj, key);
+  return v && truthy(*v);
+}
+
+// A list is written as its items joined by commas; anything else cleaned.
+std::string list_or_text(const json* v) {
+  if (!v) return "";
+  if (!v->is_array()) return _clean(*v);
+  std::string out;
+  for (const auto& item : *v) {
+    std::string t = _clean(item);
+    if (t.empty()) continue;
+    if (!out.empty()) out += ',';
+    out += t;
+  }
+  return out;
+}
+
+bool silent_kind(const std::string& kind) {
+  return kind.empty() || kind == "selector" || kind == "urltest" || kind == "direct" || kind == "block" ||
+         kind == "dns" || kind == "socks" || kind == "http";
+}
+
+void read_outbound(const json& ob, SingboxImport& out) {
+  std::string kind = to_lower_unicode(text(ob, "type"));
+  if (silent_kind(kind)) return;
+  if (kind != "vless" && kind != "vmess" && kind != "trojan" && kind != "shadowsocks" &&
+      kind != "hysteria2") {
+    out.skipped.push_back(kind);
+    return;
+  }
+  std::string address = text(ob, "server");
+  std::string secret;
+  if (kind == "vless" || kind == "vmess") {
+    secret = text(ob, "uuid");
+    if (address.empty() || !uuid_matches(secret)) {
+      out.skipped.push_back(kind + " (неверный uuid/адрес)");
+      return;
+    }
+  } else {
+    secret = text(ob, "password");
+    if (secret.empty()) secret = text(ob, "uuid");
+    if (address.empty() || secret.empty()) {
+      out.skipped.push_back(kind + " (нет адреса/пароля)");
+      return;
+    }
+  }
+
+  const json& tls = sub(ob, "tls");
+  const json& reality = sub(tls, "reality");
+  const json& utls = sub(tls, "utls");
+  const json& transport = sub(ob, "transport");
+  const json& headers = sub(transport, "headers");
+  const json& obfs = sub(ob, "obfs");
+
+  std::string security = "none";
+  if (flag(reality, "enabled") || !text(reality, "public_key").empty()) {
+    security = "reality";
+  } else if (flag(tls, "enabled")) {
+    security = "tls";
+  }
+  std::string network = to_lower_unicode(text(transport, "type"));
+  if (network.empty()) network = "tcp";
+  if (network == "http") network = "h2";
+
+  std::string host = list_or_text(member(headers, "Host"));
+  if (host.empty()) host = list_or_text(member(headers, "host"));
+  if (host.empty()) host = list_or_text(member(transport, "host"));
+
+  std::string name = text(ob, "tag");
+  std::string fp = text(utls, "fingerprint");
+
+  ServerNode node = json::object();
+  node["name"] = name.empty() ? "sing-box " + address : name;
+  node["ip"] = address;
+  node["port"] = whole_port(member(ob, "server_port"));
+  node["id"] = secret;
+  node["proto"] = kind;
+  node["sni"] = text(tls, "server_name");
+  node["pbk"] = text(reality, "public_key");
+  node["sid"] = text(reality, "short_id");
+  node["fp"] = fp.empty() ? "chrome" : fp;
+  node["flow"] = text(ob, "flow");
+  node["type"] = network;
+  node["security"] = security;
+  node["host"] = host;
+  node["path"] = text(transport, "path");
+  node["serviceName"] = text(transport, "service_name");
+  node["alpn"] = list_or_text(member(tls, "alpn"));
+
+  if (kind == "trojan") {
+    node["password"] = secret;
+  } else if (kind == "hysteria2") {
+    std::string obfs_type = text(obfs, "type");
+    node["password"] = secret;
+    node["obfs"] = obfs_type.empty() ? "salamander" : obfs_type;
+    node["obfs_password"] = text(obfs, "password");
+    node["insecure"] = flag(tls, "insecure");
+  } else if (kind == "shadowsocks") {
+    std::string method = text(ob, "method");
+    node["password"] = secret;
+    node["method"] = method.empty() ? "aes-256-gcm" : method;
+  } else if (kind == "vmess") {
+    long long aid = 0;
+    if (const json* v = member(ob, "alter_id")) aid = whole_number(*v).value_or(0);
+    node["alterId"] = aid < 0 ? 0 : aid;
+    node["cipher"] = text(ob, "security");
+  }
+  out.nodes.push_back(std::move(node));
+}
+
+}  // namespace
+
+SingboxImport parse_singbox_config(std::string_view config_text) {
+  SingboxImport out;
+  json doc;
+  try {
+    doc = json::parse(config_text);
+  } catch (const std::exception& e) {
+    out.error = e.what();
+    return out;
+  }
+  const json* outbounds = nullptr;
+  if (doc.is_object()) {
+    outbounds = member(doc, "outbounds");
+  } else if (doc.is_array()) {
+    outbounds = &doc;
+  }
+  if (!outbounds || !outbounds->is_array()) {
+    out.error = "в конфиге нет списка outbounds";
+    return out;
+  }
+  for (const auto& ob : *outbounds) {
+    if (ob.is_object()) read_outbound(ob, out);
+  }
+  return out;
+}
+
+}  // namespace korvi
