@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/constants.h"
 #include "platform/paths.h"
 
 namespace korvi {
@@ -17,7 +18,9 @@ std::optional<fs::path> g_data_dir;
 fs::path g_resource_base;
 }  // namespace
 
-fs::path execution_dir() { return platform::executable_dir(); }
+fs::path execution_dir() {
+  return platform::executable_dir();
+}
 
 void set_resource_base(const fs::path& dir) {
   std::lock_guard lock(g_paths_mutex);
@@ -67,7 +70,7 @@ fs::path resolve_data_dir() {
   return dir;
 }
 
-const fs::path& data_dir() {
+fs::path data_dir() {
   std::lock_guard lock(g_paths_mutex);
   if (!g_data_dir) g_data_dir = resolve_data_dir();
   return *g_data_dir;
@@ -81,6 +84,15 @@ void set_data_dir(const fs::path& dir) {
   if (ec) g_data_dir = dir;
 }
 
-fs::path data_file(const std::string& name) { return data_dir() / name; }
+fs::path data_file(const std::string& name) {
+  return data_dir() / name;
+}
+
+fs::path seed_servers_file() {
+  fs::path seed = get_resource_path(DEFAULT_SERVERS_RESOURCE);
+  std::error_code ec;
+  if (fs::exists(seed, ec)) return seed;
+  return get_resource_path(SERVERS_FILE);
+}
 
 }  // namespace korvi

@@ -11,12 +11,16 @@ bool _is_writable(const std::filesystem::path& directory);
 std::filesystem::path resolve_data_dir();
 
 // DATA_DIR: resolved on first use unless set beforehand (--data-dir, tests).
-const std::filesystem::path& data_dir();
+std::filesystem::path data_dir();
 void set_data_dir(const std::filesystem::path& dir);
 std::filesystem::path data_file(const std::string& name);
 
 // First lookup candidate for resources, standing for the directory a packaged build unpacks
 // into; empty means only the executable's directory is searched.
 void set_resource_base(const std::filesystem::path& dir);
+
+// SEED_SERVERS_FILE: "default_servers.json" when the lookup finds it, otherwise the lookup's
+// result for "servers.json".
+std::filesystem::path seed_servers_file();
 
 }  // namespace korvi

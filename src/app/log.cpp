@@ -10,11 +10,19 @@
 #include "app/constants.h"
 #include "app/environment.h"
 #include "app/text.h"
+#include "platform/local_time.h"
 
 namespace korvi {
 
 namespace {
 std::mutex g_log_mutex;
+}
+
+std::string local_time_text(const char* format) {
+  std::tm tm = platform::local_tm(std::time(nullptr));
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
 }
 
 void log_line(std::string_view message) {
@@ -23,12 +31,7 @@ void log_line(std::string_view message) {
     for (char& c : text) {
       if (c == '\n' || c == '\r') c = ' ';
     }
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    std::string line = std::string("[") + stamp + "] " + text + "\n";
+    std::string line = "[" + local_time_text("%Y-%m-%d %H:%M:%S") + "] " + text + "\n";
     std::lock_guard lock(g_log_mutex);
     std::FILE* f = std::fopen(data_file(APP_LOG_FILE).c_str(), "ab");
     if (!f) return;

@@ -10,6 +10,9 @@ namespace korvi {
 // become spaces so one message is always one line.
 void log_line(std::string_view message);
 
+// The current local time in strftime format (for example "%Y-%m-%d %H:%M:%S").
+std::string local_time_text(const char* format);
+
 // Last non-empty line of a text file, cut to max_chars characters; empty on any failure.
 std::string tail_file(const std::filesystem::path& path, std::size_t max_chars = 300);
 

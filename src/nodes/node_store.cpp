@@ -1,0 +1,332 @@
+#include "nodes/node_store.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include "app/atomic_file.h"
+#include "app/build_settings.h"
+#include "app/constants.h"
+#include "app/environment.h"
+#include "app/log.h"
+#include "app/text.h"
+#include "nodes/token_codec.h"
+
+namespace korvi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The settings keys a seed object may bring along when the stored node list is empty.
+constexpr const char* kSeedSettingKeys[] = {"turbo",     "killswitch",    "dns_leak",
+                                            "always_on", "autoreconnect", "autofailover"};
+
+struct ReadResult {
+  bool ok = false;
+  json value;
+  std::string error;
+};
+
+ReadResult read_json_file(const fs::path& path) {
+  ReadResult r;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code ec(errno, std::generic_category());
+    r.error = ec.message();
+    return r;
+  }
+  std::stringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    r.error = "ошибка чтения файла";
+    return r;
+  }
+  try {
+    r.value = json::parse(buf.str());
+    r.ok = true;
+  } catch (const std::exception& e) {
+    r.error = e.what();
+  }
+  return r;
+}
+
+std::vector<json> object_entries(const json& list) {
+  std::vector<json> out;
+  if (!list.is_array()) return out;
+  for (const auto& item : list) {
+    if (item.is_object()) out.push_back(item);
+  }
+  return out;
+}
+
+bool setting_flag(const json& record, const char* key, bool fallback) {
+  auto it = record.find(key);
+  if (it == record.end()) return fallback;
+  return truthy(*it);
+}
+
+std::string setting_text(const json& record, const char* key) {
+  auto it = record.find(key);
+  return it == record.end() ? std::string() : _clean(*it);
+}
+
+// 20 hexadecimal digits of a random version-4 UUID, hyphens left out (the 13th digit is "4").
+std::string new_device_id() {
+  std::random_device rd;
+  unsigned char bytes[16];
+  for (auto& b : bytes) b = static_cast<unsigned char>(rd() & 0xff);
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 0x0f];
+  }
+  return out.substr(0, 20);
+}
+
+}  // namespace
+
+NodeStorePaths default_node_store_paths() {
+  return {data_file(SERVERS_FILE), seed_servers_file()};
+}
+
+ServerNode fallback_node() {
+  ServerNode n = json::object();
+  n["name"] = build::FALLBACK_NAME;
+  n["country"] = build::FALLBACK_NAME;
+  n["ip"] = build::FALLBACK_IP;
+  n["port"] = 443;
+  n["id"] = build::FALLBACK_ID;
+  n["proto"] = "vless";
+  n["sni"] = build::FALLBACK_SNI;
+  n["pbk"] = build::FALLBACK_PBK;
+  n["sid"] = build::FALLBACK_SID;
+  n["fp"] = "chrome";
+  n["flow"] = "xtls-rprx-vision";
+  n["type"] = "tcp";
+  n["security"] = "reality";
+  n["spiderX"] = "";
+  return n;
+}
+
+NodeStore::NodeStore(AppState& state, platform::DataProtection& protection, NodeStorePaths paths)
+    : state_(state), protection_(protection), paths_(std::move(paths)) {}
+
+void NodeStore::load_servers() {
+  std::lock_guard lock(state_._state_lock);
+  std::error_code ec;
+  bool must_save = false;
+
+  // 1-2. The data file, else the seed, else nothing.
+  json data = json::object();
+  fs::path source;
+  bool data_file_exists = fs::exists(paths_.servers_file, ec);
+  if (data_file_exists) {
+    source = paths_.servers_file;
+  } else if (!paths_.seed_file.empty() && fs::exists(paths_.seed_file, ec)) {
+    source = paths_.seed_file;
+  }
+  if (!source.empty()) {
+    ReadResult r = read_json_file(source);
+    if (!r.ok) {
+      log_line("servers.json не прочитан: " + r.error);
+      if (data_file_exists) damaged_pending_ = true;
+    } else if (r.value.is_null() || (r.value.is_boolean() && !r.value.get<bool>())) {
+      data = json::object();
+    } else {
+      data = std::move(r.value);
+      // A file that is valid JSON but not a settings object would be overwritten whole: keep it.
+      if (!data.is_object() && data_file_exists) damaged_pending_ = true;
+    }
+  }
+
+  // 3. The settings record and the node list.
+  state_._raw_settings = data.is_object() ? data : json::object();
+  json& record = state_._raw_settings;
+  state_.servers.clear();
+  if (auto it = record.find("servers"); it != record.end()) state_.servers = object_entries(*it);
+
+  // 4. Seed an empty list.
+  if (state_.servers.empty()) {
+    std::vector<json> seeded;
+    if (!paths_.seed_file.empty() && fs::exists(paths_.seed_file, ec)) {
+      ReadResult r = read_json_file(paths_.seed_file);
+      if (!r.ok) {
+        log_line("Стартовый список узлов не прочитан: " + r.error);
+      } else if (r.value.is_object()) {
+        if (auto it = r.value.find("servers"); it != r.value.end()) seeded = object_entries(*it);
+        for (const char* key : kSeedSettingKeys) {
+          if (r.value.contains(key) && !record.contains(key)) record[key] = r.value[key];
+        }
+      } else if (r.value.is_array()) {
+        seeded = object_entries(r.value);
+      }
+    }
+    if (seeded.empty()) seeded.push_back(fallback_node());
+    for (auto& n : seeded) state_.servers.push_back(std::move(n));
+    must_save = true;
+  }
+
+  // 5. Settings fields.
+  read_settings_fields();
+  StoredToken tok = read_stored_token(protection_, setting_text(record, "auth_token"));
+  state_.auth_token = tok.token;
+  if (tok.unreadable) {
+    log_line("Сохранённый токен входа не расшифрован, нужен новый вход: " + tok.error);
+  } else if (tok.was_clear) {
+    // Do not leave a token in the clear on disk longer than this start.
+    must_save = true;
+  } else if (!tok.token.empty()) {
+    cached_token_ = tok.token;
+    cached_stored_ = setting_text(record, "auth_token");
+  }
+  state_.auth_login = setting_text(record, "auth_login");
+
+  // 6. Installation id.
+  state_.device_id = setting_text(record, "device_id");
+  if (state_.device_id.empty()) {
+    state_.device_id = new_device_id();
+    record["device_id"] = state_.device_id;
+    must_save = true;
+  }
+
+  // 7. The save logs its own failure.
+  if (must_save) save_servers();
+}
+
+void NodeStore::read_settings_fields() {
+  const json& record = state_._raw_settings;
+  state_.turbo_mode = setting_flag(record, "turbo", false);
+  state_.kill_switch_mode = setting_flag(record, "killswitch", true);
+  state_.dns_leak_mode = setting_flag(record, "dns_leak", true);
+  state_.always_on_mode = setting_flag(record, "always_on", false);
+  state_.auto_reconnect_mode = setting_flag(record, "autoreconnect", true);
+  state_.auto_failover_mode = setting_flag(record, "autofailover", true);
+  state_.auto_node_mode = setting_flag(record, "autonode", true);
+  std::string mode = to_lower_unicode(setting_text(record, "mode"));
+  state_.vpn_mode = (mode == "proxy") ? "proxy" : "tun";
+}
+
+bool NodeStore::keep_damaged_file(std::string& error) {
+  std::error_code ec;
+  if (!fs::exists(paths_.servers_file, ec)) return true;
+  std::string base = paths_.servers_file.filename().string() + ".broken-" + local_time_text("%Y%m%d-%H%M%S");
+  fs::path target = paths_.servers_file.parent_path() / base;
+  for (int n = 1; fs::exists(target, ec); ++n) {
+    target = paths_.servers_file.parent_path() / (base + "-" + std::to_string(n));
+  }
+  fs::rename(paths_.servers_file, target, ec);
+  if (ec) {
+    error = "повреждённый файл не удалось сохранить как " + target.filename().string() + ": " + ec.message();
+    return false;
+  }
+  log_line("Повреждённый servers.json сохранён как " + target.filename().string());
+  return true;
+}
+
+bool NodeStore::save_servers() {
+  std::lock_guard lock(state_._state_lock);
+  json record = state_._raw_settings.is_object() ? state_._raw_settings : json::object();
+  record["servers"] = json(state_.servers);
+  record["turbo"] = state_.turbo_mode.load();
+  record["killswitch"] = state_.kill_switch_mode.load();
+  record["dns_leak"] = state_.dns_leak_mode.load();
+  record["always_on"] = state_.always_on_mode.load();
+  record["autoreconnect"] = state_.auto_reconnect_mode.load();
+  record["autofailover"] = state_.auto_failover_mode.load();
+  record["autonode"] = state_.auto_node_mode.load();
+
+  std::string stored;
+  if (!state_.auth_token.empty() && state_.auth_token == cached_token_) {
+    stored = cached_stored_;
+  } else {
+    std::string error;
+    stored = store_token(protection_, state_.auth_token, error);
+    if (!error.empty()) {
+      log_line("Токен входа не сохранён: не удалось зашифровать (" + error + ")");
+    } else {
+      cached_token_ = state_.auth_token;
+      cached_stored_ = stored;
+    }
+  }
+  record["auth_token"] = stored;
+  record["auth_login"] = state_.auth_login;
+  record["mode"] = state_.vpn_mode;
+  state_._raw_settings = record;
+
+  std::string text;
+  try {
+    text = record.dump(4, ' ', false, json::error_handler_t::replace);
+  } catch (const std::exception& e) {
+    log_line(std::string("Не удалось сохранить servers.json: ") + e.what());
+    return false;
+  }
+  if (damaged_pending_) {
+    std::string error;
+    if (!keep_damaged_file(error)) {
+      log_line("Не удалось сохранить servers.json: " + error);
+      return false;
+    }
+    damaged_pending_ = false;
+  }
+  if (auto err = write_file_atomically(paths_.servers_file, text)) {
+    log_line("Не удалось сохранить servers.json: " + *err);
+    return false;
+  }
+  return true;
+}
+
+void NodeStore::_select_server(int index) {
+  if (state_.is_connected || state_._connecting) return;
+  {
+    std::lock_guard lock(state_._state_lock);
+    if (index < 0 || index >= static_cast<int>(state_.servers.size())) return;
+    state_.auto_node_mode = false;
+    state_.active_server_idx = index;
+  }
+  if (display_) {
+    display_->_refresh_active_server_info();
+    if (display_->servers_page_visible()) display_->_render_server_list();
+  }
+  save_servers();
+  if (display_) display_->_on_active_node_changed();
+}
+
+void NodeStore::_delete_server(int index) {
+  std::string name;
+  bool refused = false;
+  {
+    std::lock_guard lock(state_._state_lock);
+    int count = static_cast<int>(state_.servers.size());
+    if (count <= 1 || index < 0 || index >= count) return;
+    int active = state_.active_server_idx;
+    refused = (state_.is_connected || state_._connecting) && index == active;
+    if (!refused) {
+      display_name(state_.servers[index], "Узел");
+      state_.servers.erase(state_.servers.begin() + index);
+      --count;
+      // The same node stays active; a removed active node hands over to its successor.
+      if (index < active) {
+        state_.active_server_idx = active - 1;
+      } else if (index == active && active >= count) {
+        state_.active_server_idx = 0;
+      }
+    }
+  }
+  if (refused) {
+    if (display_) display_->toast("Нельзя удалить активный узел", "yellow", 1800);
+    return;
+  }
+  if (display_) {
+    display_->_refresh_active_server_info();
+    display_->_render_server_list();
+  }
+  save_servers();
+  if (display_) display_->toast("Удалён: " + name, "red", 1800);
+}
+
+}  // namespace korvi

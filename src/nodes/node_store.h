@@ -1,0 +1,60 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "app/app_state.h"
+#include "nodes/node_display.h"
+#include "nodes/server_node.h"
+#include "platform/data_protection.h"
+
+namespace korvi {
+
+struct NodeStorePaths {
+  std::filesystem::path servers_file;  // servers.json in the data directory
+  std::filesystem::path seed_file;     // the seed resource beside the program
+};
+
+// servers.json in the data directory and the seed resource as the program resolves them.
+NodeStorePaths default_node_store_paths();
+
+// The built-in node used when neither the data file nor the seed yields one (build-time values).
+ServerNode fallback_node();
+
+// The node list and the settings record in servers.json. Every change of the list and every
+// save hold state._state_lock.
+class NodeStore {
+ public:
+  NodeStore(AppState& state, platform::DataProtection& protection,
+            NodeStorePaths paths = default_node_store_paths());
+
+  // Display steps of selection and deletion; without one they are skipped.
+  void set_display(NodeDisplay* display) { display_ = display; }
+
+  // Fills servers, _raw_settings and the settings fields; seeds and saves when needed.
+  void load_servers();
+  // Writes the data file from the state; false (and a log line) when it could not be written.
+  bool save_servers();
+
+  void _select_server(int index);
+  void _delete_server(int index);
+
+  const NodeStorePaths& paths() const { return paths_; }
+
+ private:
+  void read_settings_fields();
+  bool keep_damaged_file(std::string& error);
+
+  AppState& state_;
+  platform::DataProtection& protection_;
+  NodeStorePaths paths_;
+  NodeDisplay* display_ = nullptr;
+
+  // The data file could not be used as it stood; it is kept under another name before the
+  // first save replaces it.
+  bool damaged_pending_ = false;
+  // Last token and its stored form, so an unchanged token is not encrypted again at every save.
+  std::string cached_token_;
+  std::string cached_stored_;
+};
+
+}  // namespace korvi

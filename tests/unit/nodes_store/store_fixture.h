@@ -1,0 +1,56 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/environment.h"
+#include "nodes/node_store.h"
+#include "platform/fake/data_protection_fake.h"
+#include "test_support/temp_dir.h"
+
+namespace korvi::test {
+
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_text(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// A data directory and a resource directory of their own; the log goes to the data directory.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(res.path());
+    set_data_dir(data.path());
+  }
+  std::filesystem::path servers_file() const { return data.path() / "servers.json"; }
+  std::filesystem::path seed_file() const { return res.path() / "default_servers.json"; }
+  std::unique_ptr<NodeStore> make_store() {
+    return std::make_unique<NodeStore>(state, protection, NodeStorePaths{servers_file(), seed_file()});
+  }
+  json load(std::unique_ptr<NodeStore>* keep = nullptr) {
+    auto store = make_store();
+    store->load_servers();
+    if (keep) *keep = std::move(store);
+    return file_json();
+  }
+  json file_json() const { return json::parse(read_text(servers_file())); }
+  std::string app_log() const { return read_text(data.path() / "app.log"); }
+
+  TempDir data;
+  TempDir res;
+  AppState state;
+  platform::FakeDataProtection protection;
+};
+
+}  // namespace korvi::test
