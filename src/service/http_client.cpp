@@ -60,8 +60,10 @@ Response perform(const Request& req, const std::string& proxy) {
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout_ms + 999) / 1000));
   // An empty proxy string disables every proxy, environment variables included.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  else curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (!proxy.empty())
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  else
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
 
   struct curl_slist* headers = nullptr;
   for (const auto& [k, v] : req.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
@@ -93,7 +95,9 @@ Response perform(const Request& req, const std::string& proxy) {
 
 }  // namespace
 
-Response _direct_opener(const Request& request) { return perform(request, ""); }
+Response _direct_opener(const Request& request) {
+  return perform(request, "");
+}
 
 Response _proxied_opener(const Request& request, const std::string& proxy_url) {
   return perform(request, proxy_url);
@@ -103,8 +107,8 @@ std::string url_encode(const std::string& value) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : value) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~' || c == '/') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');

@@ -33,7 +33,8 @@ Response _direct_opener(const Request& request);
 // Both schemes through the given HTTP proxy (HTTP_PROXY_URL by default).
 Response _proxied_opener(const Request& request, const std::string& proxy_url);
 
-// Percent-encodes a query value (everything but unreserved characters).
+// Percent-encodes a query value: ASCII letters, digits, "-_.~" and "/" stay, every other byte
+// becomes %XX.
 std::string url_encode(const std::string& value);
 
 }  // namespace korvi::http

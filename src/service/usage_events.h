@@ -1,0 +1,34 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/json.h"
+#include "nodes/server_node.h"
+#include "platform/os_info.h"
+
+namespace korvi::service {
+
+using ExtraFields = std::vector<std::pair<std::string, json>>;
+// The protocol label of a node, as the share-link writer names it.
+using ProtoLabel = std::function<std::string(const ServerNode&)>;
+
+// Anonymous usage events: built from the state on the calling thread, sent by a detached worker.
+class UsageEvents {
+ public:
+  UsageEvents(AppState& state, platform::OsInfo& os, ProtoLabel proto_label);
+
+  // The record as it is sent; read on the UI thread.
+  json build_event(const std::string& kind, const ExtraFields& extra = {}) const;
+  // Returns at once; the answer is ignored and nothing retries.
+  void _cloud_post(const std::string& kind, const ExtraFields& extra = {}) const;
+
+ private:
+  AppState& state_;
+  platform::OsInfo& os_;
+  ProtoLabel proto_label_;
+};
+
+}  // namespace korvi::service

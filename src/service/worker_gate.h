@@ -1,0 +1,37 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/ui_queue.h"
+
+namespace korvi::service {
+
+// Lets detached workers hand results to the UI queue without outliving their owner: the owner
+// closes the gate when it goes, after which posts and already queued callbacks do nothing.
+class WorkerGate {
+ public:
+  explicit WorkerGate(UiQueue& ui) : ui_(&ui) {}
+  void close() {
+    std::lock_guard lock(mutex_);
+    ui_ = nullptr;
+  }
+  bool open() const {
+    std::lock_guard lock(mutex_);
+    return ui_ != nullptr;
+  }
+  // Posts fn to the UI queue; it runs only if the gate is still open then.
+  static void post(const std::shared_ptr<WorkerGate>& gate, std::function<void()> fn) {
+    std::lock_guard lock(gate->mutex_);
+    if (!gate->ui_) return;
+    gate->ui_->post([gate, fn = std::move(fn)] {
+      if (gate->open()) fn();
+    });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  UiQueue* ui_;
+};
+
+}  // namespace korvi::service
