@@ -3,9 +3,9 @@
 set(KORVI_WEB_BASE "https://korvi.example.net" CACHE STRING "Account service base URL")
 set(KORVI_IPAPI_BASE "http://ip-api.com" CACHE STRING "ip-api base URL")
 set(KORVI_PROBE_URLS
-    "http://cp.cloudflare.com/generate_204;http://www.gstatic.com/generate_204;http://connectivitycheck.gstatic.com/generate_204;http://www.msftconnecttest.com/connecttest.txt"
+    "http://ip-api.com/json/?lang=ru;https://www.gstatic.com/generate_204;https://www.wikipedia.org/;http://connectivitycheck.gstatic.com/generate_204"
     CACHE STRING "Tunnel probe URLs (four, ';'-separated)")
-set(KORVI_SOCKS_PROBE_TARGETS "1.1.1.1;8.8.8.8;9.9.9.9;1.0.0.1"
+set(KORVI_SOCKS_PROBE_TARGETS "1.1.1.1;77.88.8.8;8.8.8.8;9.9.9.9"
     CACHE STRING "SOCKS probe targets (four, ';'-separated, a.b.c.d or a.b.c.d:port)")
 
 # Fallback node: documentation address (RFC 5737) and ids generated for this build.

@@ -1,0 +1,65 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "app/app_state.h"
+#include "engine/connect_ports.h"
+#include "platform/process.h"
+#include "platform/process_table.h"
+#include "platform/tcp_connect.h"
+#include "platform/tcp_listeners.h"
+
+namespace korvi::engine {
+
+// What starting a core needs besides the platform: where its executable and files are.
+struct CoreFiles {
+  std::filesystem::path singbox_exe;  // resolved once, at load
+  static CoreFiles at_load();
+};
+
+struct CorePlatform {
+  platform::ProcessSpawner& spawner;
+  platform::ProcessTable& processes;
+  platform::TcpListenerTable& listeners;
+  platform::TcpConnector& connector;
+  static CorePlatform real();
+};
+
+// Starting, stopping and sweeping the two proxy cores. The process fields live in AppState and
+// are exchanged with absent under process_mutex, so a process is stopped by one caller only.
+class CoreProcesses : public CoreControl {
+ public:
+  CoreProcesses(AppState& state, CorePlatform platform, CoreFiles files = CoreFiles::at_load());
+
+  std::set<int> _pids_on_our_ports();
+  void _kill_orphan_xray();
+  void _kill_orphan_singbox();
+  void _kill_xray() override;
+  bool _ports_ready();
+  bool _ports_busy() override;
+  bool _wait_for_ports(double timeout = 8.0) override;
+  StepResult _spawn_xray() override;
+  StepResult _spawn_singbox() override;
+  void _stop_singbox() override;
+
+  bool singbox_exe_exists() override;
+  bool xray_running() override;
+  bool singbox_running() override;
+  void kill_orphans_at_start() override { _kill_orphan_xray(); }
+
+  bool singbox_log_open();
+  const std::filesystem::path& singbox_exe() const { return files_.singbox_exe; }
+
+ private:
+  AppState& state_;
+  CorePlatform platform_;
+  CoreFiles files_;
+  std::mutex log_mutex_;
+  std::shared_ptr<platform::OutputFile> singbox_log_;  // kept open while sing-box runs
+};
+
+}  // namespace korvi::engine

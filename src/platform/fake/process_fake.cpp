@@ -1,0 +1,1 @@
+#include "platform/fake/process_fake.h"

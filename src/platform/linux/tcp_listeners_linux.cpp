@@ -1,0 +1,125 @@
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/tcp_listeners.h"
+
+namespace korvi::platform {
+
+namespace {
+
+constexpr const char* kListenState = "0A";
+
+// "0100007F:A0A1" (IPv4) or 32 hex digits (IPv6), each 32-bit group printed in host order.
+bool parse_address(const std::string& text, bool v6, std::string& address, int& port) {
+  auto colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  std::string hex = text.substr(0, colon);
+  try {
+    port = std::stoi(text.substr(colon + 1), nullptr, 16);
+  } catch (...) {
+    return false;
+  }
+  std::size_t groups = v6 ? 4 : 1;
+  if (hex.size() != groups * 8) return false;
+  unsigned char raw[16];
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::uint32_t word;
+    try {
+      word = static_cast<std::uint32_t>(std::stoul(hex.substr(g * 8, 8), nullptr, 16));
+    } catch (...) {
+      return false;
+    }
+    std::memcpy(raw + g * 4, &word, 4);
+  }
+  char buf[INET6_ADDRSTRLEN] = {0};
+  if (!::inet_ntop(v6 ? AF_INET6 : AF_INET, raw, buf, sizeof buf)) return false;
+  address = buf;
+  return true;
+}
+
+void read_table(const char* file, bool v6, const std::vector<int>& ports,
+                std::map<unsigned long, TcpListener>& by_inode) {
+  std::ifstream in(file);
+  if (!in) return;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+    if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode))
+      continue;
+    if (state != kListenState) continue;
+    TcpListener l;
+    if (!parse_address(local, v6, l.local_address, l.port)) continue;
+    if (std::find(ports.begin(), ports.end(), l.port) == ports.end()) continue;
+    unsigned long ino = std::strtoul(inode.c_str(), nullptr, 10);
+    if (ino == 0) continue;
+    by_inode[ino] = l;
+  }
+}
+
+class ProcfsListenerTable : public TcpListenerTable {
+ public:
+  std::vector<TcpListener> listeners_on(const std::vector<int>& ports) override {
+    std::map<unsigned long, TcpListener> by_inode;
+    read_table("/proc/net/tcp", false, ports, by_inode);
+    read_table("/proc/net/tcp6", true, ports, by_inode);
+    if (!by_inode.empty()) find_owners(by_inode);
+    std::vector<TcpListener> out;
+    for (auto& [ino, l] : by_inode) out.push_back(l);
+    return out;
+  }
+
+ private:
+  // The owner of a socket is a process holding a descriptor "socket:[inode]".
+  static void find_owners(std::map<unsigned long, TcpListener>& by_inode) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return;
+    std::size_t left = by_inode.size();
+    while (left > 0) {
+      dirent* e = ::readdir(proc);
+      if (!e) break;
+      if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+      int pid = std::atoi(e->d_name);
+      std::string fd_dir = std::string("/proc/") + e->d_name + "/fd";
+      DIR* fds = ::opendir(fd_dir.c_str());
+      if (!fds) continue;
+      while (dirent* f = ::readdir(fds)) {
+        if (f->d_name[0] == '.') continue;
+        char buf[64];
+        std::string link = fd_dir + "/" + f->d_name;
+        ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) continue;
+        buf[n] = '\0';
+        if (std::strncmp(buf, "socket:[", 8) != 0) continue;
+        unsigned long ino = std::strtoul(buf + 8, nullptr, 10);
+        auto it = by_inode.find(ino);
+        if (it != by_inode.end() && it->second.pid == 0) {
+          it->second.pid = pid;
+          --left;
+        }
+      }
+      ::closedir(fds);
+    }
+    ::closedir(proc);
+  }
+};
+
+}  // namespace
+
+TcpListenerTable& default_tcp_listener_table() {
+  static ProcfsListenerTable table;
+  return table;
+}
+
+}  // namespace korvi::platform
