@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "engine/connect_display.h"
+
+namespace korvi::cli {
+
+// The headless client's display: one line per event on standard output, and while connected once
+// a second the session timer and the rates.
+class ConsoleDisplay : public engine::ConnectDisplay {
+ public:
+  using Counters = std::function<std::optional<IoTotals>()>;
+  ConsoleDisplay(AppState& state, Counters counters, std::FILE* out = stdout);
+
+  void _set_state_connecting() override;
+  void _set_try_progress(int attempt, int total, const std::string& label) override;
+  void _on_connected(const std::optional<json>& geo, int index, bool failover) override;
+  void _abort_connection(const std::string& error_msg) override;
+  void _disconnect() override;
+  void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt) override;
+  void _set_state_idle(const std::string& title, const std::string& subtitle,
+                       const std::string& colour) override;
+  void _refresh_active_server_info() override;
+  void _refresh_diagnostics() override {}
+  void _render_server_list() override {}
+  void _switch_page(const std::string&) override {}
+  void _focus_login() override {}
+  void toast(const std::string& text, const std::string& colour, int duration_ms) override;
+
+  // Once a second from the client's loop.
+  void _tick(double now);
+  // A line of the client's own (start-up, public IP, ...).
+  void line(const std::string& text);
+
+  static std::string format_rate(double rate);
+  static std::string format_bytes(double size);
+  static std::string timer_text(double seconds);
+
+ private:
+  void state_line(const std::string& title, const std::string& subtitle);
+
+  AppState& state_;
+  Counters counters_;
+  std::FILE* out_;
+  std::mutex out_mutex_;
+};
+
+}  // namespace korvi::cli

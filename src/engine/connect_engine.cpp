@@ -1,0 +1,134 @@
+#include "engine/connect_engine.h"
+
+#include <system_error>
+
+#include "app/log.h"
+#include "nodes/server_node.h"
+
+namespace korvi::engine {
+
+ConnectEngine::ConnectEngine(AppState& state, UiQueue& ui, ConnectDisplay& display, AccountGate& gate,
+                             ConnectPorts ports, ConnectOptions options)
+    : state_(state), ui_(ui), display_(display), gate_(gate), ports_(ports), options_(std::move(options)) {}
+
+ConnectEngine::~ConnectEngine() {
+  state_._app_closing.set();
+  state_._monitor_stop.set();
+  std::thread worker, monitor;
+  {
+    std::lock_guard lock(threads_mutex_);
+    worker = std::move(worker_);
+  }
+  if (worker.joinable()) worker.join();
+  {
+    std::lock_guard lock(threads_mutex_);
+    monitor = std::move(monitor_);
+  }
+  if (monitor.joinable()) monitor.join();
+}
+
+bool ConnectEngine::gate_open() {
+  return gate_.signed_in() && !gate_.banned();
+}
+
+void ConnectEngine::_toggle() {
+  if (state_._connecting.load()) return;
+  if (state_.is_connected.load()) {
+    _disconnect();
+    return;
+  }
+  if (!gate_.signed_in()) {
+    display_.toast("Сначала войдите в аккаунт — без него VPN не включается", "yellow", 3000);
+    display_._switch_page("account");
+    display_._focus_login();
+    return;
+  }
+  if (gate_.banned()) {
+    display_.toast("Аккаунт заблокирован администратором", "red", 3200);
+    display_._switch_page("account");
+    return;
+  }
+  state_._reconnect_attempts = 0;
+  _start_connecting();
+}
+
+void ConnectEngine::_start_connecting() {
+  {
+    std::lock_guard lock(state_._state_lock);
+    if (state_.servers.empty()) return;
+  }
+  if (state_._connecting.load() || state_.is_connected.load()) return;
+  state_._connecting = true;
+  display_._set_state_connecting();
+  display_._refresh_diagnostics();
+
+  const std::uint64_t gen = ++run_gen_;
+  const bool tun = state_.vpn_mode_now() == "tun";
+  try {
+    std::lock_guard lock(threads_mutex_);
+    std::thread previous = std::move(worker_);
+    ++worker_alive_;
+    // A worker overtaken by a teardown may still be inside a blocking step; the new one waits for
+    // it so two workers never drive the cores at once.
+    worker_ = std::thread([this, gen, tun, previous = std::move(previous)]() mutable {
+      if (previous.joinable()) previous.join();
+      run_worker(gen, tun);
+      --worker_alive_;
+    });
+  } catch (const std::system_error& e) {
+    --worker_alive_;
+    _abort_connection(std::string("Не удалось запустить подключение: ") + e.what(), gen);
+  }
+}
+
+void ConnectEngine::_on_connected(const std::optional<json>& geo, int index, bool failover,
+                                  std::uint64_t gen) {
+  // A teardown between the commit and this moment already ended the session.
+  if (gen != run_gen_.load() || !state_.is_connected.load()) return;
+  state_._reconnect_attempts = 0;
+  if (index >= 0 && index != state_.active_server_idx.load()) {
+    state_.active_server_idx = index;
+    display_._refresh_active_server_info();
+  }
+  display_._on_connected(geo, index, failover);
+  ports_.services._measure_active_async();
+  ports_.services.post_usage_event("connect");
+}
+
+void ConnectEngine::_abort_connection(const std::string& error_msg, std::uint64_t gen) {
+  if (gen != run_gen_.load()) return;  // the run was ended by a teardown or replaced
+  state_._connecting = false;
+  {
+    std::lock_guard lock(state_._proxy_lock);
+    if (state_._proxy_owned.load()) {
+      try {
+        ports_.proxy.restore();
+      } catch (...) {
+      }
+      state_._proxy_owned = false;
+    }
+    state_.is_connected = false;
+  }
+  display_._abort_connection(error_msg);
+  log_line("Ошибка подключения: " + error_msg);
+  ports_.services._update_my_real_ip_async();
+  display_._refresh_diagnostics();
+  display_._render_server_list();
+}
+
+void ConnectEngine::_mark_failed(int index) {
+  std::string key;
+  {
+    std::lock_guard lock(state_._state_lock);
+    if (index < 0 || index >= static_cast<int>(state_.servers.size())) return;
+    key = _server_key(state_.servers[static_cast<std::size_t>(index)]);
+  }
+  mark_failed_key(key);
+}
+
+void ConnectEngine::mark_failed_key(const std::string& key) {
+  state_.mark_failed(key);
+  ui_.post([this] { display_._render_server_list(); });
+}
+
+}  // namespace korvi::engine

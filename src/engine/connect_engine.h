@@ -1,0 +1,114 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/json.h"
+#include "app/ui_queue.h"
+#include "engine/connect_display.h"
+#include "engine/connect_ports.h"
+
+namespace korvi::engine {
+
+// Whether the account lets a connection start (signed in, not blocked).
+class AccountGate {
+ public:
+  virtual ~AccountGate() = default;
+  virtual bool signed_in() = 0;
+  virtual bool banned() = 0;
+};
+
+struct ConnectOptions {
+  std::filesystem::path xray_config;
+  std::filesystem::path singbox_config;
+  std::filesystem::path xray_log;
+  std::filesystem::path singbox_log;
+  double monitor_interval = 3.0;
+  int reconnect_delay_ms = 2500;
+  // Called from the worker at each step of a successful attempt (spawn, ports, proof, commit...).
+  std::function<void(const std::string& stage)> on_stage;
+};
+
+// Connect runs, supervision and every way a session ends. Operations named like the program's own
+// run on the UI thread unless noted; the worker and the monitor post to the display through ui.
+//
+// Every run has a generation number. A teardown or a new run bumps it, and a worker whose number is
+// no longer current stops silently: it never commits, never reports, and never leaves a core behind.
+class ConnectEngine {
+ public:
+  ConnectEngine(AppState& state, UiQueue& ui, ConnectDisplay& display, AccountGate& gate, ConnectPorts ports,
+                ConnectOptions options);
+  ~ConnectEngine();  // raises the closing events and waits for its threads
+  ConnectEngine(const ConnectEngine&) = delete;
+  ConnectEngine& operator=(const ConnectEngine&) = delete;
+
+  void _toggle();
+  void _start_connecting();
+  void _disconnect();
+  void _teardown();
+  void _repair_network();
+  void _emergency_cleanup();  // takes no lock, changes no flag: safe at process exit
+  void _finish_close();       // the engine's part of closing: events raised for good, teardown
+  void _mark_failed(int index);
+
+  bool gate_open();
+  std::uint64_t generation() const { return run_gen_.load(); }
+  // True while a connect worker thread is alive (tests, the headless client's exit).
+  bool worker_alive() const { return worker_alive_.load() > 0; }
+
+ private:
+  struct Capture;
+  enum class Kind { connected, failed, stop, abort };
+  struct Outcome {
+    Kind kind = Kind::failed;
+    std::string text;
+    bool mark = false;
+  };
+
+  void run_worker(std::uint64_t gen, bool tun);
+  void _worker_connect(std::uint64_t gen);
+  void _worker_connect_tun(std::uint64_t gen);
+  void run_candidates(std::uint64_t gen, bool tun);
+  Outcome attempt_proxy(std::uint64_t gen, const Capture& cap, int index, const json& node, int attempt,
+                        int total);
+  Outcome attempt_tun(std::uint64_t gen, const Capture& cap, int index, const json& node, int attempt,
+                      int total);
+  void after_commit(std::uint64_t gen, int index, const json& node, int attempt, std::optional<json> geo,
+                    bool tun);
+  void commit_flags(bool proxy_owned);
+  void start_monitor(std::uint64_t gen);
+  void _monitor_loop(std::uint64_t gen);
+
+  // UI-thread ends of the posted events.
+  void _on_connected(const std::optional<json>& geo, int index, bool failover, std::uint64_t gen);
+  void _abort_connection(const std::string& error_msg, std::uint64_t gen);
+  void _on_tunnel_lost(std::uint64_t gen);
+
+  bool cancelled(std::uint64_t gen) const;
+  void post_abort(std::uint64_t gen, const std::string& text);
+  void post_progress(std::uint64_t gen, int attempt, int total, const std::string& label);
+  void mark_failed_key(const std::string& key);
+  std::optional<std::string> write_config(const std::filesystem::path& path, const json& config);
+  void stage(const char* name);
+
+  AppState& state_;
+  UiQueue& ui_;
+  ConnectDisplay& display_;
+  AccountGate& gate_;
+  ConnectPorts ports_;
+  ConnectOptions options_;
+
+  std::atomic<std::uint64_t> run_gen_{0};
+  std::atomic<int> worker_alive_{0};
+  std::mutex threads_mutex_;
+  std::thread worker_;
+  std::thread monitor_;
+};
+
+}  // namespace korvi::engine

@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/environment.h"
+#include "engine/candidates.h"
+#include "fakes.h"
+#include "test_support/temp_dir.h"
+
+namespace korvi::test {
+namespace {
+
+class ConnectTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  AppState state;
+  UiQueue ui;
+  World w;
+  RecordingDisplay d;
+  std::unique_ptr<ConnectEngine> engine;
+
+  void SetUp() override {
+    set_data_dir(dir.path());
+    w.xray_log = dir.path() / "xray.log";
+    w.singbox_log = dir.path() / "singbox.log";
+    state.vpn_mode = "proxy";
+    state.auto_node_mode = false;
+    state.auto_failover_mode = false;
+    ConnectOptions o;
+    o.xray_config = dir.path() / "xray_config.json";
+    o.singbox_config = dir.path() / "singbox_config.json";
+    o.xray_log = w.xray_log;
+    o.singbox_log = w.singbox_log;
+    o.monitor_interval = 0.02;
+    engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
+  }
+  void TearDown() override { engine.reset(); }
+
+  void nodes(const std::vector<std::string>& names) {
+    int i = 1;
+    for (const auto& n : names) {
+      state.servers.push_back(json{{"name", n}, {"ip", "10.0.0." + std::to_string(i++)}, {"port", 443}});
+    }
+  }
+  // Runs the UI queue until the run has ended and everything it posted was shown.
+  void settle() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      ui.drain();
+      if (!engine->worker_alive() && ui.size() == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ui.drain();
+  }
+  template <class Pred>
+  bool pump_until(Pred pred) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      ui.drain();
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  std::string app_log() {
+    std::ifstream in(dir.path() / "app.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void fire_timers() {
+    std::vector<std::pair<int, std::function<void()>>> due;
+    {
+      std::lock_guard l(w.m);
+      due.swap(w.timers);
+    }
+    for (auto& [ms, cb] : due) cb();
+  }
+  bool idle() const { return !state.is_connected && !state._connecting && !state._proxy_owned; }
+};
+
+TEST(CandidateOrder, WrappedAndSortedByCachedLatency) {
+  std::vector<json> nodes;
+  for (int i = 0; i < 7; ++i) nodes.push_back(json{{"ip", "h" + std::to_string(i)}, {"port", 1}});
+  auto key = [&](int i) { return _server_key(nodes[i]); };
+  std::map<std::string, std::optional<int>> cached{{key(0), 50}, {key(1), std::nullopt}, {key(3), 20},
+                                                   {key(4), 90}, {key(5), 20},           {key(6), 10}};
+  // start 2: wrapped 2,3,4,5,6,0,1; failover keeps 2 first, then 6(10), 3(20), 5(20), 0(50), 4(90), 1(none)
+  EXPECT_EQ(wrapped_order(nodes, 2, true, cached), (std::vector<int>{2, 6, 3, 5, 0, 4, 1}));
+  EXPECT_EQ(wrapped_order(nodes, 2, false, cached), (std::vector<int>{2, 3, 4, 5, 6, 0, 1}));
+  EXPECT_EQ(cut_candidates(wrapped_order(nodes, 2, true, cached), false, true),
+            (std::vector<int>{2, 6, 3, 5, 0}));
+  EXPECT_EQ(cut_candidates(wrapped_order(nodes, 2, false, cached), false, false), (std::vector<int>{2}));
+  EXPECT_EQ(cut_candidates({4, 1, 2, 0, 3, 5}, true, false).size(), 5u);
+}
+
+TEST(CandidateOrder, LabelFallsBackAndIsUpperCase) {
+  EXPECT_EQ(candidate_label(json{{"country", "Германия"}, {"name", "x"}}), "ГЕРМАНИЯ");
+  EXPECT_EQ(candidate_label(json{{"name", "node-é"}}), "NODE-É");
+  EXPECT_EQ(candidate_label(json{{"ip", "h.example"}}), "H.EXAMPLE");
+  EXPECT_EQ(candidate_label(json::object()), "УЗЕЛ");
+}
+
+TEST_F(ConnectTest, GateStopsTheRunBeforeItStarts) {
+  nodes({"a"});
+  w.signed_in_ = false;
+  engine->_toggle();
+  w.signed_in_ = true;
+  w.banned_ = true;
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(d.copy(),
+            (std::vector<std::string>{
+                "toast Сначала войдите в аккаунт — без него VPN не включается yellow 3000", "page account",
+                "focus_login", "toast Аккаунт заблокирован администратором red 3200", "page account"}));
+  EXPECT_EQ(w.count("spawn_xray"), 0);
+  EXPECT_TRUE(idle());
+}
+
+TEST_F(ConnectTest, AutoPickFailsOverToTheNextFastestNode) {
+  nodes({"a", "b", "c"});
+  state.auto_node_mode = true;
+  w.rank = {2, 0, 1};
+  w.scripts["c"].probe_failures = 2;
+  w.scripts["a"].geo = json{{"status", "success"}, {"query", "1.2.3.4"}, {"country", "Тест"}};
+  state._reconnect_attempts = 2;
+  engine->_toggle();
+  engine->_toggle();  // a second press while connecting does nothing
+  settle();
+  auto lines = d.copy();
+  std::vector<std::string> expected{"connecting", "toast Выбираю самый быстрый узел… accent 1500",
+                                    "progress 1/3 C", "progress 2/3 A", "connected 0 failover geo"};
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(state.is_connected);
+  EXPECT_TRUE(state._proxy_owned);
+  EXPECT_FALSE(state._connecting);
+  EXPECT_EQ(state._reconnect_attempts, 0);
+  EXPECT_TRUE(state.is_failed(_server_key(state.servers[2])));
+  EXPECT_EQ(w.probes_run, 3);  // the failing node was proven twice
+  EXPECT_EQ(w.count("pause"), 1);
+  EXPECT_EQ(w.count("usage:connect"), 1);
+  EXPECT_EQ(w.count("ip_lookup"), 0);  // the proof brought the location
+  ASSERT_TRUE(state._io_start.has_value());
+  EXPECT_EQ(state._io_start->received, 100u);
+}
+
+TEST_F(ConnectTest, ConnectingToAnotherNodeMakesItActiveAndClearsItsMark) {
+  nodes({"a", "b"});
+  state.auto_failover_mode = true;
+  state.mark_failed(_server_key(state.servers[1]));
+  w.scripts["a"].ports_up = false;
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(state.active_server_idx, 1);
+  EXPECT_TRUE(d.has("active_info"));
+  EXPECT_TRUE(d.has("connected 1 failover"));
+  EXPECT_FALSE(state.is_failed(_server_key(state.servers[1])));
+  EXPECT_TRUE(state.is_failed(_server_key(state.servers[0])));
+  EXPECT_EQ(w.count("ip_lookup"), 1);  // no location from the proof: one lookup through the tunnel
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(World&, NodeScript&, const std::filesystem::path& config)> setup;
+  std::string text;
+  bool marked;
+};
+
+TEST_F(ConnectTest, EachFailureEndsTheRunWithItsText) {
+  const std::string long_line(100, 'x');
+  std::vector<FailureCase> cases{
+      {"config", [](World&, NodeScript& s, auto&) { s.config_error = "Неверный UUID"; }, "Неверный UUID",
+       true},
+      {"write", [](World&, NodeScript&, auto& cfg) { std::filesystem::create_directories(cfg / "sub"); },
+       "Сбой записи конфига: ", false},
+      {"missing", [](World&, NodeScript& s, auto&) { s.spawn_error = "Модуль xray.exe не найден"; },
+       "Модуль xray.exe не найден", false},
+      {"ports-log",
+       [&](World&, NodeScript& s, auto&) {
+         s.ports_up = false;
+         s.log_line = long_line;
+       },
+       "Ядро не запустилось: " + std::string(64, 'x'), true},
+      {"ports-nolog", [](World&, NodeScript& s, auto&) { s.ports_up = false; },
+       "Ядро не подняло локальный прокси", true},
+      {"proof", [](World&, NodeScript& s, auto&) { s.probe_failures = 2; },
+       "Сервер не отвечает — выберите другой узел", true},
+      {"busy", [](World& w, NodeScript&, auto&) { w.busy_ports = true; },
+       "Порты 41088/41089 заняты другой программой", false},
+      {"proxy", [](World& w, NodeScript&, auto&) { w.enable_error = "доступ запрещён"; },
+       "Нет доступа к настройкам прокси: доступ запрещён", false},
+  };
+  nodes({"a"});
+  const auto cfg = dir.path() / "xray_config.json";
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.scripts.clear();
+    w.busy_ports = false;
+    w.enable_error.clear();
+    state._failed_nodes.clear();
+    std::filesystem::remove_all(cfg);
+    std::filesystem::remove(w.xray_log);
+    d.lines.clear();
+    c.setup(w, w.scripts["a"], cfg);
+    engine->_toggle();
+    settle();
+    auto lines = d.copy();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("abort " + c.text, 0), 0u) << lines.back();
+    EXPECT_EQ(state.is_failed(_server_key(state.servers[0])), c.marked);
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(w.xray_alive) << "a failed attempt leaves no core";
+    EXPECT_FALSE(w.proxy_on);
+  }
+  EXPECT_NE(app_log().find("Ошибка подключения: Нет доступа к настройкам прокси: доступ запрещён"),
+            std::string::npos);
+}
+
+TEST_F(ConnectTest, ProxyFailureStopsTheRunAndBusyPortsTryEveryCandidate) {
+  nodes({"a", "b", "c"});
+  state.auto_failover_mode = true;
+  w.enable_error = "нет прав";
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(w.count("spawn_xray"), 1);  // no further candidate after the proxy failure
+  EXPECT_TRUE(d.has("abort Нет доступа к настройкам прокси: нет прав"));
+
+  w.enable_error.clear();
+  w.busy_ports = true;
+  d.lines.clear();
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(d.copy().back(), "abort Порты 41088/41089 заняты другой программой");
+  EXPECT_TRUE(d.has("progress 3/3 C"));
+  EXPECT_TRUE(state._failed_nodes.empty());
+}
+
+TEST_F(ConnectTest, WorkerOvertakenByTeardownNeverCommits) {
+  nodes({"a"});
+  w.probe_latch.arm();
+  engine->_toggle();
+  ASSERT_TRUE(w.probe_latch.wait_reached());
+  engine->_teardown();  // e.g. a sign-out while the proof runs
+  EXPECT_TRUE(idle());
+  // The user starts a new run while the old worker is still blocked.
+  engine->_start_connecting();
+  w.probe_latch.release();
+  settle();
+  auto lines = d.copy();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "connected 0"), 1) << "only the new run connects";
+  EXPECT_EQ(w.count("enable"), 1);
+  EXPECT_TRUE(state.is_connected);
+  for (const auto& l : lines) EXPECT_EQ(l.rfind("abort", 0), std::string::npos) << l;
+}
+
+TEST_F(ConnectTest, UnexpectedFailureEndsTheRunWithTheFailureEvent) {
+  nodes({"a", "b"});
+  state.auto_node_mode = true;
+  w.rank_throws = true;
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(d.copy().back(), "abort Непредвиденная ошибка: список узлов изменился");
+  EXPECT_TRUE(idle());
+}
+
+TEST_F(ConnectTest, InvalidActiveIndexIsReportedAtOnce) {
+  nodes({"a"});
+  state.active_server_idx = 4;
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(d.copy().back(), "abort Сервер не выбран");
+  EXPECT_TRUE(idle());
+}
+
+TEST_F(ConnectTest, LostTunnelReconnectsOnceAndAnnouncesOneOfThree) {
+  nodes({"a"});
+  engine->_toggle();
+  settle();
+  ASSERT_TRUE(state.is_connected);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    { std::ofstream(w.xray_log) << "started\nfailed to read: connection reset\n\n"; }
+    w.xray_alive = false;  // the core dies
+    ASSERT_TRUE(pump_until([&] { return !state.is_connected; }));
+    EXPECT_TRUE(d.has("lost 1 failed to read: connection reset"));
+    EXPECT_FALSE(w.proxy_on);
+    ASSERT_EQ(w.timers.size(), 1u);
+    EXPECT_EQ(w.timers[0].first, 2500);
+    d.lines.clear();
+    fire_timers();
+    settle();
+    EXPECT_TRUE(d.has("connected 0"));
+    EXPECT_EQ(state._reconnect_attempts, 0);
+  }
+  EXPECT_NE(app_log().find("Туннель потерян. failed to read: connection reset"), std::string::npos);
+}
+
+TEST_F(ConnectTest, LostTunnelWithoutReconnectOrWithTheGateClosed) {
+  nodes({"a"});
+  engine->_toggle();
+  settle();
+  state.auto_reconnect_mode = false;
+  w.xray_alive = false;
+  ASSERT_TRUE(pump_until([&] { return !state.is_connected; }));
+  EXPECT_TRUE(d.has("lost 0 "));
+  EXPECT_TRUE(w.timers.empty());
+
+  state.auto_reconnect_mode = true;
+  engine->_toggle();
+  settle();
+  w.xray_alive = false;
+  ASSERT_TRUE(pump_until([&] { return w.timers.size() == 1; }));
+  w.signed_in_ = false;  // signed out during the 2.5 s
+  int spawns = w.count("spawn_xray");
+  fire_timers();
+  settle();
+  EXPECT_EQ(w.count("spawn_xray"), spawns);
+  EXPECT_TRUE(idle());
+}
+
+TEST_F(ConnectTest, KillSwitchPutsTheProxyBackOnlyWhenOn) {
+  nodes({"a"});
+  engine->_toggle();
+  settle();
+  w.proxy_ours = false;  // another program switched it off
+  ASSERT_TRUE(pump_until([&] { return w.proxy_ours.load(); }));
+  EXPECT_GE(w.reapplies, 1);
+
+  state.kill_switch_mode = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int before = w.reapplies;
+  w.proxy_ours = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(w.reapplies, before);
+  engine->_toggle();  // disconnect still restores the backup
+  EXPECT_EQ(w.restores, 1);
+  EXPECT_TRUE(d.has("disconnected"));
+  EXPECT_EQ(w.count("usage:disconnect"), 1);
+  EXPECT_EQ(w.count("flush_dns"), 1);
+  EXPECT_TRUE(idle());
+  EXPECT_FALSE(state._io_start.has_value());
+}
+
+TEST_F(ConnectTest, ModeSwitchDuringSessionIsTreatedAsLoss) {
+  nodes({"a"});
+  engine->_toggle();
+  settle();
+  {
+    std::lock_guard l(state._state_lock);
+    state.vpn_mode = "tun";
+  }
+  ASSERT_TRUE(pump_until([&] { return !state.is_connected; }));
+  EXPECT_FALSE(w.proxy_on);
+}
+
+TEST_F(ConnectTest, RepairDuringRunEndsItSilently) {
+  nodes({"a"});
+  w.probe_latch.arm();
+  engine->_toggle();
+  ASSERT_TRUE(w.probe_latch.wait_reached());
+  engine->_repair_network();
+  EXPECT_FALSE(state._app_closing.is_set());
+  w.probe_latch.release();
+  settle();
+  auto lines = d.copy();
+  EXPECT_EQ(lines.back(), "toast Интернет восстановлен green 2400");
+  EXPECT_TRUE(d.has("idle СЕТЬ ВОССТАНОВЛЕНА | Настройки прокси сброшены | green"));
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.rfind("abort", 0), std::string::npos) << l;
+    EXPECT_EQ(l.rfind("connected", 0), std::string::npos) << l;
+  }
+  EXPECT_FALSE(w.xray_alive);
+  EXPECT_EQ(w.count("enable"), 0);
+  EXPECT_EQ(w.restores, 1);  // the repair's own restore, whatever the state
+  EXPECT_TRUE(idle());
+}
+
+TEST_F(ConnectTest, ClosingDuringRunLeavesNoCoreAndNoProxyChange) {
+  nodes({"a"});
+  w.probe_latch.arm();
+  engine->_toggle();
+  ASSERT_TRUE(w.probe_latch.wait_reached());
+  engine->_finish_close();
+  w.probe_latch.release();
+  settle();
+  EXPECT_FALSE(w.xray_alive);
+  EXPECT_EQ(w.count("enable"), 0);
+  for (const auto& l : d.copy()) EXPECT_EQ(l.rfind("abort", 0), std::string::npos) << l;
+  EXPECT_TRUE(idle());
+}
+
+TEST_F(ConnectTest, TunPreconditionsAndCommit) {
+  nodes({"a", "b"});
+  state.vpn_mode = "tun";
+  state.auto_failover_mode = true;
+  w.singbox_exists = false;
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(d.copy().back(), "abort Ядро sing-box не найдено в сборке");
+  w.singbox_exists = true;
+  w.admin = false;
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(
+      d.copy().back(),
+      "abort Нужны права администратора: перезапустите программу от имени админа или включите режим «Прокси» "
+      "в разделе Защита");
+  EXPECT_EQ(w.count("spawn_singbox"), 0);
+  EXPECT_TRUE(state._failed_nodes.empty());
+
+  w.admin = true;
+  w.scripts["a"].tun_up = false;
+  w.scripts["a"].log_line = std::string(90, 'y');
+  d.lines.clear();
+  const int lookups = w.count("ip_lookup");
+  engine->_toggle();
+  settle();
+  EXPECT_TRUE(d.has("connected 1 failover geo"));
+  EXPECT_TRUE(state.is_failed(_server_key(state.servers[0])));
+  EXPECT_FALSE(state._proxy_owned);
+  EXPECT_EQ(w.count("enable"), 0);
+  EXPECT_EQ(w.count("ip_lookup"), lookups);  // the proof already brought the address
+
+  w.singbox_alive = false;  // the fake dies
+  ASSERT_TRUE(pump_until([&] { return !state.is_connected; }));
+  EXPECT_TRUE(d.has("lost 1 " + std::string(90, 'y')));
+  EXPECT_EQ(w.restores, 0);  // TUN never touches the system proxy
+}
+
+TEST_F(ConnectTest, TunFailureTexts) {
+  nodes({"a"});
+  state.vpn_mode = "tun";
+  w.scripts["a"].tun_up = false;
+  w.scripts["a"].log_line = std::string(90, 'z');
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(d.copy().back(), "abort Туннель не поднялся: " + std::string(70, 'z'));
+  w.scripts["a"] = NodeScript{};
+  w.scripts["a"].probe_failures = 4;  // two proofs of two requests each
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(d.copy().back(), "abort Туннель поднялся, но трафик не идёт — пробуем другой узел");
+  EXPECT_FALSE(w.singbox_alive);
+}
+
+TEST_F(ConnectTest, EmergencyCleanupRestoresOwnedProxyAndIsRepeatable) {
+  nodes({"a"});
+  engine->_toggle();
+  settle();
+  engine->_emergency_cleanup();
+  engine->_emergency_cleanup();
+  EXPECT_EQ(w.restores, 2);
+  EXPECT_FALSE(w.xray_alive);
+  engine->_teardown();  // still owned: the teardown restores once more, then nothing is left
+  engine->_emergency_cleanup();
+  EXPECT_EQ(w.restores, 3);
+}
+
+}  // namespace
+}  // namespace korvi::test
