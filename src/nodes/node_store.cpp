@@ -306,7 +306,7 @@ void NodeStore::_delete_server(int index) {
     int active = state_.active_server_idx;
     refused = (state_.is_connected || state_._connecting) && index == active;
     if (!refused) {
-      display_name(state_.servers[index], "Узел");
+      name = display_name(state_.servers[index], "Узел");
       state_.servers.erase(state_.servers.begin() + index);
       --count;
       // The same node stays active; a removed active node hands over to its successor.

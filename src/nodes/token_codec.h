@@ -2,13 +2,14 @@
 #include <string>
 #include <string_view>
 
+#include "nodes/base64.h"
 #include "platform/data_protection.h"
 
 namespace korvi {
 
-std::string base64_encode(std::string_view bytes);
-// Strict standard alphabet with padding; false on anything else.
-bool base64_decode(std::string_view text, std::string& out);
+// Strict standard alphabet with "=" fill; false on anything else. The stored token must decode
+// exactly, or it is a clear value.
+bool base64_decode_strict(std::string_view text, std::string& out);
 
 struct StoredToken {
   std::string token;        // the token in memory (plain)

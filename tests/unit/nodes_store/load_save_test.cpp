@@ -19,6 +19,12 @@ std::vector<std::string> node_names(const AppState& state) {
   return out;
 }
 
+std::vector<std::string> keys_of(const json& object) {
+  std::vector<std::string> out;
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
 std::vector<fs::path> broken_copies(const fs::path& dir) {
   std::vector<fs::path> out;
   for (auto& e : fs::directory_iterator(dir)) {
@@ -33,10 +39,9 @@ TEST_F(StoreTest, FreshInstallTakesFallbackNodeAndWritesFile) {
   EXPECT_EQ(state.servers[0], fallback_node());
   EXPECT_EQ(_server_key(state.servers[0]).substr(_server_key(state.servers[0]).size() - 10), ":443:vless");
 
-  std::vector<std::string> fields;
-  for (auto& [k, v] : fallback_node().items()) fields.push_back(k);
-  EXPECT_EQ(fields, (std::vector<std::string>{"name", "country", "ip", "port", "id", "proto", "sni", "pbk",
-                                              "sid", "fp", "flow", "type", "security", "spiderX"}));
+  EXPECT_EQ(keys_of(fallback_node()),
+            (std::vector<std::string>{"name", "country", "ip", "port", "id", "proto", "sni", "pbk", "sid",
+                                      "fp", "flow", "type", "security", "spiderX"}));
   EXPECT_TRUE(uuid_matches(fallback_node()["id"].get<std::string>()));
 
   EXPECT_FALSE(state.turbo_mode);
@@ -53,11 +58,9 @@ TEST_F(StoreTest, FreshInstallTakesFallbackNodeAndWritesFile) {
   EXPECT_EQ(file["device_id"], state.device_id);
 
   // The id was stored first, then the save appended its keys in their fixed order.
-  std::vector<std::string> keys;
-  for (auto& [k, v] : file.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"device_id", "servers", "turbo", "killswitch", "dns_leak",
-                                            "always_on", "autoreconnect", "autofailover", "autonode",
-                                            "auth_token", "auth_login", "mode"}));
+  EXPECT_EQ(keys_of(file), (std::vector<std::string>{"device_id", "servers", "turbo", "killswitch",
+                                                     "dns_leak", "always_on", "autoreconnect", "autofailover",
+                                                     "autonode", "auth_token", "auth_login", "mode"}));
   EXPECT_EQ(file["servers"][0], fallback_node());
 }
 
@@ -73,11 +76,10 @@ TEST_F(StoreTest, WriteFormatKeepsPlacesIndentsByFourAndKeepsNonAscii) {
   EXPECT_NE(text.find("\n        {\n            \"zz\": 1,"), std::string::npos) << text;
 
   json file = json::parse(text);
-  std::vector<std::string> keys;
-  for (auto& [k, v] : file.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"mode", "web_base", "device_id", "servers", "window", "turbo",
-                                            "killswitch", "dns_leak", "always_on", "autoreconnect",
-                                            "autofailover", "autonode", "auth_token", "auth_login"}));
+  EXPECT_EQ(keys_of(file),
+            (std::vector<std::string>{"mode", "web_base", "device_id", "servers", "window", "turbo",
+                                      "killswitch", "dns_leak", "always_on", "autoreconnect", "autofailover",
+                                      "autonode", "auth_token", "auth_login"}));
   EXPECT_EQ(file["device_id"], "abc");
   EXPECT_EQ(file["window"], "1160x760");
 }
@@ -287,7 +289,7 @@ TEST_F(StoreTest, TokenIsStoredProtectedAndReadBack) {
   std::string text = read_text(servers_file());
   EXPECT_EQ(text.find("secret-token"), std::string::npos);
   std::string blob;
-  ASSERT_TRUE(base64_decode(file_json()["auth_token"].get<std::string>(), blob));
+  ASSERT_TRUE(base64_decode_strict(file_json()["auth_token"].get<std::string>(), blob));
   EXPECT_EQ(blob.rfind(platform::FakeDataProtection::MARKER, 0), 0u);
 
   AppState again;
@@ -314,7 +316,7 @@ TEST_F(StoreTest, ClearTokenFromOlderVersionIsUsedAndProtectedAtOnce) {
     std::string stored = file_json()["auth_token"];
     EXPECT_NE(stored, token);
     std::string blob;
-    ASSERT_TRUE(base64_decode(stored, blob));
+    ASSERT_TRUE(base64_decode_strict(stored, blob));
     EXPECT_EQ(protection.unprotect(blob).plain, token);
   }
 }

@@ -20,7 +20,8 @@ class SelectDeleteTest : public StoreTest {
   }
   std::vector<std::string> file_names() {
     std::vector<std::string> out;
-    for (auto& n : file_json()["servers"]) out.push_back(n.value("name", "-"));
+    json file = file_json();
+    for (auto& n : file["servers"]) out.push_back(n.value("name", "-"));
     return out;
   }
   std::unique_ptr<NodeStore> store;
