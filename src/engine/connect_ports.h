@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/json.h"
+#include "service/ui_timers.h"
 
 // What the connect engine needs from the rest of the program, each as a narrow interface so the
 // whole workflow runs against fakes in unit tests and against the real pieces in the program.
@@ -104,12 +105,8 @@ class SessionServices {
   virtual void post_usage_event(const std::string& event) = 0;  // failures ignored
 };
 
-// Timers on the UI thread (or the headless client's loop).
-class UiTimers {
- public:
-  virtual ~UiTimers() = default;
-  virtual void after(int ms, std::function<void()> callback) = 0;
-};
+// Timers on the UI thread (or the headless client's loop), shared with the account session.
+using UiTimers = service::UiTimers;
 
 struct ConnectPorts {
   CoreControl& cores;

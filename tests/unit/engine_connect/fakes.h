@@ -212,10 +212,12 @@ struct World : CoreControl,
   void post_usage_event(const std::string& e) override { note("usage:" + e); }
 
   // UiTimers
-  void after(int ms, std::function<void()> cb) override {
+  TimerId after(int ms, std::function<void()> cb) override {
     std::lock_guard l(m);
     timers.emplace_back(ms, std::move(cb));
+    return timers.size();
   }
+  void cancel(TimerId) override {}
 
   // AccountGate
   bool signed_in() override { return signed_in_; }
