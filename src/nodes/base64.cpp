@@ -58,6 +58,14 @@ std::string base64_encode_url(std::string_view bytes) {
 }
 
 std::optional<std::string> base64_decode_link(std::string_view text, std::string* error) {
+  // Base64 is ASCII: a non-ASCII letter means the text is something else (a written-out password),
+  // and skipping it would turn that text into a few bytes of garbage.
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      if (error) *error = "в Base64 есть символы вне ASCII";
+      return std::nullopt;
+    }
+  }
   std::size_t padded = (text.size() + 3) / 4 * 4;
   std::size_t total_fill = padded - text.size();
   std::string out;

@@ -8,12 +8,13 @@
 namespace korvi {
 
 std::optional<long long> whole_number(const json& value) {
-  if (value.is_number_integer()) return value.get<long long>();
+  // Checked first: is_number_integer() is true for unsigned values as well.
   if (value.is_number_unsigned()) {
     auto u = value.get<unsigned long long>();
     if (u > static_cast<unsigned long long>(9223372036854775807LL)) return std::nullopt;
     return static_cast<long long>(u);
   }
+  if (value.is_number_integer()) return value.get<long long>();
   if (value.is_number_float()) {
     double d = value.get<double>();
     if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;

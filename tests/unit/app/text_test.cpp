@@ -9,7 +9,9 @@ TEST(Text, TrimAndSplitUseUnicodeSpace) {
   // U+00A0 no-break space, U+2003 em space, U+3000 ideographic space.
   EXPECT_EQ(trim_ws("\xC2\xA0 vless://x \xE2\x80\x83\n"), "vless://x");
   EXPECT_EQ(trim_ws("\xE3\x80\x80"), "");
-  auto parts = split_ws("a\xC2\xA0" "b \tc\xE2\x80\x83");
+  auto parts = split_ws(
+      "a\xC2\xA0"
+      "b \tc\xE2\x80\x83");
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0], "a");
   EXPECT_EQ(parts[1], "b");
@@ -21,10 +23,47 @@ TEST(Text, LowerCaseFollowsUnicode) {
 }
 
 TEST(Text, Utf8Repair) {
-  EXPECT_EQ(utf8_drop_invalid("a\xFF" "b"), "ab");
-  EXPECT_EQ(utf8_replace_invalid("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_drop_invalid("a\xFF"
+                              "b"),
+            "ab");
+  EXPECT_EQ(utf8_replace_invalid("a\xFF"
+                                 "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf8_prefix("привет", 3), "при");
   EXPECT_EQ(utf8_length("привет"), 6u);
+}
+
+}  // namespace
+}  // namespace korvi
+
+namespace korvi {
+namespace {
+
+TEST(Text, IllFormedUtf8GivesOneReplacementPerMaximalSubpart) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, replaced, dropped;
+  } cases[] = {
+      {"a\xE2\x82"
+       "b",
+       "a" + r + "b", "ab"},                    // truncated three-byte sequence
+      {"\xF0\x9F\x9A", r, ""},                  // truncated four-byte sequence at the end
+      {"\x80\x80", r + r, ""},                  // stray continuation bytes
+      {"\xC0\xAF", r + r, ""},                  // overlong form
+      {"\xED\xA0\x80", r + r + r, ""},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r, ""},  // beyond U+10FFFF
+      {"ok \xF0\x9F\x9A\x80", "ok \xF0\x9F\x9A\x80", "ok \xF0\x9F\x9A\x80"},  // valid emoji kept
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_replace_invalid(c.in), c.replaced);
+    EXPECT_EQ(utf8_drop_invalid(c.in), c.dropped);
+    EXPECT_FALSE(utf8_valid(c.in) && c.in != c.replaced);
+  }
+}
+
+TEST(Text, UpperCaseFollowsUnicode) {
+  EXPECT_EQ(to_upper_unicode("aes-256-gcm ёж"), "AES-256-GCM ЁЖ");
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "log_capture.h"
+#include "nodes/bulk_import.h"
+
+namespace korvi {
+namespace {
+
+constexpr const char* kId = "1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b";
+const std::string kVless = std::string("vless://") + kId + "@h.com:443?security=tls";
+
+using Links = std::vector<std::string>;
+
+struct CutCase {
+  std::string text;
+  Links links;
+};
+
+class UniqueLinks : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(UniqueLinks, Cut) {
+  EXPECT_EQ(_unique_links(GetParam().text), GetParam().links) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UniqueLinks,
+    ::testing::Values(CutCase{"", {}}, CutCase{"просто текст без ссылок", {}},
+                      // glued links: a Cyrillic name stays whole, a Latin one is taken by the cut
+                      CutCase{kVless + "#Москва" + kVless + "#Berlin" + "trojan://p@t.com",
+                              {kVless + "#Москва", kVless + "#", "trojan://p@t.com"}},
+                      CutCase{"смотри (" + kVless + "#n).", {kVless + "#n"}},
+                      CutCase{"«" + kVless + "»,", {kVless + "»"}},
+                      CutCase{kVless + "#a\xC2\xA0" + "ss://x@s.com:1", {kVless + "#a", "ss://x@s.com:1"}},
+                      CutCase{"VLESS://" + std::string(kId) + "@H.COM:443 vless://" + kId + "@h.com:443",
+                              {"VLESS://" + std::string(kId) + "@H.COM:443"}},
+                      CutCase{"vless://", {"vless://"}},
+                      // "ss://" inside a VLESS or VMess start never wins
+                      CutCase{"xxvmess://abc", {"vmess://abc"}},
+                      // a foreign scheme ends the link and is dropped; digits before "://" are no scheme
+                      CutCase{"trojan://p@t.com#Имяhysteria2://p@y.com:1", {"trojan://p@t.com#Имя"}},
+                      CutCase{"ss://a@b.c:1#12://y", {"ss://a@b.c:1#12://y"}},
+                      CutCase{"ss://a@b.c:1#x1://y", {"ss://a@b.c:1#"}},
+                      CutCase{"ss://a@b.c:1#-x+y://vless://z", {"ss://a@b.c:1#-", "vless://z"}},
+                      CutCase{"trojan://p@t.com:1\"'`>]", {"trojan://p@t.com:1"}}));
+
+TEST(CollectImport, LinksCountBrokenOnesAndKeepOrder) {
+  test::LogCapture log;
+  std::string text = "\xEF\xBB\xBF  " + kVless + "#A\n" + "vless://\n" + "trojan://pw@t.com#B " + kVless +
+                     "#A\n" + "vless://bad@h.com:70000";
+  ImportResult r = _collect_import(text);
+  ASSERT_EQ(r.nodes.size(), 2u);
+  EXPECT_EQ(r.nodes[0]["name"], "A");
+  EXPECT_EQ(r.nodes[1]["name"], "B");
+  EXPECT_EQ(r.broken, 2);
+  EXPECT_TRUE(r.skipped.empty());
+}
+
+TEST(CollectImport, EmptyTextGivesNothing) {
+  for (const char* text : {"", "  \n\t", "\xEF\xBB\xBF\xEF\xBB\xBF \xE2\x80\x83"}) {
+    ImportResult r = _collect_import(text);
+    EXPECT_TRUE(r.nodes.empty());
+    EXPECT_EQ(r.broken, 0);
+  }
+}
+
+TEST(CollectImport, FilePaths) {
+  test::LogCapture log;
+  auto write = [&](const std::string& name, const std::string& content) {
+    std::ofstream(log.dir() / name, std::ios::binary) << content;
+    return (log.dir() / name).string();
+  };
+  std::string json_file = write("Узлы.JSON",
+                                "\xEF\xBB\xBF\n"
+                                R"({"outbounds":[{"type":"vless","server":"a.com",
+      "uuid":")" + std::string(kId) +
+                                    "\"}]}");
+  std::string txt_json = write("config.txt", R"([{"type":"tuic"}])");
+  std::string json_links = write("links.json", kVless + "#Один\xFF\n" + kVless + "#Два");
+
+  ImportResult quoted = _collect_import("\"" + json_file + "\"  ");
+  ASSERT_EQ(quoted.nodes.size(), 1u);
+  EXPECT_EQ(quoted.nodes[0]["ip"], "a.com");
+
+  EXPECT_EQ(_collect_import("'" + txt_json + "'").skipped, std::vector<std::string>{"tuic"});
+
+  ImportResult links = _collect_import(json_links);
+  ASSERT_EQ(links.nodes.size(), 2u);
+  EXPECT_EQ(links.nodes[0]["name"], "Один");  // the undecodable byte is dropped
+
+  ImportResult missing = _collect_import("\"" + (log.dir() / "нет.json").string() + "\"");
+  EXPECT_TRUE(missing.nodes.empty());
+  EXPECT_EQ(missing.broken, 0);
+  EXPECT_EQ(log.text(), "");
+
+  std::filesystem::create_directory(log.dir() / "folder.json");
+  ImportResult folder = _collect_import((log.dir() / "folder.json").string());
+  EXPECT_TRUE(folder.nodes.empty());
+  EXPECT_EQ(folder.broken, 1);
+  EXPECT_NE(log.text().find("] Конфиг по пути не прочитан: "), std::string::npos) << log.text();
+}
+
+TEST(CollectImport, JsonTexts) {
+  test::LogCapture log;
+  ImportResult bom = _collect_import("\xEF\xBB\xBF{\"outbounds\": []}");
+  EXPECT_EQ(bom.broken, 0);
+
+  ImportResult broken = _collect_import("{\"outbounds\": [");
+  EXPECT_EQ(broken.broken, 1);
+  EXPECT_NE(log.text().find("] sing-box конфиг не разобран: "), std::string::npos);
+  log.clear();
+
+  ImportResult no_list = _collect_import(R"({"route": {}})");
+  EXPECT_EQ(no_list.broken, 1);
+  EXPECT_NE(log.text().find("] sing-box конфиг не разобран: в конфиге нет списка outbounds"),
+            std::string::npos)
+      << log.text();
+}
+
+TEST(SingboxConfig, KindsAndSkippedEntries) {
+  std::string config = R"({"outbounds":[
+    {"type":"selector","tag":"proxy"},{"type":"URLTest"},{"type":"direct"},{"type":"block"},{"type":"dns"},
+    {"type":"socks"},{"type":"http"},{"tag":"no kind"},"not an object",7,
+    {"type":"vless","tag":"V","server":"v.com","server_port":8443,"uuid":")" +
+                       std::string(kId) + R"(","flow":"xtls-rprx-vision",
+     "tls":{"enabled":true,"server_name":"s.com","utls":{"fingerprint":"safari"},
+            "reality":{"public_key":"PK","short_id":"01"},"alpn":["h2","http/1.1"]},
+     "transport":{"type":"HTTP","host":["a.com","b.com"],"path":"/p"}},
+    {"type":"tuic"},{"type":"WireGuard"},
+    {"type":"vless","server":"v.com","uuid":"bad"},{"type":"vmess","uuid":")" +
+                       std::string(kId) + R"("},
+    {"type":"trojan","server":"t.com"},{"type":"hysteria2","password":"x"},{"type":"shadowsocks","server":" "}
+  ]})";
+  SingboxImport r = parse_singbox_config(config);
+  ASSERT_FALSE(r.error);
+  ASSERT_EQ(r.nodes.size(), 1u);
+  json expected =
+      json::parse(R"({"name":"V","ip":"v.com","port":8443,"id":"1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b",
+    "proto":"vless","sni":"s.com","pbk":"PK","sid":"01","fp":"safari","flow":"xtls-rprx-vision","type":"h2",
+    "security":"reality","host":"a.com,b.com","path":"/p","serviceName":"","alpn":"h2,http/1.1"})");
+  EXPECT_EQ(r.nodes[0], expected);
+  EXPECT_EQ(r.skipped,
+            (std::vector<std::string>{"tuic", "wireguard", "vless (неверный uuid/адрес)",
+                                      "vmess (неверный uuid/адрес)", "trojan (нет адреса/пароля)",
+                                      "hysteria2 (нет адреса/пароля)", "shadowsocks (нет адреса/пароля)"}));
+}
+
+TEST(SingboxConfig, PerKindFields) {
+  SingboxImport r = parse_singbox_config(R"([
+    {"type":"trojan","server":"t.com","uuid":"from-uuid","server_port":0,"tls":{"enabled":true}},
+    {"type":"hysteria2","server":"y.com","server_port":"8443","password":"pw","tls":{"enabled":true},
+     "obfs":{"password":"o"}},
+    {"type":"shadowsocks","server":"s.com","server_port":8388.0,"password":"pw"},
+    {"type":"vmess","tag":"","server":"m.com","server_port":"x","uuid":")" +
+                                         std::string(kId) + R"(","alter_id":-1,"security":"auto",
+     "transport":{"type":"ws","headers":{"host":"h.com"}}}
+  ])");
+  ASSERT_FALSE(r.error);
+  ASSERT_EQ(r.nodes.size(), 4u);
+  const auto& trojan = r.nodes[0];
+  EXPECT_EQ(trojan["password"], "from-uuid");
+  EXPECT_EQ(trojan["port"], 443);
+  EXPECT_EQ(trojan["security"], "tls");
+  EXPECT_EQ(trojan["name"], "sing-box t.com");
+
+  const auto& hy = r.nodes[1];
+  EXPECT_EQ(hy["port"], 8443);
+  EXPECT_EQ(hy["obfs"], "salamander");
+  EXPECT_EQ(hy["obfs_password"], "o");
+  EXPECT_EQ(hy["insecure"], false);
+  EXPECT_EQ(hy.back(), false);  // insecure is the last field
+
+  const auto& ss = r.nodes[2];
+  EXPECT_EQ(ss["method"], "aes-256-gcm");
+  EXPECT_EQ(ss["port"], 8388);
+  EXPECT_EQ(ss["security"], "none");
+
+  const auto& vm = r.nodes[3];
+  EXPECT_EQ(vm["alterId"], 0);
+  EXPECT_EQ(vm["cipher"], "auto");
+  EXPECT_EQ(vm["host"], "h.com");
+  EXPECT_EQ(vm["port"], 443);
+  EXPECT_EQ(vm["type"], "ws");
+}
+
+TEST(SingboxConfig, Failures) {
+  EXPECT_TRUE(parse_singbox_config("{").error);
+  EXPECT_EQ(parse_singbox_config(R"({"outbounds":{}})").error, "в конфиге нет списка outbounds");
+  EXPECT_EQ(parse_singbox_config("42").error, "в конфиге нет списка outbounds");
+}
+
+}  // namespace
+}  // namespace korvi
