@@ -62,7 +62,10 @@ bool _is_writable(const fs::path& directory) {
 }
 
 fs::path resolve_data_dir() {
-  fs::path preferred = execution_dir();
+  return resolve_data_dir(execution_dir());
+}
+
+fs::path resolve_data_dir(const fs::path& preferred) {
   if (_is_writable(preferred)) return preferred;
   fs::path dir = platform::user_app_data_dir() / "VPN_KORVI";
   std::error_code ec;

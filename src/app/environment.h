@@ -9,6 +9,8 @@ std::filesystem::path execution_dir();
 std::filesystem::path get_resource_path(const std::string& relative_path);
 bool _is_writable(const std::filesystem::path& directory);
 std::filesystem::path resolve_data_dir();
+// The same choice with the preferred (program) directory given.
+std::filesystem::path resolve_data_dir(const std::filesystem::path& preferred);
 
 // DATA_DIR: resolved on first use unless set beforehand (--data-dir, tests).
 std::filesystem::path data_dir();

@@ -51,7 +51,8 @@ std::string tail_file(const std::filesystem::path& path, std::size_t max_chars) 
     std::string last;
     std::size_t start = 0;
     while (start <= text.size()) {
-      std::size_t end = text.find('\n', start);
+      // Progress output of a core ends its lines with a bare carriage return.
+      std::size_t end = text.find_first_of("\r\n", start);
       if (end == std::string::npos) end = text.size();
       std::string line = trim_ws(std::string_view(text).substr(start, end - start));
       if (!line.empty()) last = std::move(line);

@@ -46,6 +46,11 @@ TEST(Log, TailFile) {
   EXPECT_EQ(tail_file(dir.path() / "missing.log"), "");
   {
     std::ofstream out(p);
+    out << "progress 10%\rprogress 90%\r\xff\xfe\r  \r";
+  }
+  EXPECT_EQ(tail_file(p), "progress 90%");
+  {
+    std::ofstream out(p);
     out << std::string(500, 'x') << "\n";
   }
   EXPECT_EQ(tail_file(p).size(), 300u);

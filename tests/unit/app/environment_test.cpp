@@ -1,0 +1,98 @@
+#include "app/environment.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "test_support/temp_dir.h"
+
+namespace korvi {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+void touch(const fs::path& p) {
+  std::ofstream(p) << "x";
+}
+
+TEST(Environment, WritableDirectoryIsCreatedAndProbeRemoved) {
+  test::TempDir dir;
+  fs::path target = dir.path() / "a" / "b";
+  EXPECT_TRUE(_is_writable(target));
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_TRUE(fs::is_empty(target));
+
+  touch(dir.path() / "file");
+  EXPECT_FALSE(_is_writable(dir.path() / "file" / "sub"));  // cannot be created
+}
+
+TEST(Environment, DataDirIsProgramDirWhenWritableElsePerUserFolder) {
+  test::TempDir program;
+  test::TempDir appdata;
+  ScopedEnv env("LOCALAPPDATA", appdata.path().string());
+
+  EXPECT_EQ(resolve_data_dir(program.path()), program.path());
+  EXPECT_FALSE(fs::exists(appdata.path() / "VPN_KORVI"));
+
+  touch(program.path() / "blocker");
+  fs::path got = resolve_data_dir(program.path() / "blocker" / "bin");
+  EXPECT_EQ(got, appdata.path() / "VPN_KORVI");
+  EXPECT_TRUE(fs::is_directory(got));
+}
+
+TEST(Environment, PerUserFolderWithoutLocalAppData) {
+  test::TempDir program;
+  test::TempDir xdg;
+  ScopedEnv a("LOCALAPPDATA", "");
+  ScopedEnv b("XDG_DATA_HOME", xdg.path().string());
+  touch(program.path() / "blocker");
+  EXPECT_EQ(resolve_data_dir(program.path() / "blocker"), xdg.path() / "VPN_KORVI");
+}
+
+TEST(Environment, ResourceLookupPrefersUnpackDirThenProgramDir) {
+  test::TempDir unpack;
+  set_resource_base(unpack.path());
+  // Nowhere: the path under the first candidate.
+  EXPECT_EQ(get_resource_path("nothing-here.bin"), unpack.path() / "nothing-here.bin");
+  EXPECT_EQ(seed_servers_file(), unpack.path() / "servers.json");
+
+  touch(unpack.path() / "servers.json");
+  EXPECT_EQ(seed_servers_file(), unpack.path() / "servers.json");
+  touch(unpack.path() / "default_servers.json");
+  EXPECT_EQ(seed_servers_file(), unpack.path() / "default_servers.json");
+
+  // A file beside the executable is found when the first candidate lacks it.
+  fs::path beside = execution_dir() / "korvi-env-test-resource.txt";
+  touch(beside);
+  EXPECT_EQ(get_resource_path("korvi-env-test-resource.txt"), beside);
+  fs::remove(beside);
+
+  set_resource_base({});
+  EXPECT_EQ(get_resource_path("nothing-here.bin"), execution_dir() / "nothing-here.bin");
+}
+
+}  // namespace
+}  // namespace korvi
