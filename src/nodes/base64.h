@@ -11,8 +11,9 @@ std::string base64_encode(std::string_view bytes);
 std::string base64_encode_url(std::string_view bytes);
 
 // The lenient reading used for links: "=" is appended until the length is a multiple of four,
-// characters outside the alphabet are skipped, "-" and "_" count as "+" and "/", decoding stops at
-// the first complete fill, and data characters that do not make whole groups are an error.
+// ASCII characters outside the alphabet are skipped, "-" and "_" count as "+" and "/", decoding
+// stops at the first complete fill; data characters that do not make whole groups and non-ASCII
+// characters are an error.
 // On failure returns nothing and, when error is given, a description of the fault.
 std::optional<std::string> base64_decode_link(std::string_view text, std::string* error = nullptr);
 
