@@ -7,7 +7,8 @@
 
 namespace korvi {
 
-std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view contents) {
+std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
+                                                 std::string_view contents) {
   // A random suffix keeps two writers (two threads, or the program and its watcher) apart.
   thread_local std::mt19937_64 rng{std::random_device{}()};
   std::filesystem::path tmp = path;
