@@ -1,0 +1,31 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/json.h"
+
+namespace korvi::service {
+
+// A UNIX time as the local calendar date "DD.MM.YYYY"; absent for 0, a non-number or a moment
+// the platform cannot show.
+std::optional<std::string> vip_date(const json& until);
+
+// What the account page's card shows for the current session.
+struct AccountCard {
+  bool signed_in = false;
+  std::string badge;   // first letter of the login in upper case, or "?"
+  std::string login;   // the login, or "Не выполнен вход"
+  std::string status;  // status line under the login
+  std::string colour;  // palette key of the status line
+};
+AccountCard account_card(const AppState& state);
+
+// The status line of the account-and-VIP card for an answer (absent when none came).
+struct StatusLine {
+  std::string text;
+  std::string colour;
+};
+StatusLine vip_status_line(const std::optional<json>& answer, const AppState& state);
+
+}  // namespace korvi::service

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "service/account_view.h"
+
+namespace korvi::service {
+namespace {
+
+std::string date_of(double t) {
+  return *vip_date(json(t));
+}
+
+TEST(VipStatusLine, FirstMatchingRowWins) {
+  const double until = 1893456000;
+  struct Case {
+    const char* name;
+    bool signed_in;
+    bool local_vip;
+    std::optional<json> answer;
+    std::string text;
+    std::string colour;
+  };
+  const Case cases[] = {
+      {"no answer, signed in, VIP", true, true, std::nullopt, "Вход выполнен: Tester · VIP осталось 7 дн.",
+       "accent"},
+      {"ok false, signed in, basic", true, false, json{{"ok", false}},
+       "Вход выполнен: Tester · базовый доступ", "accent"},
+      {"no answer, signed out", false, false, std::nullopt, "Не выполнен вход — войдите на вкладке «Аккаунт»",
+       "muted2"},
+      {"signed out, not linked", false, false, json{{"ok", true}, {"linked", false}},
+       "Устройство не привязано — войдите в аккаунт по логину и паролю", "muted"},
+      {"signed out, linked absent counts as linked", false, false, json{{"ok", true}, {"login", "Dev"}},
+       "Аккаунт Dev · VIP не активен (базовый доступ)", "accent"},
+      {"linked false ignored when signed in", true, false,
+       json{{"ok", true}, {"linked", false}, {"login", "Tester"}},
+       "Аккаунт Tester · VIP не активен (базовый доступ)", "accent"},
+      {"banned beats VIP", false, false,
+       json{{"ok", true}, {"linked", true}, {"banned", 1}, {"vip", true}, {"login", "Dev"}},
+       "Доступ заблокирован администратором", "red"},
+      {"VIP with date", true, false,
+       json{{"ok", true}, {"login", "Tester"}, {"vip", true}, {"vip_days", 12.9}, {"vip_until", until}},
+       "VIP активен · до " + date_of(until) + " · осталось 12 дн. · аккаунт Tester", "green"},
+      {"VIP without end", true, false, json{{"ok", true}, {"login", nullptr}, {"vip", "yes"}},
+       "VIP активен · до — · осталось 0 дн. · аккаунт ", "green"},
+      {"VIP with unreadable end", true, false,
+       json{{"ok", true}, {"login", "T"}, {"vip", true}, {"vip_days", "3"}, {"vip_until", "soon"}},
+       "VIP активен · до — · осталось 3 дн. · аккаунт T", "green"},
+  };
+  for (const auto& c : cases) {
+    AppState state;
+    if (c.signed_in) {
+      state.auth_token = "tok";
+      state.auth_login = "Tester";
+    }
+    state.auth_vip = c.local_vip;
+    state.auth_vip_days = 7;
+    StatusLine line = vip_status_line(c.answer, state);
+    EXPECT_EQ(line.text, c.text) << c.name;
+    EXPECT_EQ(line.colour, c.colour) << c.name;
+  }
+}
+
+TEST(AccountCard, BadgeLoginAndStatus) {
+  AppState state;
+  AccountCard out = account_card(state);
+  EXPECT_FALSE(out.signed_in);
+  EXPECT_EQ(out.badge, "?");
+  EXPECT_EQ(out.login, "Не выполнен вход");
+  EXPECT_EQ(out.status, "Войдите, чтобы включить VPN");
+  EXPECT_EQ(out.colour, "muted2");
+
+  state.auth_token = "tok";
+  state.auth_login = "ёжик";
+  out = account_card(state);
+  EXPECT_EQ(out.badge, "Ё");
+  EXPECT_EQ(out.status, "Базовый доступ · VIP можно запросить");
+  EXPECT_EQ(out.colour, "accent");
+
+  state.auth_vip = true;
+  state.auth_vip_days = 5;
+  out = account_card(state);
+  EXPECT_EQ(out.status, "VIP активен · осталось 5 дн.");
+  EXPECT_EQ(out.colour, "green");
+  state.auth_vip_until = 1893456000.0;
+  EXPECT_EQ(account_card(state).status, "VIP активен · осталось 5 дн. · до " + date_of(1893456000.0));
+
+  state.auth_banned = true;
+  out = account_card(state);
+  EXPECT_EQ(out.status, "Доступ заблокирован администратором");
+  EXPECT_EQ(out.colour, "red");
+}
+
+}  // namespace
+}  // namespace korvi::service
