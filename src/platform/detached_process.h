@@ -28,7 +28,8 @@ struct DetachedSpawnResult {
 class DetachedLauncher {
  public:
   virtual ~DetachedLauncher() = default;
-  virtual DetachedSpawnResult spawn(const std::filesystem::path& executable, const std::vector<std::string>& args) = 0;
+  virtual DetachedSpawnResult spawn(const std::filesystem::path& executable,
+                                    const std::vector<std::string>& args) = 0;
 };
 
 DetachedLauncher& default_detached_launcher();

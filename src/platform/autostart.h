@@ -1,0 +1,23 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace korvi::platform {
+
+// The per-user entry that starts the program at logon.
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  // Writes the entry so that the system runs the executable, its full path in double quotation
+  // marks and nothing else on the command line; the failure text on error.
+  virtual std::optional<std::string> set_entry(const std::filesystem::path& executable) = 0;
+  // Removes the entry; an entry that is not there is no error.
+  virtual std::optional<std::string> remove() = 0;
+  // The command line of the entry as stored, or absent when there is none.
+  virtual std::optional<std::string> command() = 0;
+};
+
+Autostart& default_autostart();
+
+}  // namespace korvi::platform

@@ -1,0 +1,97 @@
+#include "platform/linux/internet_settings_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/file_sync.h"
+
+namespace korvi::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file's object; empty when there is no file. Unreadable or broken content is an error so a
+// write never replaces a file it could not understand with a half-empty one.
+std::optional<json> load(const fs::path& path, std::string* error) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return json::object();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "не удалось прочитать " + path.string();
+    return std::nullopt;
+  }
+  std::stringstream buf;
+  buf << in.rdbuf();
+  try {
+    json data = json::parse(buf.str());
+    if (data.is_object()) return data;
+  } catch (const std::exception&) {
+  }
+  if (error) *error = "файл " + path.string() + " повреждён";
+  return std::nullopt;
+}
+
+}  // namespace
+
+ProxyValues FileInternetSettings::read() {
+  std::lock_guard lock(mutex_);
+  json data = load(path_, nullptr).value_or(json::object());
+  ProxyValues out;
+  for (const auto& name : names()) {
+    std::optional<ProxyItem> item;
+    auto it = data.find(name);
+    if (it != data.end() && it->is_object() && it->contains("value") && it->contains("type")) {
+      ProxyItem candidate{(*it)["value"], (*it)["type"]};
+      if (!check_item(name, candidate)) item = std::move(candidate);
+    }
+    out.set(name, std::move(item));
+  }
+  return out;
+}
+
+std::optional<std::string> FileInternetSettings::write(const ProxyValues& values) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [name, item] : values.entries()) {
+    if (std::find(names().begin(), names().end(), name) == names().end()) {
+      return "неизвестный ключ настроек прокси " + name;
+    }
+    if (item) {
+      if (auto err = check_item(name, *item)) return err;
+    }
+  }
+  std::string error;
+  std::optional<json> data = load(path_, &error);
+  if (!data) return error;
+  json out = json::object();
+  // Store order, whatever order the file had.
+  for (const auto& name : names()) {
+    const auto* entry = values.find(name);
+    if (entry) {
+      if (*entry) out[name] = json{{"value", (*entry)->value}, {"type", (*entry)->type}};
+    } else if (data->contains(name)) {
+      out[name] = (*data)[name];
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(path_.parent_path(), ec);
+  static std::atomic<unsigned> counter{0};
+  fs::path tmp = path_;
+  tmp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  if (auto err = write_and_sync(tmp, out.dump(2) + "\n")) {
+    fs::remove(tmp, ec);
+    return err;
+  }
+  if (auto err = replace_file(tmp, path_)) {
+    fs::remove(tmp, ec);
+    return err;
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvi::platform

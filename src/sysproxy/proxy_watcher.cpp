@@ -1,0 +1,78 @@
+#include "sysproxy/proxy_watcher.h"
+
+#include <thread>
+
+#include "app/log.h"
+
+namespace korvi {
+
+ProxyWatcher::ProxyWatcher(platform::DetachedLauncher& launcher) : launcher_(launcher) {}
+
+ProxyWatcher::~ProxyWatcher() = default;
+
+std::optional<std::string> ProxyWatcher::start(const std::filesystem::path& cli_path,
+                                               const std::filesystem::path& data_dir,
+                                               const std::string& store_kind) {
+  std::lock_guard lock(mutex_);
+  if (child_) {
+    // The earlier session's values are gone or ours again; its watcher has nothing left to do.
+    child_->send_and_close("done\n");
+    child_.reset();
+  }
+  std::vector<std::string> args = {"--data-dir", data_dir.string()};
+  if (store_kind == "gnome" || store_kind == "file") {
+    args.push_back("--proxy-store");
+    args.push_back(store_kind);
+  }
+  args.push_back("sysproxy");
+  args.push_back("watch");
+  auto spawned = launcher_.spawn(cli_path, args);
+  if (!spawned.child) {
+    log_line("Не удалось запустить сторож системного прокси: " + spawned.error);
+    return spawned.error;
+  }
+  child_ = std::move(spawned.child);
+  return std::nullopt;
+}
+
+void ProxyWatcher::stop() {
+  std::lock_guard lock(mutex_);
+  if (!child_) return;
+  child_->send_and_close("done\n");
+  child_.reset();
+}
+
+bool ProxyWatcher::running() const {
+  std::lock_guard lock(mutex_);
+  return child_ != nullptr;
+}
+
+int ProxyWatcher::pid() const {
+  std::lock_guard lock(mutex_);
+  return child_ ? child_->pid() : 0;
+}
+
+bool run_proxy_watch(std::istream& input, const ProxySettings& proxy, const WatchOptions& options) {
+  std::string line;
+  while (std::getline(input, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "done") return false;
+  }
+  // The program is gone without ending its session. Its core dies with it; give the ports a moment
+  // so the check below does not race a core that is still shutting down.
+  const auto deadline = std::chrono::steady_clock::now() + options.port_wait;
+  while (options.ports_open && options.ports_open() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(options.poll);
+  }
+  if (!proxy.is_ours()) return false;
+  log_line("Программа завершилась, не вернув настройки прокси, — восстанавливаем их.");
+  RestoreResult r = proxy.restore();
+  if (r.error) {
+    log_line("Сбой восстановления прокси: " + *r.error);
+  } else {
+    log_line("Настройки прокси восстановлены после аварийного завершения программы.");
+  }
+  return true;
+}
+
+}  // namespace korvi

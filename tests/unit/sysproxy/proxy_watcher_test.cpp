@@ -1,0 +1,119 @@
+#include "sysproxy/proxy_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/fake/detached_process_fake.h"
+#include "platform/fake/internet_settings_memory.h"
+#include "sysproxy_fixture.h"
+
+namespace korvi {
+namespace {
+
+using platform::FakeDetachedLauncher;
+using platform::MemoryInternetSettings;
+
+class ProxyWatcherTest : public test::SysproxyTest {
+ protected:
+  void SetUp() override {
+    SysproxyTest::SetUp();
+    store_.put("ProxyEnable", ProxyItem{json(1), json(4)});
+    store_.put("ProxyServer", ProxyItem{json("proxy.corp.example:3128"), json(1)});
+    user_ = store_.read();
+    ASSERT_EQ(proxy_.enable(), std::nullopt);
+  }
+  WatchOptions fast() const {
+    WatchOptions o;
+    o.port_wait = std::chrono::milliseconds(300);
+    o.poll = std::chrono::milliseconds(5);
+    return o;
+  }
+  MemoryInternetSettings store_;
+  ProxySettings proxy_{store_};
+  ProxyValues user_;
+};
+
+TEST_F(ProxyWatcherTest, DoneEndsTheWatchWithoutTouchingAnything) {
+  for (const char* input : {"done\n", "done", "done\r\n", "noise\ndone\n"}) {
+    std::istringstream in(input);
+    EXPECT_FALSE(run_proxy_watch(in, proxy_, fast())) << input;
+    EXPECT_TRUE(proxy_.is_ours());
+  }
+}
+
+TEST_F(ProxyWatcherTest, PipeClosedWithoutDoneRestoresAfterThePortsClose) {
+  int polls = 0;
+  WatchOptions o = fast();
+  o.ports_open = [&] {
+    ++polls;
+    // The core is still going down for a few polls; the restore must wait for it.
+    EXPECT_TRUE(proxy_.is_ours());
+    return polls < 4;
+  };
+  std::istringstream in("");
+  EXPECT_TRUE(run_proxy_watch(in, proxy_, o));
+  EXPECT_EQ(polls, 4);
+  EXPECT_EQ(store_.read(), user_);
+  EXPECT_FALSE(std::filesystem::exists(backup()));
+  EXPECT_NE(app_log().find("Настройки прокси восстановлены после аварийного завершения программы."),
+            std::string::npos);
+}
+
+TEST_F(ProxyWatcherTest, PortsThatStayOpenDelayTheRestoreOnlyUpToTheLimit) {
+  WatchOptions o = fast();
+  o.ports_open = [] { return true; };
+  std::istringstream in("partial");
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run_proxy_watch(in, proxy_, o));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, o.port_wait);
+  EXPECT_EQ(store_.read(), user_);
+}
+
+TEST_F(ProxyWatcherTest, ValuesNoLongerOursAreLeftAlone) {
+  ASSERT_TRUE(proxy_.restore().from_backup);
+  store_.put("ProxyServer", ProxyItem{json("changed.by.user:8080"), json(1)});
+  const ProxyValues now = store_.read();
+  std::istringstream in("");
+  EXPECT_FALSE(run_proxy_watch(in, proxy_, fast()));
+  EXPECT_EQ(store_.read(), now);
+}
+
+TEST(ProxyWatcherStart, SpawnsTheWatchCommandAndSaysDoneOnStop) {
+  test::TempDir dir;
+  set_data_dir(dir.path());
+  FakeDetachedLauncher launcher;
+  {
+    ProxyWatcher watcher(launcher);
+    ASSERT_EQ(watcher.start("/opt/korvi/korvi-cli", "/home/u/data dir", "gnome"), std::nullopt);
+    EXPECT_TRUE(watcher.running());
+    // A second session's start releases the first watcher.
+    ASSERT_EQ(watcher.start("/opt/korvi/korvi-cli", "/home/u/data dir", "registry"), std::nullopt);
+    watcher.stop();
+    EXPECT_FALSE(watcher.running());
+    watcher.stop();
+    ASSERT_EQ(watcher.start("/opt/korvi/korvi-cli", "/d", "file"), std::nullopt);
+  }
+  auto l = launcher.launches();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0].executable, "/opt/korvi/korvi-cli");
+  EXPECT_EQ(l[0].args, (std::vector<std::string>{"--data-dir", "/home/u/data dir", "--proxy-store", "gnome",
+                                                 "sysproxy", "watch"}));
+  EXPECT_EQ(l[1].args, (std::vector<std::string>{"--data-dir", "/home/u/data dir", "sysproxy", "watch"}));
+  EXPECT_EQ(l[0].sent, "done\n");
+  EXPECT_EQ(l[1].sent, "done\n");
+  // Dropped without stop (the program going down): the pipe just closes.
+  EXPECT_TRUE(l[2].closed);
+  EXPECT_EQ(l[2].sent, "");
+
+  launcher.fail_next("Нет такого файла или каталога");
+  ProxyWatcher watcher(launcher);
+  EXPECT_EQ(watcher.start("/nowhere/korvi-cli", "/d", "gnome"), "Нет такого файла или каталога");
+  EXPECT_FALSE(watcher.running());
+  EXPECT_NE(test::SysproxyTest::read(dir.path() / "app.log")
+                .find("Не удалось запустить сторож системного прокси: Нет такого файла или каталога"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvi
