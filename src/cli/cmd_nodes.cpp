@@ -1,0 +1,29 @@
+#include <iostream>
+
+#include "app/app_state.h"
+#include "cli/cli.h"
+#include "nodes/node_store.h"
+#include "platform/data_protection.h"
+
+namespace {
+
+// Loads the data file exactly as the program's start does (which may seed and save), then lists
+// the nodes, one compact JSON line each.
+korvi::cli::Registrar reg("nodes", "загрузить servers.json как при запуске и вывести узлы",
+                          [](korvi::cli::Context&) {
+                            korvi::AppState state;
+                            auto protection = korvi::platform::make_default_data_protection();
+                            korvi::NodeStore store(state, *protection);
+                            store.load_servers();
+                            std::lock_guard lock(state._state_lock);
+                            for (std::size_t i = 0; i < state.servers.size(); ++i) {
+                              korvi::json line = korvi::json::object();
+                              line["index"] = i;
+                              line["key"] = korvi::_server_key(state.servers[i]);
+                              line["node"] = state.servers[i];
+                              std::cout << korvi::cli::dump_line(line) << '\n';
+                            }
+                            return 0;
+                          });
+
+}  // namespace
