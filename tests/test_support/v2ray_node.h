@@ -216,9 +216,13 @@ class HttpServer {
       if (::poll(&p, 1, 50) <= 0) continue;
       int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
-      handle(c);
-      ::close(c);
+      // One thread per connection: a client that connects and stays silent blocks no other.
+      workers_.emplace_back([this, c] {
+        handle(c);
+        ::close(c);
+      });
     }
+    for (auto& w : workers_) w.join();
   }
   void handle(int c) {
     std::string head;
@@ -255,6 +259,7 @@ class HttpServer {
   std::atomic<int> requests_{0};
   mutable std::mutex mu_;
   std::string last_line_;
+  std::vector<std::thread> workers_;  // touched by the serving thread only
   std::thread thread_;
 };
 

@@ -53,6 +53,10 @@ struct Case {
   const char* name;
   test::V2rayNodeOptions options;
 };
+// Readable test names in ctest instead of a byte dump.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class V2rayTunnel : public ::testing::TestWithParam<Case> {
  protected:
