@@ -14,7 +14,10 @@ int run_main(EntryPlatform platform, const EntrySteps& steps) {
   platform::declare_dpi_awareness();
   (void)data_dir();  // resolved once, before anything writes
 
-  platform.job.create_kill_on_close_job();
+  if (!platform.job.create_kill_on_close_job()) {
+    // Logged only when the system itself was out of reach; a plain refusal is not worth a line.
+    if (auto why = platform.job.unavailable_reason(); !why.empty()) log_line("Job-объект недоступен: " + why);
+  }
   if (!platform.instance.single_instance_guard()) {
     if (steps.show_second_instance) {
       try {

@@ -1,6 +1,7 @@
 #include "app/system.h"
 
 #include "app/constants.h"
+#include "app/log.h"
 
 namespace korvi {
 

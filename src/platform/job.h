@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 
 namespace korvi::platform {
 
@@ -10,6 +11,8 @@ class KillOnCloseJob {
   // True when the guarantee holds from now on. False changes nothing else: the program runs
   // without it.
   virtual bool create_kill_on_close_job() = 0;
+  // Why the system calls could not be reached at all, after a false result; empty otherwise.
+  virtual std::string unavailable_reason() const { return {}; }
 };
 
 // Windows: a job object with kill-on-close holding this process (its handle is never closed).

@@ -76,6 +76,17 @@ TEST_F(EntryTest, StepsRunInOrderAndLogStartAndEnd) {
             (std::vector<std::string>{"Запуск VPN KORVI 1.6", "Завершение VPN KORVI"}));
 }
 
+TEST_F(EntryTest, UnreachableJobIsLoggedAndTheProgramRunsOn) {
+  platform::FakeKillOnCloseJob job;
+  job.result = false;
+  job.reason = "нет функции";
+  platform::FakeSingleInstance instance(session, "m");
+  Recorder r;
+  EXPECT_EQ(run_main({job, instance}, r.make()), 7);
+  EXPECT_EQ(log_messages(dir.path()).front(), "Job-объект недоступен: нет функции");
+  EXPECT_EQ(r.steps.size(), 3u);
+}
+
 TEST_F(EntryTest, SecondInstanceShowsMessageAndDoesNothingElse) {
   platform::FakeKillOnCloseJob job;
   platform::FakeSingleInstance first(session, "m");

@@ -1,0 +1,40 @@
+#include <windows.h>
+
+#include "platform/file_sync.h"
+#include "platform/win32/win_text.h"
+
+namespace korvi::platform {
+
+std::optional<std::string> write_and_sync(const std::filesystem::path& path, std::string_view contents) {
+  HANDLE h =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return win::last_error_text();
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    std::size_t left = contents.size() - done;
+    DWORD chunk = static_cast<DWORD>(left < (1u << 20) ? left : (1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(h, contents.data() + done, chunk, &written, nullptr) || written == 0) {
+      std::string err = win::last_error_text();
+      CloseHandle(h);
+      return err;
+    }
+    done += written;
+  }
+  if (!FlushFileBuffers(h)) {
+    std::string err = win::last_error_text();
+    CloseHandle(h);
+    return err;
+  }
+  if (!CloseHandle(h)) return win::last_error_text();
+  return std::nullopt;
+}
+
+std::optional<std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return win::last_error_text();
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvi::platform

@@ -1,0 +1,58 @@
+#include <windows.h>
+
+#include "platform/job.h"
+#include "platform/win32/win_text.h"
+
+namespace korvi::platform {
+
+namespace {
+
+using CreateJobObjectW_t = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPCWSTR);
+using SetInformationJobObject_t = BOOL(WINAPI*)(HANDLE, JOBOBJECTINFOCLASS, LPVOID, DWORD);
+using AssignProcessToJobObject_t = BOOL(WINAPI*)(HANDLE, HANDLE);
+
+class WindowsJob : public KillOnCloseJob {
+ public:
+  bool create_kill_on_close_job() override {
+    if (job_) return true;
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto create =
+        kernel ? reinterpret_cast<CreateJobObjectW_t>(GetProcAddress(kernel, "CreateJobObjectW")) : nullptr;
+    auto set_info =
+        kernel
+            ? reinterpret_cast<SetInformationJobObject_t>(GetProcAddress(kernel, "SetInformationJobObject"))
+            : nullptr;
+    auto assign =
+        kernel
+            ? reinterpret_cast<AssignProcessToJobObject_t>(GetProcAddress(kernel, "AssignProcessToJobObject"))
+            : nullptr;
+    if (!create || !set_info || !assign) {
+      unavailable_ = win::last_error_text();
+      return false;
+    }
+    HANDLE job = create(nullptr, nullptr);
+    if (!job) return false;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;  // 0x2000
+    if (!set_info(job, JobObjectExtendedLimitInformation, &info, sizeof info) ||
+        !assign(job, GetCurrentProcess())) {
+      CloseHandle(job);
+      return false;
+    }
+    job_ = job;  // never closed: closing it would kill the program's own process tree
+    return true;
+  }
+  std::string unavailable_reason() const override { return unavailable_; }
+
+ private:
+  HANDLE job_ = nullptr;
+  std::string unavailable_;
+};
+
+}  // namespace
+
+std::unique_ptr<KillOnCloseJob> make_default_kill_on_close_job() {
+  return std::make_unique<WindowsJob>();
+}
+
+}  // namespace korvi::platform

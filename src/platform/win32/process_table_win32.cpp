@@ -1,0 +1,79 @@
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cwctype>
+
+#include "platform/process_table.h"
+
+namespace korvi::platform {
+
+namespace {
+
+std::string narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string image_path(DWORD pid) {
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!h) return {};
+  wchar_t buf[MAX_PATH * 4];
+  DWORD len = static_cast<DWORD>(std::size(buf));
+  std::string out;
+  if (QueryFullProcessImageNameW(h, 0, buf, &len)) out = narrow(std::wstring(buf, len));
+  CloseHandle(h);
+  return out;
+}
+
+class ToolhelpProcessTable : public ProcessTable {
+ public:
+  std::optional<std::vector<ProcessInfo>> list() override {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::vector<ProcessInfo> out;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+      if (e.th32ProcessID == 0) continue;
+      out.push_back({static_cast<int>(e.th32ProcessID), narrow(e.szExeFile), image_path(e.th32ProcessID)});
+    }
+    CloseHandle(snap);
+    return out;
+  }
+
+  std::optional<ProcessInfo> find(int pid) override {
+    auto all = list();
+    if (!all) return std::nullopt;
+    for (auto& p : *all)
+      if (p.pid == pid) return p;
+    return std::nullopt;
+  }
+
+  bool kill(int pid) override {
+    HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!h) return false;
+    BOOL ok = TerminateProcess(h, 1);
+    CloseHandle(h);
+    return ok != 0;
+  }
+
+  // Windows compares paths without regard to case and with either separator.
+  std::string normalise_path(const std::string& path) override {
+    std::wstring w = std::filesystem::path(path).lexically_normal().wstring();
+    for (auto& c : w) c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
+    return narrow(w);
+  }
+};
+
+}  // namespace
+
+ProcessTable& default_process_table() {
+  static ToolhelpProcessTable table;
+  return table;
+}
+
+}  // namespace korvi::platform
