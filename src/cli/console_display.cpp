@@ -9,8 +9,12 @@
 
 namespace korvi::cli {
 
-ConsoleDisplay::ConsoleDisplay(AppState& state, Counters counters, std::FILE* out)
-    : state_(state), counters_(std::move(counters)), out_(out) {}
+ConsoleDisplay::ConsoleDisplay(std::FILE* out) : out_(out) {}
+
+void ConsoleDisplay::bind(AppState& state, Counters counters) {
+  state_ = &state;
+  counters_ = std::move(counters);
+}
 
 void ConsoleDisplay::line(const std::string& text) {
   std::lock_guard lock(out_mutex_);
@@ -32,10 +36,11 @@ void ConsoleDisplay::_set_try_progress(int attempt, int total, const std::string
 }
 
 void ConsoleDisplay::_on_connected(const std::optional<json>& geo, int, bool failover) {
-  const bool tun = state_.vpn_mode_now() == "tun";
-  const std::string country = engine::to_upper_unicode(state_.server_country);
+  if (!state_) return;
+  const bool tun = state_->vpn_mode_now() == "tun";
+  const std::string country = engine::to_upper_unicode(state_->server_country);
   std::string subtitle = (tun ? "Весь трафик через VPN · " : "Узел: ") + country;
-  if (state_.auto_node_mode.load()) subtitle += " · АВТО";
+  if (state_->auto_node_mode.load()) subtitle += " · АВТО";
   state_line("ЗАЩИЩЕНО", subtitle);
   if (geo) {
     auto text = [&](const char* key, const char* fallback) {
@@ -46,9 +51,9 @@ void ConsoleDisplay::_on_connected(const std::optional<json>& geo, int, bool fai
     line("IP: " + text("query", "0.0.0.0") + " · " + text("country", "Неизвестно"));
   }
   if (failover) {
-    toast("Узел недоступен — подключено: " + state_.server_country, "green", 2600);
+    toast("Узел недоступен — подключено: " + state_->server_country, "green", 2600);
   } else {
-    toast("Подключено: " + state_.server_country, "green", 2200);
+    toast("Подключено: " + state_->server_country, "green", 2200);
   }
 }
 
@@ -79,17 +84,33 @@ void ConsoleDisplay::_set_state_idle(const std::string& title, const std::string
 }
 
 void ConsoleDisplay::_refresh_active_server_info() {
-  std::lock_guard lock(state_._state_lock);
-  if (state_.servers.empty()) {
-    state_.server_country = "Нет серверов";
+  if (!state_) return;
+  std::lock_guard lock(state_->_state_lock);
+  if (state_->servers.empty()) {
+    state_->server_country = "Нет серверов";
     return;
   }
-  int active = state_.active_server_idx.load();
-  if (active < 0 || active >= static_cast<int>(state_.servers.size())) {
+  int active = state_->active_server_idx.load();
+  if (active < 0 || active >= static_cast<int>(state_->servers.size())) {
     active = 0;
-    state_.active_server_idx = 0;
+    state_->active_server_idx = 0;
   }
-  state_.server_country = display_name(state_.servers[static_cast<std::size_t>(active)], "Неизвестно");
+  state_->server_country = display_name(state_->servers[static_cast<std::size_t>(active)], "Неизвестно");
+}
+
+void ConsoleDisplay::_apply_latency(std::optional<int> ms) {
+  // Only changes: the latency loop measures every few seconds.
+  if (latency_shown_ && ms == last_latency_) return;
+  latency_shown_ = true;
+  last_latency_ = ms;
+  line("Пинг до узла: " + (ms ? std::to_string(*ms) + " мс" : std::string("—")));
+}
+
+void ConsoleDisplay::_ui_set_my_ip(const std::string& ip, const std::string& country) {
+  std::string text = ip + " · " + country;
+  if (text == last_ip_) return;
+  last_ip_ = text;
+  line("Ваш IP: " + text);
 }
 
 void ConsoleDisplay::toast(const std::string& text, const std::string&, int) {
@@ -127,24 +148,24 @@ std::string ConsoleDisplay::format_bytes(double size) {
 }
 
 void ConsoleDisplay::_tick(double now) {
-  if (!state_.is_connected.load()) return;
+  if (!state_ || !state_->is_connected.load()) return;
   std::optional<IoTotals> io;
   if (counters_) io = counters_();
   double down = 0, up = 0;
   std::optional<IoTotals> start;
   {
-    std::lock_guard lock(state_._proxy_lock);
-    if (io && state_._io_prev) {
-      const double dt = std::max(now - state_._io_prev->time, 0.05);
+    std::lock_guard lock(state_->_proxy_lock);
+    if (io && state_->_io_prev) {
+      const double dt = std::max(now - state_->_io_prev->time, 0.05);
       down = std::max(
-          0.0, (static_cast<double>(io->received) - static_cast<double>(state_._io_prev->received)) / dt);
-      up = std::max(0.0, (static_cast<double>(io->sent) - static_cast<double>(state_._io_prev->sent)) / dt);
+          0.0, (static_cast<double>(io->received) - static_cast<double>(state_->_io_prev->received)) / dt);
+      up = std::max(0.0, (static_cast<double>(io->sent) - static_cast<double>(state_->_io_prev->sent)) / dt);
     }
-    if (io) state_._io_prev = IoSample{now, io->received, io->sent};
-    start = state_._io_start;
+    if (io) state_->_io_prev = IoSample{now, io->received, io->sent};
+    start = state_->_io_start;
   }
   std::string text =
-      timer_text(now - state_.session_start.load()) + " · ↓ " + format_rate(down) + " ↑ " + format_rate(up);
+      timer_text(now - state_->session_start.load()) + " · ↓ " + format_rate(down) + " ↑ " + format_rate(up);
   if (io && start) {
     text += " · получено " +
             format_bytes(

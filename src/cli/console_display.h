@@ -7,15 +7,23 @@
 
 #include "app/app_state.h"
 #include "engine/connect_display.h"
+#include "engine/latency_display.h"
+#include "nodes/node_display.h"
+#include "service/geo_display.h"
 
 namespace korvi::cli {
 
 // The headless client's display: one line per event on standard output, and while connected once
 // a second the session timer and the rates.
-class ConsoleDisplay : public engine::ConnectDisplay {
+class ConsoleDisplay : public engine::ConnectDisplay,
+                       public engine::LatencyDisplay,
+                       public NodeDisplay,
+                       public service::GeoDisplay {
  public:
   using Counters = std::function<std::optional<IoTotals>()>;
-  ConsoleDisplay(AppState& state, Counters counters, std::FILE* out = stdout);
+  explicit ConsoleDisplay(std::FILE* out = stdout);
+  // The state is the application's, which is built after its displays.
+  void bind(AppState& state, Counters counters);
 
   void _set_state_connecting() override;
   void _set_try_progress(int attempt, int total, const std::string& label) override;
@@ -32,6 +40,13 @@ class ConsoleDisplay : public engine::ConnectDisplay {
   void _focus_login() override {}
   void toast(const std::string& text, const std::string& colour, int duration_ms) override;
 
+  void _apply_latency(std::optional<int> ms) override;
+  void _refresh_ping_labels() override {}
+  bool servers_page_visible() override { return false; }
+  void _on_active_node_changed() override {}
+  void _ui_set_my_ip(const std::string& ip, const std::string& country) override;
+  std::string current_page() override { return "home"; }
+
   // Once a second from the client's loop.
   void _tick(double now);
   // A line of the client's own (start-up, public IP, ...).
@@ -44,10 +59,13 @@ class ConsoleDisplay : public engine::ConnectDisplay {
  private:
   void state_line(const std::string& title, const std::string& subtitle);
 
-  AppState& state_;
+  AppState* state_ = nullptr;
   Counters counters_;
   std::FILE* out_;
   std::mutex out_mutex_;
+  std::optional<int> last_latency_;
+  bool latency_shown_ = false;
+  std::string last_ip_;
 };
 
 }  // namespace korvi::cli
