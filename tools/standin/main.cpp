@@ -41,7 +41,7 @@ const char* HELP = R"(standin — учебная замена сервиса а�
 /api/v1/version, /api/v1/stat; /json/ и /json/<адрес>?lang=ru; /generate_204; /.
 Админ: POST /admin/fault {"fault":...}, /admin/version {...ответ /version...},
 /admin/add-account {"login","password","fields":{...}},
-/admin/account {"login":...,поля}, /admin/revoke {"login":...}; GET /admin/requests.
+/admin/account {"login":...,поля}, /admin/login-error {"error":...}, /admin/revoke {"login":...}; GET /admin/requests.
 
 Файл учётных записей:
   {"accounts": [{"login", "salt", "iterations", "password_hash" (PBKDF2-HMAC-SHA256 пароля
@@ -161,7 +161,10 @@ class Standin {
   void api(const httplib::Request& req, httplib::Response& res, const std::string& path) {
     if (path == "/api/v1/auth/login" && req.method == "POST") {
       json body = body_object(req);
-      return send_json(res, store_.login(text_field(body, "login"), text_field(body, "password")));
+      json answer = store_.login(text_field(body, "login"), text_field(body, "password"));
+      std::lock_guard lock(mutex_);
+      if (!answer.value("ok", false) && !login_error_.empty()) answer["error"] = login_error_;
+      return send_json(res, answer);
     }
     if (path == "/api/v1/auth/me")
       return send_json(res, store_.status_by_token(req.get_param_value("token")));
@@ -217,6 +220,11 @@ class Standin {
       fault_ = fault;
       return send_json(res, json{{"ok", true}});
     }
+    if (path == "/admin/login-error") {
+      std::lock_guard lock(mutex_);
+      login_error_ = text_field(body, "error");
+      return send_json(res, json{{"ok", true}});
+    }
     if (path == "/admin/version") {
       store_.set_version_answer(body);
       return send_json(res, json{{"ok", true}});
@@ -240,6 +248,7 @@ class Standin {
   standin::AccountStore& store_;
   std::mutex mutex_;
   std::string fault_;
+  std::string login_error_;  // replaces the refusal text when set
   std::vector<json> requests_;
 };
 
