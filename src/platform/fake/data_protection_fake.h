@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <string>
 
 #include "platform/data_protection.h"
@@ -14,7 +15,7 @@ class FakeDataProtection : public DataProtection {
   Unprotected unprotect(std::string_view blob) override;
 
   bool fail_protect = false;  // makes protect() fail, as a lost key store would
-  int protect_calls = 0;
+  std::atomic<int> protect_calls{0};
 };
 
 }  // namespace korvi::platform

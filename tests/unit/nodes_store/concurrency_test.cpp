@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "store_fixture.h"
+
+namespace korvi::test {
+namespace {
+
+// The geolocation worker writes into nodes and saves from its own thread while the UI thread
+// saves settings and background threads take copies: every save must see a whole list and the
+// file must always be one complete write.
+TEST_F(StoreTest, SavesFromSeveralThreadsNeverTearTheFile) {
+  write_text(servers_file(), R"({"servers": [{"name": "A"}, {"name": "B"}], "device_id": "x"})");
+  std::unique_ptr<NodeStore> store;
+  load(&store);
+  state.auth_token = "token";
+  std::atomic<bool> stop{false};
+
+  std::thread geo([&] {
+    for (int i = 0; i < 150; ++i) {
+      {
+        std::lock_guard lock(state._state_lock);
+        state.servers[i % 2]["country"] = "Страна " + std::to_string(i);
+      }
+      store->save_servers();
+    }
+  });
+  std::thread ui([&] {
+    for (int i = 0; i < 150; ++i) {
+      state.turbo_mode = (i % 2) == 0;
+      store->save_servers();
+    }
+  });
+  std::thread reader([&] {
+    while (!stop) {
+      auto copy = state.servers_copy();
+      EXPECT_EQ(copy.size(), 2u);
+      json f = json::parse(read_text(servers_file()), nullptr, false);
+      EXPECT_FALSE(f.is_discarded());
+    }
+  });
+  geo.join();
+  ui.join();
+  stop = true;
+  reader.join();
+
+  ASSERT_TRUE(store->save_servers());
+  json f = file_json();
+  EXPECT_EQ(f["servers"][1]["country"], "Страна 149");
+  EXPECT_EQ(f["turbo"], false);
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(data.path())) {
+    files += e.path().filename().string().find(".tmp-") != std::string::npos;
+  }
+  EXPECT_EQ(files, 0);
+}
+
+}  // namespace
+}  // namespace korvi::test
