@@ -235,9 +235,13 @@ int main(int argc, char** argv) {
     say("fake-xray: usage: run -c <config>");
     return 2;
   }
-  std::ifstream in(config_path);
-  nlohmann::json config = nlohmann::json::parse(in, nullptr, false);
-  if (!in || config.is_discarded()) {
+  nlohmann::json config;
+  {
+    std::ifstream in(config_path);
+    config =
+        in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  if (config.is_discarded()) {
     say("Failed to start: fake-xray: cannot read configuration " + config_path);
     return 1;
   }

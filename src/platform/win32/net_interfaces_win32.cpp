@@ -1,8 +1,8 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "platform/net_interfaces.h"
 
@@ -27,9 +27,10 @@ class IpHelperInterfaces : public NetInterfaces {
       for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
         char text[INET6_ADDRSTRLEN] = {0};
         const sockaddr* sa = u->Address.lpSockaddr;
-        const void* raw = sa->sa_family == AF_INET
-                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr)
-                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
+        const void* raw =
+            sa->sa_family == AF_INET
+                ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr)
+                : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
         if (!inet_ntop(sa->sa_family, raw, text, sizeof text)) continue;
         out.push_back({a->AdapterName ? a->AdapterName : "", text});
       }
@@ -43,7 +44,7 @@ class IpHelperInterfaces : public NetInterfaces {
     ByteCounters total;
     for (ULONG i = 0; i < table->NumEntries; ++i) {
       const auto& row = table->Table[i];
-      if (row.Type == IF_TYPE_SOFTWARE_LOOPBACK || !row.InterfaceAndOperStatusFlags.HardwareInterface) continue;
+      if (row.Type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
       total.received += row.InOctets;
       total.sent += row.OutOctets;
     }
