@@ -18,8 +18,11 @@ std::optional<std::string> write_file_atomically(const std::filesystem::path& pa
     std::filesystem::remove(tmp, ec);
     return err;
   }
+  // Keep the access rights the user gave the file (for example owner-only).
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(st)) std::filesystem::permissions(tmp, st.permissions(), ec);
   if (auto err = platform::replace_file(tmp, path)) {
-    std::error_code ec;
     std::filesystem::remove(tmp, ec);
     return err;
   }

@@ -22,7 +22,7 @@ fs::path session_lock_dir() {
   }
   // Without a runtime dir: a folder of our own in /tmp, per user.
   fs::path dir = fs::path("/tmp") / ("vpn_korvi-" + std::to_string(::getuid()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "/tmp";
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
   struct stat st {};
   // Someone else's folder under our name: do not put the lock there.
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};

@@ -31,6 +31,16 @@ TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
   EXPECT_EQ(files, 1);
 }
 
+TEST(AtomicFile, KeepsTheFilesAccessRights) {
+  test::TempDir dir;
+  auto p = dir.path() / "servers.json";
+  ASSERT_FALSE(write_file_atomically(p, "old"));
+  std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_FALSE(write_file_atomically(p, "new"));
+  EXPECT_EQ(std::filesystem::status(p).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(AtomicFile, FailureKeepsTheOldFile) {
   test::TempDir dir;
   auto p = dir.path() / "missing-dir" / "servers.json";
