@@ -69,8 +69,9 @@ struct AppState {
   std::string device_id;
   json _raw_settings = json::object();
 
-  // Account (Part of the account session); token and login are saved in servers.json.
-  std::string auth_token;
+  // Account session; token and login are saved in servers.json. The texts are changed under
+  // _state_lock, and a thread other than the UI thread reads them only under it.
+  std::string auth_token;  // plain in memory; never logged or shown
   std::string auth_login;
   std::atomic<bool> auth_vip{false};
   std::atomic<int> auth_vip_days{0};
@@ -113,6 +114,8 @@ struct AppState {
     std::lock_guard lock(_state_lock);
     return vpn_mode;
   }
+
+  // ---- Fields added by other areas go below this line. ----
 };
 
 }  // namespace korvi
