@@ -2,6 +2,8 @@
 
 #include <vector>
 
+// The Windows headers define macros of the same names as the program's constants.
+#undef CREATE_NO_WINDOW
 #include "app/constants.h"
 #include "platform/autostart.h"
 #include "platform/win32/win_text.h"

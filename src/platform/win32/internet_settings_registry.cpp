@@ -6,6 +6,10 @@
 #include <mutex>
 #include <vector>
 
+// The Windows headers define macros of the same names as the program's constants.
+#undef CREATE_NO_WINDOW
+#undef INTERNET_OPTION_SETTINGS_CHANGED
+#undef INTERNET_OPTION_REFRESH
 #include "app/constants.h"
 #include "platform/internet_settings.h"
 #include "platform/internet_settings_wininet.h"
@@ -170,8 +174,8 @@ class RegistryInternetSettings : public WininetSettings {
   }
 
   void notify() override {
-    InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
-    InternetSetOptionW(nullptr, INTERNET_OPTION_REFRESH, nullptr, 0);
+    InternetSetOptionW(nullptr, korvi::INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
+    InternetSetOptionW(nullptr, korvi::INTERNET_OPTION_REFRESH, nullptr, 0);
   }
 
  private:
