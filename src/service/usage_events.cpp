@@ -36,10 +36,16 @@ json UsageEvents::build_event(const std::string& kind, const ExtraFields& extra)
 void UsageEvents::_cloud_post(const std::string& kind, const ExtraFields& extra) const {
   json event = build_event(kind, extra);
   std::string url = web_base_url(&state_._raw_settings) + STAT_PATH;
+  auto in_flight = in_flight_;
+  in_flight->fetch_add(1);
   try {
-    std::thread([url = std::move(url), event = std::move(event)] { cloud_json(url, event, 6.0); }).detach();
+    std::thread([url = std::move(url), event = std::move(event), in_flight] {
+      cloud_json(url, event, 6.0);
+      in_flight->fetch_sub(1);
+    }).detach();
   } catch (const std::exception&) {
     // No thread: the event is lost, which the program tolerates.
+    in_flight->fetch_sub(1);
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,11 +26,14 @@ class UsageEvents {
   json build_event(const std::string& kind, const ExtraFields& extra = {}) const;
   // Returns at once; the answer is ignored and nothing retries.
   void _cloud_post(const std::string& kind, const ExtraFields& extra = {}) const;
+  // Events still being sent (a short-lived process waits for them before it ends).
+  int posts_in_flight() const { return in_flight_->load(); }
 
  private:
   AppState& state_;
   platform::OsInfo& os_;
   ProtoLabel proto_label_;
+  std::shared_ptr<std::atomic<int>> in_flight_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace korvi::service
