@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/constants.h"
+#include "app/environment.h"
+#include "engine/core_processes.h"
+#include "engine/latency.h"
+#include "engine/probes.h"
+#include "nodes/server_node.h"
+#include "platform/tcp_connect.h"
+#include "test_support/fake_xray_core.h"
+#include "test_support/loopback_peers.h"
+#include "test_support/recording_latency_display.h"
+#include "test_support/standin.h"
+#include "test_support/temp_dir.h"
+
+namespace korvi::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+json node(int port, const std::string& proto = "vless") {
+  return json{{"ip", "127.0.0.1"}, {"port", port}, {"protocol", proto}};
+}
+
+TEST(LoopbackLatency, AcceptRefuseBlackHole) {
+  test::AcceptingPeer accepting;
+  test::BlackHolePeer hole;
+  int refused = test::refusing_port();
+
+  EXPECT_EQ(tcp_latency("127.0.0.1", accepting.port(), 1.0), 1);  // well under a millisecond
+  EXPECT_EQ(tcp_latency(" 127.0.0.1 ", std::to_string(accepting.port()), 1.0), 1);
+  EXPECT_FALSE(tcp_latency("127.0.0.1", refused, 1.0));
+  auto start = Clock::now();
+  EXPECT_FALSE(tcp_latency("127.0.0.1", hole.port(), 0.3));
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, 290ms);
+  EXPECT_LT(took, 1000ms);
+  auto named = tcp_latency("localhost", accepting.port(), 1.0);  // the lookup counts in the time
+  ASSERT_TRUE(named);
+  EXPECT_GE(*named, 1);
+}
+
+TEST(LoopbackLatency, ManyAtOnceWithinOneTimeout) {
+  test::AcceptingPeer accepting;
+  test::BlackHolePeer hole;
+  int refused = test::refusing_port();
+  std::vector<platform::ConnectTarget> targets;
+  for (int i = 0; i < 300; ++i) {
+    int port = i % 3 == 0 ? accepting.port() : i % 3 == 1 ? refused : hole.port();
+    targets.push_back({i % 30 == 0 ? "localhost" : "127.0.0.1", port});
+  }
+  targets.push_back({"", 80});
+  auto start = Clock::now();
+  auto results = platform::default_tcp_connector().handshake_many(targets, 0.5, 1.7);
+  auto took = Clock::now() - start;
+  EXPECT_LT(took, 1200ms);
+  ASSERT_EQ(results.size(), targets.size());
+  for (std::size_t i = 0; i < 300; ++i) {
+    if (i % 3 == 0) {
+      ASSERT_TRUE(results[i]) << i;
+      EXPECT_LT(*results[i], 50.0) << i;
+    } else {
+      EXPECT_FALSE(results[i]) << i;
+    }
+  }
+  EXPECT_FALSE(results.back());
+}
+
+TEST(LoopbackRanking, KeepsTheLastValueOfANodeThatStopsAnswering) {
+  AppState state;
+  UiQueue ui;
+  test::RecordingLatencyDisplay display;
+  auto service =
+      std::make_shared<LatencyService>(state, ui, display, platform::default_tcp_connector(), nullptr);
+  auto accepting = std::make_unique<test::AcceptingPeer>();
+  test::BlackHolePeer hole;
+  int refused = test::refusing_port();
+  std::vector<json> servers = {node(hole.port()), node(refused), node(accepting->port())};
+
+  auto start = Clock::now();
+  auto order = service->_rank_nodes(servers, std::nullopt, 0.4);
+  EXPECT_LT(Clock::now() - start, 1600ms);
+  EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(state.ping_of(_server_key(servers[2])), std::optional<std::optional<int>>(1));
+
+  accepting->close();  // now refuses
+  order = service->_rank_nodes(servers, std::nullopt, 0.4);
+  EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(state.ping_of(_server_key(servers[2])), std::optional<std::optional<int>>(1));
+  // Starting from an empty map it ranks as unreachable.
+  order = service->_rank_nodes(servers, PingMap{}, 0.4);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+class ProxyProof : public ::testing::Test {
+ protected:
+  test::TempDir data;
+  AppState state;
+  test::FakeXrayCore core;
+  CoreProcesses cores{state, CorePlatform::real(), CoreFiles{data.path() / "sing-box"}};
+  std::unique_ptr<test::StandinService> standin;
+  Endpoints endpoints;
+
+  void SetUp() override {
+    set_data_dir(data.path());
+    test::FakeXrayCore::write_config(data_file(CONFIG_FILE), PROXY_PORT_HTTP, PROXY_PORT_SOCKS);
+    standin = std::make_unique<test::StandinService>(data.path());
+    std::string base = standin->base_url();
+    endpoints = Endpoints::from_settings(
+        {{"probe_urls",
+          {base + "/json/?lang=ru", base + "/generate_204", base + "/", base + "/generate_204"}},
+         {"socks_probe_targets", {"127.0.0.1:" + std::to_string(standin->port())}}});
+  }
+  void TearDown() override { cores._kill_xray(); }
+};
+
+TEST_F(ProxyProof, TunnelProvedAndLocatedThroughTheCore) {
+  ASSERT_TRUE(cores._spawn_xray().ok);
+  ASSERT_TRUE(cores._wait_for_ports());
+  Probes probes(state, ProbePlatform::real(), endpoints);
+  auto r = probes._probe_tunnel();
+  EXPECT_TRUE(r.ok);
+  ASSERT_TRUE(r.geo);
+  EXPECT_EQ((*r.geo)["status"], "success");
+
+  auto check = check_tunnel(proxied_opener(), endpoints, 9);
+  EXPECT_TRUE(check.ok) << check.error;
+  EXPECT_NE(check.ip, "—");
+  EXPECT_GE(check.ms, 0);
+  EXPECT_TRUE(probes._probe_tun());  // direct path, as through a TUN interface
+
+  // The core gone: the proof fails and the manual check reports the proxy's failure.
+  cores._kill_xray();
+  EXPECT_FALSE(probes._probe_tunnel().ok);
+  auto down = check_tunnel(proxied_opener(), endpoints, 2);
+  EXPECT_FALSE(down.ok);
+  EXPECT_EQ(down.error.rfind("ConnectionError: ", 0), 0u) << down.error;
+}
+
+}  // namespace
+}  // namespace korvi::engine
