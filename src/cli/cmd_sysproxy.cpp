@@ -73,6 +73,8 @@ korvi::cli::Registrar reg(
       std::string error;
       auto store = korvi::open_proxy_store(choice, &error);
       if (!store) {
+        // The watcher runs with no terminal; its failure would otherwise go unseen.
+        if (ctx.has_flag("watch")) korvi::log_line("Сторож системного прокси не запущен: " + error);
         std::cerr << "korvi-cli: " << error << '\n';
         return 2;
       }
