@@ -1,0 +1,66 @@
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+#include "app/constants.h"
+#include "app/environment.h"
+#include "app/text.h"
+#include "cli/cli.h"
+#include "engine/probes.h"
+#include "nodes/server_node.h"
+#include "platform/tcp_connect.h"
+
+namespace {
+
+constexpr double kPingTimeout = 2.5;
+constexpr double kPingGrace = 1.2;
+
+// Reads the node list as it stands; nothing is seeded or written.
+int ping_nodes(korvi::cli::Context&) {
+  const auto file = korvi::data_file(korvi::SERVERS_FILE);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    std::cerr << "servers.json не найден: " << file.string() << '\n';
+    return 1;
+  }
+  std::ifstream in(file, std::ios::binary);
+  korvi::json data = korvi::json::parse(in, nullptr, false);
+  if (!in.good() && !in.eof()) data = korvi::json(korvi::json::value_t::discarded);
+  if (data.is_discarded()) {
+    std::cerr << "servers.json не прочитан: файл повреждён или недоступен\n";
+    return 1;
+  }
+  korvi::json servers = data.is_object() ? data.value("servers", korvi::json::array()) : data;
+  if (!servers.is_array()) servers = korvi::json::array();
+
+  std::vector<korvi::platform::ConnectTarget> targets;
+  std::vector<std::size_t> slot_of;
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const auto& node = servers[i];
+    std::string host = korvi::trim_ws(korvi::field(node, "ip"));
+    auto port =
+        korvi::engine::latency_port(node.is_object() && node.contains("port") ? node["port"] : korvi::json());
+    if (host.empty() || !port) continue;
+    targets.push_back({host, *port});
+    slot_of.push_back(i);
+  }
+  std::vector<std::optional<int>> ms(servers.size());
+  auto measured = korvi::platform::default_tcp_connector().handshake_many(targets, kPingTimeout,
+                                                                          kPingTimeout + kPingGrace);
+  for (std::size_t t = 0; t < measured.size() && t < slot_of.size(); ++t)
+    if (measured[t]) ms[slot_of[t]] = std::max(1, static_cast<int>(*measured[t]));
+
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    korvi::json line = korvi::json::object();
+    line["index"] = i;
+    line["key"] = korvi::_server_key(servers[i]);
+    line["ms"] = ms[i] ? korvi::json(*ms[i]) : korvi::json(nullptr);
+    std::cout << korvi::cli::dump_line(line) << '\n';
+  }
+  return 0;
+}
+
+korvi::cli::Registrar reg("ping", "измерить задержку всех узлов servers.json (ничего не записывает)",
+                          ping_nodes);
+
+}  // namespace
