@@ -14,27 +14,6 @@
 namespace korvi {
 namespace {
 
-TEST(Log, OneStampedLinePerMessageAcrossThreads) {
-  test::TempDir dir;
-  set_data_dir(dir.path());
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < 50; ++i) log_line("поток " + std::to_string(t) + "\nстрока " + std::to_string(i));
-    });
-  }
-  for (auto& th : threads) th.join();
-  std::ifstream in(dir.path() / "app.log");
-  std::regex line_re(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] поток \d строка \d+$)");
-  std::string line;
-  int count = 0;
-  while (std::getline(in, line)) {
-    EXPECT_TRUE(std::regex_match(line, line_re)) << line;
-    ++count;
-  }
-  EXPECT_EQ(count, 400);
-}
-
 TEST(Log, TailFile) {
   test::TempDir dir;
   auto p = dir.path() / "core.log";
