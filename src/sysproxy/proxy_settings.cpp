@@ -93,9 +93,13 @@ void ProxySettings::backup_current() const {
   ProxyValues current = read();
   // The backup that already exists (if any) holds the user's values; ours must never replace it.
   if (is_ours(current)) return;
-  if (auto err = write_file_atomically(backup_path(), to_json(current).dump(2) + "\n")) {
-    log_line("Не удалось сохранить копию настроек прокси: " + *err);
+  std::optional<std::string> err;
+  try {
+    err = write_file_atomically(backup_path(), to_json(current).dump(2) + "\n");
+  } catch (const std::exception& e) {  // text that is not UTF-8 cannot go into the JSON file
+    err = e.what();
   }
+  if (err) log_line("Не удалось сохранить копию настроек прокси: " + *err);
 }
 
 ProxyError ProxySettings::apply_ours() const {
@@ -151,10 +155,10 @@ RestoreResult ProxySettings::restore() const {
   std::string error;
   std::optional<json> data = load_backup(path, damaged, error);
   if (damaged) log_line("Копия настроек прокси повреждена: " + error);
-  {
+  auto remove_backup = [&] {
     std::error_code ec;
     fs::remove(path, ec);
-  }
+  };
 
   bool valid = data && data->is_object() && !data->empty();
   for (const auto& name : store_.names()) valid = valid && data->contains(name);
@@ -165,12 +169,18 @@ RestoreResult ProxySettings::restore() const {
     // A backup that would switch the program's own proxy on is no backup of the user's values.
     if (values && !is_ours(*values)) {
       if (auto err = write(*values)) {
+        // The user's values exist nowhere else: keep them for the next restore or start.
         log_line("Ошибка восстановления прокси: " + *err);
       } else {
+        remove_backup();
         notify();
         return {true, std::nullopt};
       }
+    } else {
+      remove_backup();
     }
+  } else {
+    remove_backup();
   }
 
   RestoreResult result;

@@ -221,6 +221,7 @@ TEST_F(ProxySettingsTest, FailedEnablePutsBackWhatItHadWritten) {
 
 TEST_F(ProxySettingsTest, RestoreWriteFailures) {
   load(kUserStates[3]);
+  const ProxyValues user = store_.read();
   ASSERT_EQ(proxy_.enable(), std::nullopt);
   store_.fail_writes_after(0);
   RestoreResult r = proxy_.restore();
@@ -228,12 +229,18 @@ TEST_F(ProxySettingsTest, RestoreWriteFailures) {
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(*r.error, "Отказано в доступе.");
   EXPECT_NE(app_log().find("Ошибка восстановления прокси: Отказано в доступе."), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(backup()));
+  // The backup is the only copy of the user's values; it stays for the next try.
+  EXPECT_TRUE(std::filesystem::exists(backup()));
 
   // A heal that cannot write passes the failure out and still says what it found.
   HealResult h = proxy_.heal_on_startup();
   EXPECT_TRUE(h.healed);
   EXPECT_TRUE(h.error.has_value());
+
+  store_.fail_writes_after(-1);
+  EXPECT_TRUE(proxy_.heal_on_startup().healed);
+  EXPECT_EQ(store_.read(), user);
+  EXPECT_FALSE(std::filesystem::exists(backup()));
 }
 
 TEST_F(ProxySettingsTest, BackupThatCannotBeSavedIsLoggedAndEnableGoesOn) {
