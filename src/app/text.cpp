@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <array>
+
 namespace korvi {
 
 namespace {
@@ -65,11 +67,31 @@ bool is_unicode_space(char32_t cp) {
 }
 
 namespace {
+// White space of the ASCII range, looked up once: pasted text is mostly ASCII.
+const std::array<bool, 128>& ascii_spaces() {
+  static const std::array<bool, 128> table = [] {
+    std::array<bool, 128> t{};
+    for (char32_t c = 0; c < 128; ++c) t[c] = is_unicode_space(c);
+    return t;
+  }();
+  return table;
+}
+
 // Byte length of the space at pos, or 0.
 std::size_t space_at(std::string_view text, std::size_t pos) {
+  auto b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) return ascii_spaces()[b] ? 1 : 0;
   char32_t cp = 0;
   std::size_t n = utf8_decode(text, pos, cp);
   return (n && is_unicode_space(cp)) ? n : 0;
+}
+
+// Start of the space that ends at end (exclusive), or end when the last character is none.
+std::size_t space_before(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t k = end - 1;
+  while (k > begin && end - k < 4 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
+  std::size_t n = space_at(text, k);
+  return (n && k + n == end) ? k : end;
 }
 }  // namespace
 
@@ -80,19 +102,11 @@ std::string trim_ws(std::string_view text) {
     if (!n) break;
     begin += n;
   }
-  // Walk forward remembering the end of the last non-space character.
-  std::size_t end = begin;
-  std::size_t pos = begin;
-  while (pos < text.size()) {
-    std::size_t n = space_at(text, pos);
-    if (n) {
-      pos += n;
-      continue;
-    }
-    char32_t cp = 0;
-    std::size_t m = utf8_decode(text, pos, cp);
-    pos += m ? m : 1;
-    end = pos;
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t k = space_before(text, begin, end);
+    if (k == end) break;
+    end = k;
   }
   return std::string(text.substr(begin, end - begin));
 }
@@ -125,6 +139,12 @@ std::string to_lower_unicode(std::string_view text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      ++pos;
+      continue;
+    }
     char32_t cp = 0;
     std::size_t n = utf8_decode(text, pos, cp);
     if (!n) {
@@ -147,6 +167,12 @@ std::string to_upper_unicode(std::string_view text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+      ++pos;
+      continue;
+    }
     char32_t cp = 0;
     std::size_t n = utf8_decode(text, pos, cp);
     if (!n) {
@@ -171,6 +197,10 @@ std::string utf8_filter(std::string_view bytes, bool replace) {
   out.reserve(bytes.size());
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      out.push_back(bytes[pos++]);
+      continue;
+    }
     std::size_t need = 0, have = 0;
     char32_t cp = 0;
     utf8_scan(bytes, pos, need, have, cp);
@@ -195,6 +225,10 @@ std::string utf8_replace_invalid(std::string_view bytes) {
 bool utf8_valid(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     char32_t cp = 0;
     std::size_t n = utf8_decode(bytes, pos, cp);
     if (!n) return false;
