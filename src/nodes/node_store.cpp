@@ -121,7 +121,7 @@ void NodeStore::load_servers() {
   std::error_code ec;
   bool must_save = false;
 
-  // 1-2. The data file, else the seed, else nothing.
+  // The data file, else the seed, else nothing.
   json data = json::object();
   fs::path source;
   bool data_file_exists = fs::exists(paths_.servers_file, ec);
@@ -144,13 +144,13 @@ void NodeStore::load_servers() {
     }
   }
 
-  // 3. The settings record and the node list.
+  // The settings record and the node list.
   state_._raw_settings = data.is_object() ? data : json::object();
   json& record = state_._raw_settings;
   state_.servers.clear();
   if (auto it = record.find("servers"); it != record.end()) state_.servers = object_entries(*it);
 
-  // 4. Seed an empty list.
+  // An empty list is seeded, and the result written.
   if (state_.servers.empty()) {
     std::vector<json> seeded;
     if (!paths_.seed_file.empty() && fs::exists(paths_.seed_file, ec)) {
@@ -171,7 +171,7 @@ void NodeStore::load_servers() {
     must_save = true;
   }
 
-  // 5. Settings fields.
+  // Settings are read before the first save, so a re-seeded list keeps the stored ones.
   read_settings_fields();
   StoredToken tok = read_stored_token(protection_, setting_text(record, "auth_token"));
   state_.auth_token = tok.token;
@@ -186,7 +186,7 @@ void NodeStore::load_servers() {
   }
   state_.auth_login = setting_text(record, "auth_login");
 
-  // 6. Installation id.
+  // Installation id.
   state_.device_id = setting_text(record, "device_id");
   if (state_.device_id.empty()) {
     state_.device_id = new_device_id();
@@ -194,7 +194,7 @@ void NodeStore::load_servers() {
     must_save = true;
   }
 
-  // 7. The save logs its own failure.
+  // The save logs its own failure.
   if (must_save) save_servers();
 }
 
