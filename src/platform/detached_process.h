@@ -23,8 +23,9 @@ struct DetachedSpawnResult {
 };
 
 // Starts processes that are not ended with the program (no parent-death signal, outside any
-// kill-on-close job, in a session of their own), with no window, output to the null device, and no
-// handle inherited but the pipe.
+// kill-on-close job, in a session of their own), with no window, output to the null device, no
+// handle inherited but the pipe, and a working directory that holds nothing of the program's busy
+// (give absolute paths).
 class DetachedLauncher {
  public:
   virtual ~DetachedLauncher() = default;

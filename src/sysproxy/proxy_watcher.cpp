@@ -19,14 +19,18 @@ std::optional<std::string> ProxyWatcher::start(const std::filesystem::path& cli_
     child_->send_and_close("done\n");
     child_.reset();
   }
-  std::vector<std::string> args = {"--data-dir", data_dir.string()};
+  // The watcher runs from the root directory, so that it keeps no mount of the program's busy.
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::absolute(data_dir, ec);
+  const std::filesystem::path cli = std::filesystem::absolute(cli_path, ec);
+  std::vector<std::string> args = {"--data-dir", dir.string()};
   if (store_kind == "gnome" || store_kind == "file") {
     args.push_back("--proxy-store");
     args.push_back(store_kind);
   }
   args.push_back("sysproxy");
   args.push_back("watch");
-  auto spawned = launcher_.spawn(cli_path, args);
+  auto spawned = launcher_.spawn(cli, args);
   if (!spawned.child) {
     log_line("Не удалось запустить сторож системного прокси: " + spawned.error);
     return spawned.error;

@@ -133,6 +133,9 @@ class LinuxDetachedLauncher : public DetachedLauncher {
         dup2(null_fd, 2);
       }
       close_other_fds(status[1]);
+      if (chdir("/") != 0) {
+        // Not fatal: the watcher only keeps the old directory busy.
+      }
       execv(argv[0], argv.data());
       write_record(status[1], 1, errno);
       _exit(127);

@@ -81,6 +81,8 @@ class WinDetachedLauncher : public DetachedLauncher {
                                   OPEN_EXISTING, 0, nullptr);
 
     std::wstring cmd = quote_arg(executable.wstring());
+    const std::wstring work_dir = executable.parent_path().wstring();
+    const wchar_t* cwd = work_dir.empty() ? nullptr : work_dir.c_str();
     for (const auto& a : args) cmd += L" " + quote_arg(win::to_wide(a));
 
     HANDLE handles[2] = {read_end, null_dev};
