@@ -109,13 +109,13 @@ class WinDetachedLauncher : public DetachedLauncher {
                        EXTENDED_STARTUPINFO_PRESENT;
     // Out of the program's kill-on-close job, so the watcher lives on when the program is killed.
     BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, base | CREATE_BREAKAWAY_FROM_JOB,
-                             nullptr, nullptr, &si.StartupInfo, &pi);
+                             nullptr, cwd, &si.StartupInfo, &pi);
     DWORD err = ok ? 0 : GetLastError();
     if (!ok && err == ERROR_ACCESS_DENIED) {
       // The job allows no breakaway: the watcher then ends with the program like every other
       // child, and the next start's heal is what puts the user's values back.
-      ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, base, nullptr, nullptr,
-                          &si.StartupInfo, &pi);
+      ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, base, nullptr, cwd, &si.StartupInfo,
+                          &pi);
       err = ok ? 0 : GetLastError();
     }
     DeleteProcThreadAttributeList(attrs);
