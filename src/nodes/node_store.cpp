@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "app/atomic_file.h"
@@ -22,6 +23,8 @@ namespace {
 // The settings keys a seed object may bring along when the stored node list is empty.
 constexpr const char* kSeedSettingKeys[] = {"turbo",     "killswitch",    "dns_leak",
                                             "always_on", "autoreconnect", "autofailover"};
+
+constexpr int kMaxDepth = 200;
 
 struct ReadResult {
   bool ok = false;
@@ -44,7 +47,13 @@ ReadResult read_json_file(const fs::path& path) {
     return r;
   }
   try {
-    r.value = json::parse(buf.str());
+    // Copying and writing a value are recursive: a file nested deep enough would crash every
+    // start, so it counts as damaged instead.
+    json::parser_callback_t depth_limit = [](int depth, json::parse_event_t, json&) {
+      if (depth > kMaxDepth) throw std::runtime_error("слишком глубокая вложенность JSON");
+      return true;
+    };
+    r.value = json::parse(buf.str(), depth_limit);
     r.ok = true;
   } catch (const std::exception& e) {
     r.error = e.what();

@@ -253,6 +253,23 @@ TEST_F(StoreTest, DamagedFileKeepsItsBytesAndNewFileReplacesIt) {
   EXPECT_EQ(broken_copies(data.path()).size(), 1u);
 }
 
+TEST_F(StoreTest, DeeplyNestedFileIsDamagedNotACrash) {
+  const std::string deep =
+      R"({"servers": [{"name": "A", "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}]}";
+  write_text(servers_file(), deep);
+  load();
+  EXPECT_EQ(state.servers.size(), 1u);
+  EXPECT_EQ(state.servers[0], fallback_node());
+  EXPECT_EQ(broken_copies(data.path()).size(), 1u);
+  EXPECT_NE(app_log().find("servers.json не прочитан: "), std::string::npos);
+
+  // Ordinary nesting, as a core's own options may bring, is read as it stands.
+  std::string nested = std::string(50, '[') + std::string(50, ']');
+  write_text(servers_file(), R"({"servers": [{"name": "B", "x": )" + nested + "}]}");
+  load();
+  EXPECT_EQ(state.servers[0]["name"], "B");
+}
+
 TEST_F(StoreTest, ExistingListAndDeviceIdAreNotRewrittenAtLoad) {
   const std::string text = R"({"servers": [{"name": "A"}], "device_id": " 0123456789abcdef0123 "})";
   write_text(servers_file(), text);
