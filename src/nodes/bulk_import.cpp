@@ -60,6 +60,11 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, std
     error = "это папка, а не файл";
     return std::nullopt;
   }
+  // A pipe or a device could block the window for good.
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "это не обычный файл";
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = std::strerror(errno);

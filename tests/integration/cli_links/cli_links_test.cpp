@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -40,9 +39,11 @@ class CliLinks : public ::testing::Test {
     for (const auto& a : args) cmd += " " + quoted(a);
     cmd += " < " + quoted((dir.path() / "in.txt").string()) + " > " +
            quoted((dir.path() / "out.txt").string()) + " 2> " + quoted((dir.path() / "err.txt").string());
-    int status = std::system(cmd.c_str());
+    // The shell reports the exit code, which keeps the test free of OS headers.
+    cmd = "{ " + cmd + "; }; echo $? > " + quoted((dir.path() / "rc.txt").string());
     CliRun r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::system(cmd.c_str()) != 0) return r;
+    r.code = std::stoi("0" + read_file(dir.path() / "rc.txt"));
     r.out = read_file(dir.path() / "out.txt");
     return r;
   }
