@@ -365,6 +365,8 @@ int main(int argc, char** argv) {
   svr.Put(".*", handler);
   svr.Delete(".*", handler);
   svr.set_keep_alive_max_count(20);
+  // Enough workers that a hanging answer never holds up the admin switch or other callers.
+  svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
 
   int port = opts.port;
   if (port == 0) {
