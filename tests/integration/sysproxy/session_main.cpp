@@ -37,10 +37,16 @@ int main(int argc, char** argv) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(korvi::PROXY_PORT_HTTP);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 4) != 0) {
-    std::cerr << "port " << korvi::PROXY_PORT_HTTP << " busy\n";
-    return 1;
+  // Another test outside this one's lock may hold the port for a moment.
+  int tries = 0;
+  while (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (++tries == 100) {
+      std::cerr << "port " << korvi::PROXY_PORT_HTTP << " busy\n";
+      return 1;
+    }
+    usleep(100 * 1000);
   }
+  if (listen(listener, 4) != 0) return 1;
 
   if (auto err = proxy.enable()) {
     std::cerr << *err << '\n';
