@@ -6,6 +6,7 @@
 #include "app/text.h"
 #include "nodes/base64.h"
 #include "nodes/link_url.h"
+#include "nodes/node_fields.h"
 #include "nodes/number_value.h"
 #include "nodes/percent.h"
 
@@ -47,24 +48,24 @@ std::optional<ServerNode> read_vless(std::string_view link) {
   if (security.empty()) security = q.has("pbk") ? "reality" : "none";
 
   ServerNode node = json::object();
-  node["name"] = link_name(*url, "Server ");
-  node["ip"] = url->host;
-  node["port"] = url->port ? url->port : 443;
-  node["id"] = id;
-  node["proto"] = "vless";
-  node["sni"] = q.get("sni");
-  node["pbk"] = q.get("pbk");
-  node["sid"] = q.get("sid");
-  node["fp"] = or_default(q.get("fp"), "chrome");
-  node["flow"] = q.get("flow");
-  node["type"] = or_default(q.get("type"), "tcp");
-  node["security"] = security;
-  node["host"] = q.get("host");
-  node["path"] = percent_decode(q.get("path"));
-  node["serviceName"] = q.get("servicename");
-  node["mode"] = q.get("mode");
-  node["alpn"] = q.get("alpn");
-  node["spiderX"] = q.get("spx");
+  append_field(node, "name", link_name(*url, "Server "));
+  append_field(node, "ip", url->host);
+  append_field(node, "port", url->port ? url->port : 443);
+  append_field(node, "id", id);
+  append_field(node, "proto", "vless");
+  append_field(node, "sni", q.get("sni"));
+  append_field(node, "pbk", q.get("pbk"));
+  append_field(node, "sid", q.get("sid"));
+  append_field(node, "fp", or_default(q.get("fp"), "chrome"));
+  append_field(node, "flow", q.get("flow"));
+  append_field(node, "type", or_default(q.get("type"), "tcp"));
+  append_field(node, "security", security);
+  append_field(node, "host", q.get("host"));
+  append_field(node, "path", percent_decode(q.get("path")));
+  append_field(node, "serviceName", q.get("servicename"));
+  append_field(node, "mode", q.get("mode"));
+  append_field(node, "alpn", q.get("alpn"));
+  append_field(node, "spiderX", q.get("spx"));
   return node;
 }
 
@@ -108,20 +109,20 @@ std::optional<ServerNode> read_vmess(std::string_view link) {
   std::string path = member_text(obj, "path");
 
   ServerNode node = json::object();
-  node["name"] = or_default(member_text(obj, "ps"), ("VMess " + host).c_str());
-  node["ip"] = host;
-  node["port"] = port;
-  node["id"] = id;
-  node["proto"] = "vmess";
-  node["alterId"] = aid;
-  node["sni"] = sni.empty() ? http_host : sni;
-  node["fp"] = or_default(member_text(obj, "fp"), "chrome");
-  node["type"] = or_default(net, "tcp");
-  node["security"] = (tls == "tls" || tls == "reality") ? "tls" : "none";
-  node["host"] = http_host;
-  node["path"] = path;
-  node["serviceName"] = net == "grpc" ? path : std::string();
-  node["alpn"] = member_text(obj, "alpn");
+  append_field(node, "name", or_default(member_text(obj, "ps"), ("VMess " + host).c_str()));
+  append_field(node, "ip", host);
+  append_field(node, "port", port);
+  append_field(node, "id", id);
+  append_field(node, "proto", "vmess");
+  append_field(node, "alterId", aid);
+  append_field(node, "sni", sni.empty() ? http_host : sni);
+  append_field(node, "fp", or_default(member_text(obj, "fp"), "chrome"));
+  append_field(node, "type", or_default(net, "tcp"));
+  append_field(node, "security", (tls == "tls" || tls == "reality") ? "tls" : "none");
+  append_field(node, "host", http_host);
+  append_field(node, "path", path);
+  append_field(node, "serviceName", net == "grpc" ? path : std::string());
+  append_field(node, "alpn", member_text(obj, "alpn"));
   return node;
 }
 
@@ -139,20 +140,20 @@ std::optional<ServerNode> read_trojan(std::string_view link) {
   if (sni.empty()) sni = q.get("peer");
 
   ServerNode node = json::object();
-  node["name"] = link_name(*url, "Trojan ");
-  node["ip"] = url->host;
-  node["port"] = url->port ? url->port : 443;
-  node["id"] = password;
-  node["password"] = password;
-  node["proto"] = "trojan";
-  node["sni"] = sni;
-  node["fp"] = or_default(q.get("fp"), "chrome");
-  node["type"] = or_default(q.get("type"), "tcp");
-  node["security"] = or_default(q.get("security"), "tls");
-  node["host"] = q.get("host");
-  node["path"] = percent_decode(q.get("path"));
-  node["serviceName"] = q.get("servicename");
-  node["alpn"] = q.get("alpn");
+  append_field(node, "name", link_name(*url, "Trojan "));
+  append_field(node, "ip", url->host);
+  append_field(node, "port", url->port ? url->port : 443);
+  append_field(node, "id", password);
+  append_field(node, "password", password);
+  append_field(node, "proto", "trojan");
+  append_field(node, "sni", sni);
+  append_field(node, "fp", or_default(q.get("fp"), "chrome"));
+  append_field(node, "type", or_default(q.get("type"), "tcp"));
+  append_field(node, "security", or_default(q.get("security"), "tls"));
+  append_field(node, "host", q.get("host"));
+  append_field(node, "path", percent_decode(q.get("path")));
+  append_field(node, "serviceName", q.get("servicename"));
+  append_field(node, "alpn", q.get("alpn"));
   return node;
 }
 
@@ -200,15 +201,15 @@ std::optional<ServerNode> read_shadowsocks(std::string_view link) {
 
   std::string name = percent_decode(name_part);
   ServerNode node = json::object();
-  node["name"] = name.empty() ? "SS " + url->host : name;
-  node["ip"] = url->host;
-  node["port"] = url->port ? url->port : 8388;
-  node["id"] = password;
-  node["password"] = password;
-  node["method"] = or_default(method, "aes-256-gcm");
-  node["proto"] = "shadowsocks";
-  node["type"] = "tcp";
-  node["security"] = "none";
+  append_field(node, "name", name.empty() ? "SS " + url->host : name);
+  append_field(node, "ip", url->host);
+  append_field(node, "port", url->port ? url->port : 8388);
+  append_field(node, "id", password);
+  append_field(node, "password", password);
+  append_field(node, "method", or_default(method, "aes-256-gcm"));
+  append_field(node, "proto", "shadowsocks");
+  append_field(node, "type", "tcp");
+  append_field(node, "security", "none");
   return node;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "nodes/bulk_import.h"
+#include "nodes/node_fields.h"
 #include "nodes/number_value.h"
 
 namespace korvi {
@@ -103,40 +104,40 @@ void read_outbound(const json& ob, SingboxImport& out) {
   std::string fp = text(utls, "fingerprint");
 
   ServerNode node = json::object();
-  node["name"] = name.empty() ? "sing-box " + address : name;
-  node["ip"] = address;
-  node["port"] = whole_port(member(ob, "server_port"));
-  node["id"] = secret;
-  node["proto"] = kind;
-  node["sni"] = text(tls, "server_name");
-  node["pbk"] = text(reality, "public_key");
-  node["sid"] = text(reality, "short_id");
-  node["fp"] = fp.empty() ? "chrome" : fp;
-  node["flow"] = text(ob, "flow");
-  node["type"] = network;
-  node["security"] = security;
-  node["host"] = host;
-  node["path"] = text(transport, "path");
-  node["serviceName"] = text(transport, "service_name");
-  node["alpn"] = list_or_text(member(tls, "alpn"));
+  append_field(node, "name", name.empty() ? "sing-box " + address : name);
+  append_field(node, "ip", address);
+  append_field(node, "port", whole_port(member(ob, "server_port")));
+  append_field(node, "id", secret);
+  append_field(node, "proto", kind);
+  append_field(node, "sni", text(tls, "server_name"));
+  append_field(node, "pbk", text(reality, "public_key"));
+  append_field(node, "sid", text(reality, "short_id"));
+  append_field(node, "fp", fp.empty() ? "chrome" : fp);
+  append_field(node, "flow", text(ob, "flow"));
+  append_field(node, "type", network);
+  append_field(node, "security", security);
+  append_field(node, "host", host);
+  append_field(node, "path", text(transport, "path"));
+  append_field(node, "serviceName", text(transport, "service_name"));
+  append_field(node, "alpn", list_or_text(member(tls, "alpn")));
 
   if (kind == "trojan") {
-    node["password"] = secret;
+    append_field(node, "password", secret);
   } else if (kind == "hysteria2") {
     std::string obfs_type = text(obfs, "type");
-    node["password"] = secret;
-    node["obfs"] = obfs_type.empty() ? "salamander" : obfs_type;
-    node["obfs_password"] = text(obfs, "password");
-    node["insecure"] = flag(tls, "insecure");
+    append_field(node, "password", secret);
+    append_field(node, "obfs", obfs_type.empty() ? "salamander" : obfs_type);
+    append_field(node, "obfs_password", text(obfs, "password"));
+    append_field(node, "insecure", flag(tls, "insecure"));
   } else if (kind == "shadowsocks") {
     std::string method = text(ob, "method");
-    node["password"] = secret;
-    node["method"] = method.empty() ? "aes-256-gcm" : method;
+    append_field(node, "password", secret);
+    append_field(node, "method", method.empty() ? "aes-256-gcm" : method);
   } else if (kind == "vmess") {
     long long aid = 0;
     if (const json* v = member(ob, "alter_id")) aid = whole_number(*v).value_or(0);
-    node["alterId"] = aid < 0 ? 0 : aid;
-    node["cipher"] = text(ob, "security");
+    append_field(node, "alterId", aid < 0 ? 0 : aid);
+    append_field(node, "cipher", text(ob, "security"));
   }
   out.nodes.push_back(std::move(node));
 }
