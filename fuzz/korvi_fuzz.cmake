@@ -1,5 +1,14 @@
 include_guard(GLOBAL)
 
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(STATUS "libFuzzer targets need clang; not built with ${CMAKE_CXX_COMPILER_ID}")
+  # The target still exists (outside "all") so that a target's own CMakeLists may add to it.
+  function(korvi_fuzz_target name source)
+    add_executable(fuzz_${name} EXCLUDE_FROM_ALL ${source})
+  endfunction()
+  return()
+endif()
+
 # The code under test needs coverage instrumentation and the sanitizers too, not only the harness.
 # Only fuzz trees (KORVI_BUILD_FUZZ=ON, clang) come here.
 set(KORVI_FUZZ_FLAGS -O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
