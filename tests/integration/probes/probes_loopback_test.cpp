@@ -11,12 +11,16 @@
 #include "platform/tcp_connect.h"
 #include "test_support/fake_xray_core.h"
 #include "test_support/loopback_peers.h"
+#include "test_support/private_network.h"
 #include "test_support/recording_latency_display.h"
 #include "test_support/standin.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi::engine {
 namespace {
+
+[[maybe_unused]] auto* const private_network =
+    ::testing::AddGlobalTestEnvironment(new test::PrivateNetworkEnvironment);
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -18,12 +18,16 @@
 #include "engine/core_processes.h"
 #include "engine/probes.h"
 #include "test_support/fake_xray_core.h"
+#include "test_support/private_network.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
 
 namespace korvi::engine {
 namespace {
+
+[[maybe_unused]] auto* const private_network =
+    ::testing::AddGlobalTestEnvironment(new test::PrivateNetworkEnvironment);
 
 using namespace std::chrono_literals;
 
@@ -118,7 +122,8 @@ TEST_F(Processes, CoreStartsServesAndStops) {
   std::ofstream(data_file(XRAY_LOG_FILE)) << "output of an earlier run\n";
   auto r = cores._spawn_xray();
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(cores._wait_for_ports());
+  ASSERT_TRUE(cores._wait_for_ports()) << "core exit " << state.xray_process->exit_code().value_or(-1)
+                                       << ", log: " << read_all(data_file(XRAY_LOG_FILE));
   EXPECT_TRUE(cores._ports_ready());
   EXPECT_TRUE(cores.xray_running());
   std::string log = read_all(data_file(XRAY_LOG_FILE));
