@@ -79,6 +79,7 @@ GeoLookup::GeoLookup(AppState& state, UiQueue& ui, GeoDisplay& display, Config c
 
 GeoLookup::~GeoLookup() {
   gate_->close();
+  stopping_ = true;
   if (nodes_thread_.joinable()) nodes_thread_.join();
 }
 
@@ -98,7 +99,7 @@ void GeoLookup::start_fetch_all_geoip() {
 void GeoLookup::_fetch_all_geoip() {
   std::vector<json> nodes = state_.servers_copy();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (state_._app_closing.is_set()) return;
+    if (state_._app_closing.is_set() || stopping_) return;
     if (!field(nodes[i], "country").empty() || field(nodes[i], "ip").empty()) continue;
     _fetch_single_geoip(i);
   }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,7 @@ class GeoLookup {
   Config config_;
   std::shared_ptr<WorkerGate> gate_;
   std::shared_ptr<std::atomic<int>> in_flight_ = std::make_shared<std::atomic<int>>(0);
+  std::atomic<bool> stopping_{false};
   std::thread nodes_thread_;
 };
 

@@ -3,12 +3,14 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -341,6 +343,12 @@ int main(int argc, char** argv) {
       std::cerr << "standin: неизвестный параметр " << a << " (см. --help)\n";
       return 2;
     }
+  }
+
+  const std::string faults[] = {"none", "500", "401", "hang", "oversize", "html", "array"};
+  if (std::find(std::begin(faults), std::end(faults), opts.fault) == std::end(faults)) {
+    std::cerr << "standin: неизвестный режим --fault " << opts.fault << " (см. --help)\n";
+    return 2;
   }
 
   standin::AccountStore store(opts.accounts.empty() ? "/dev/null/none" : opts.accounts);
