@@ -1,6 +1,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 
