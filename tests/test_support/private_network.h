@@ -27,10 +27,17 @@ inline bool enter_private_network() {
   return up;
 }
 
+// True once the program runs in its own network namespace.
+inline bool& in_private_network() {
+  static bool inside = false;
+  return inside;
+}
+
 class PrivateNetworkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!enter_private_network())
+    in_private_network() = enter_private_network();
+    if (!in_private_network())
       std::fprintf(stderr, "note: no private network namespace (%s); using the host's loopback\n",
                    std::strerror(errno));
   }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <filesystem>
+#include <iterator>
 
 #include "platform/process_table.h"
 

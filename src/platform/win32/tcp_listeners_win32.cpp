@@ -11,7 +11,6 @@ namespace korvi::platform {
 
 namespace {
 
-template <class Table>
 bool fetch(ULONG family, std::string& buf) {
   DWORD size = 0;
   GetExtendedTcpTable(nullptr, &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
@@ -30,7 +29,7 @@ class IpHelperListenerTable : public TcpListenerTable {
     std::vector<TcpListener> out;
     auto wanted = [&](int p) { return std::find(ports.begin(), ports.end(), p) != ports.end(); };
     std::string buf;
-    if (fetch<MIB_TCPTABLE_OWNER_PID>(AF_INET, buf)) {
+    if (fetch(AF_INET, buf)) {
       auto* t = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(buf.data());
       for (DWORD i = 0; i < t->dwNumEntries; ++i) {
         const auto& r = t->table[i];
@@ -43,7 +42,7 @@ class IpHelperListenerTable : public TcpListenerTable {
         out.push_back({addr, port, static_cast<int>(r.dwOwningPid)});
       }
     }
-    if (fetch<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, buf)) {
+    if (fetch(AF_INET6, buf)) {
       auto* t = reinterpret_cast<MIB_TCP6TABLE_OWNER_PID*>(buf.data());
       for (DWORD i = 0; i < t->dwNumEntries; ++i) {
         const auto& r = t->table[i];

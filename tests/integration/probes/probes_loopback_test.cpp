@@ -8,6 +8,9 @@
 #include "engine/latency.h"
 #include "engine/probes.h"
 #include "nodes/server_node.h"
+#include "platform/admin.h"
+#include "platform/fake/process_fake.h"
+#include "platform/net_interfaces.h"
 #include "platform/tcp_connect.h"
 #include "test_support/fake_xray_core.h"
 #include "test_support/loopback_peers.h"
@@ -97,6 +100,33 @@ TEST(LoopbackRanking, KeepsTheLastValueOfANodeThatStopsAnswering) {
   // Starting from an empty map it ranks as unreachable.
   order = service->_rank_nodes(servers, PingMap{}, 0.4);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(RealPlatform, InterfacesCountersRightsAndTunAddress) {
+  auto addrs = platform::default_net_interfaces().addresses();
+  ASSERT_TRUE(addrs);
+  bool loopback = false;
+  for (const auto& a : *addrs) loopback = loopback || a.address == "127.0.0.1";
+  EXPECT_TRUE(loopback);
+  EXPECT_TRUE(platform::default_net_interfaces().byte_counters());
+  if (::geteuid() == 0) EXPECT_TRUE(platform::default_admin_rights().is_admin());
+
+  if (!test::in_private_network()) GTEST_SKIP() << "needs a private network namespace";
+  AppState state;
+  Probes probes(state, ProbePlatform::real(), Endpoints::defaults());
+  EXPECT_FALSE(probes._tun_present());
+  state.singbox_process = std::make_shared<platform::fake::FakeChild>(1);
+  std::thread later([] {
+    std::this_thread::sleep_for(300ms);
+    // Any interface with an address in 172.19.0.0/24 counts, as the core's own would.
+    EXPECT_EQ(std::system("ip addr add 172.19.0.5/32 dev lo"), 0);
+  });
+  auto start = Clock::now();
+  EXPECT_TRUE(probes._wait_tun(5.0));
+  EXPECT_LT(Clock::now() - start, 1500ms);
+  later.join();
+  EXPECT_TRUE(probes._tun_present());
+  EXPECT_EQ(std::system("ip addr del 172.19.0.5/32 dev lo"), 0);
 }
 
 class ProxyProof : public ::testing::Test {
