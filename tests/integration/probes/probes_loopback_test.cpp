@@ -109,7 +109,9 @@ TEST(RealPlatform, InterfacesCountersRightsAndTunAddress) {
   for (const auto& a : *addrs) loopback = loopback || a.address == "127.0.0.1";
   EXPECT_TRUE(loopback);
   EXPECT_TRUE(platform::default_net_interfaces().byte_counters());
-  if (::geteuid() == 0) EXPECT_TRUE(platform::default_admin_rights().is_admin());
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(platform::default_admin_rights().is_admin());
+  }
 
   if (!test::in_private_network()) GTEST_SKIP() << "needs a private network namespace";
   AppState state;
