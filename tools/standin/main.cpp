@@ -26,7 +26,7 @@ const char* HELP = R"(standin — учебная замена сервиса а�
 
 Запуск:
   standin [--port N] [--accounts FILE] [--events FILE] [--admin-key KEY]
-          [--fault none|500|401|hang|oversize|html|array] [--exit-ip ADDR]
+          [--fault none|500|401|hang|oversize|html|array|redirect] [--exit-ip ADDR]
   standin --make-account FILE LOGIN PASSWORD [--vip-days N] [--vip-until UNIX] [--vip]
           [--banned] [--device ID]...
 
@@ -35,7 +35,8 @@ const char* HELP = R"(standin — учебная замена сервиса а�
   --events FILE    события /api/v1/stat дописываются сюда, по одному JSON в строке.
   --admin-key KEY  включает /admin/* (заголовок X-Admin-Key: KEY); без ключа они отключены.
   --fault MODE     как отвечать на /api/*: 500, 401 с JSON, зависнуть, тело > 8192 байт,
-                   HTML-страница, JSON-массив; none — обычные ответы.
+                   HTML-страница, JSON-массив, перенаправление 307 на /moved/api/...;
+                   none — обычные ответы.
   --exit-ip ADDR   адрес, который /json/ сообщает запросу, пришедшему как к прокси
                    (absolute-form); по умолчанию 203.0.113.50.
 
@@ -82,8 +83,21 @@ class Standin {
     }
     record(req, path, as_proxy);
     if (path.rfind("/admin/", 0) == 0) return admin(req, res, path);
+    if (path.rfind("/moved/api/", 0) == 0) return api(req, res, path.substr(6));
     if (path.rfind("/api/", 0) == 0) {
       std::string fault = current_fault();
+      if (fault == "redirect") {
+        std::string target = "/moved" + path;
+        if (!req.params.empty()) {
+          target += "?";
+          for (const auto& [k, v] : req.params)
+            target +=
+                httplib::detail::encode_query_param(k) + "=" + httplib::detail::encode_query_param(v) + "&";
+          target.pop_back();
+        }
+        res.set_redirect(target, 307);
+        return;
+      }
       if (fault != "none" && apply_fault(fault, res)) return;
       return api(req, res, path);
     }
@@ -215,7 +229,7 @@ class Standin {
     if (path == "/admin/fault") {
       std::string fault = text_field(body, "fault");
       if (fault != "none" && fault != "500" && fault != "401" && fault != "hang" && fault != "oversize" &&
-          fault != "html" && fault != "array") {
+          fault != "html" && fault != "array" && fault != "redirect") {
         return send_json(res, json{{"ok", false}, {"error", "unknown fault"}}, 400);
       }
       std::lock_guard lock(mutex_);
@@ -345,7 +359,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::string faults[] = {"none", "500", "401", "hang", "oversize", "html", "array"};
+  const std::string faults[] = {"none", "500", "401", "hang", "oversize", "html", "array", "redirect"};
   if (std::find(std::begin(faults), std::end(faults), opts.fault) == std::end(faults)) {
     std::cerr << "standin: неизвестный режим --fault " << opts.fault << " (см. --help)\n";
     return 2;

@@ -45,6 +45,20 @@ TEST_F(ServiceFixture, AnswersThatAreNotAnObject) {
   auto ok = cloud_json(url, std::nullopt, 5.0);
   ASSERT_TRUE(ok);
   EXPECT_EQ((*ok)["version"], "1.6");
+
+  // Redirects are followed, a POST keeps its body through a 307, and the query goes along.
+  ASSERT_TRUE(standin.set_fault("redirect"));
+  auto moved = cloud_json(url, std::nullopt, 5.0);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ((*moved)["version"], "1.6");
+  auto device =
+      cloud_json(standin.base_url() + DEVICE_ME_PATH + "?device=" + LINKED_DEVICE, std::nullopt, 5.0);
+  ASSERT_TRUE(device);
+  EXPECT_EQ((*device)["login"], "Tester");
+  auto refused =
+      cloud_json(standin.base_url() + LOGIN_PATH, json{{"login", "Tester"}, {"password", "x"}}, 5.0);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["error"], "Неверный логин или пароль");
 }
 
 TEST_F(ServiceFixture, ServiceCallsIgnoreProxyEnvironment) {
