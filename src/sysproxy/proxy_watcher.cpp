@@ -20,9 +20,13 @@ std::optional<std::string> ProxyWatcher::start(const std::filesystem::path& cli_
     child_.reset();
   }
   // The watcher runs from the root directory, so that it keeps no mount of the program's busy.
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::absolute(data_dir, ec);
-  const std::filesystem::path cli = std::filesystem::absolute(cli_path, ec);
+  auto absolute = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(p, ec);
+    return ec ? p : abs;
+  };
+  const std::filesystem::path dir = absolute(data_dir);
+  const std::filesystem::path cli = absolute(cli_path);
   std::vector<std::string> args = {"--data-dir", dir.string()};
   if (store_kind == "gnome" || store_kind == "file") {
     args.push_back("--proxy-store");
