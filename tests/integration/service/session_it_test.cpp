@@ -181,3 +181,37 @@ TEST_F(ServiceFixture, SessionCheckThatTimesOutKeepsTheSession) {
 
 }  // namespace
 }  // namespace korvi::service
+
+namespace korvi::service {
+namespace {
+
+TEST_F(ServiceFixture, PlainTokenFromAnOlderFileStillSignsInAndIsStoredProtectedAtTheNextSave) {
+  sign_in();
+  std::string token = state.auth_token;
+  json file = servers_file();
+  file["auth_token"] = token;  // as an earlier version wrote it
+  std::ofstream(data / "servers.json") << file.dump(4);
+
+  AppState restarted;
+  NodeStore again(restarted, *protection, NodeStorePaths{data / "servers.json", {}});
+  again.load_servers();
+  EXPECT_EQ(restarted.auth_token, token);
+  test::RecordingServiceDisplay shown;
+  ManualUiTimers later;
+  AccountHooks saving;
+  saving.save_servers = [&] { return again.save_servers(); };
+  AccountSession resumed(restarted, ui, shown, later, opener, saving);
+  EXPECT_TRUE(resumed._account_logged_in());
+  resumed._refresh_account_async();
+  ASSERT_TRUE(test::pump_until(ui, [&] { return shown.card.has_value(); }));
+  EXPECT_EQ(restarted.auth_token, token);
+  EXPECT_TRUE(restarted.auth_vip);
+  ASSERT_TRUE(test::pump_until(ui, [&] { return resumed.workers_in_flight() == 0; }));
+
+  ASSERT_TRUE(again.save_servers());
+  EXPECT_NE(servers_file()["auth_token"], token);
+  EXPECT_EQ(read_text(data / "servers.json").find(token), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvi::service
