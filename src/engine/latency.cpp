@@ -120,6 +120,10 @@ void LatencyService::measure_active() {
 }
 
 void LatencyService::_latency_loop() {
+  {
+    std::lock_guard lock(loop_mutex_);
+    loop_running_ = true;
+  }
   while (!final_close_.load()) {
     const double pause = state_.auto_node_mode.load() ? pauses_.auto_on : pauses_.auto_off;
     try {
@@ -127,22 +131,35 @@ void LatencyService::_latency_loop() {
     } catch (...) {
     }
     rounds_.fetch_add(1);
+    if (final_close_.load()) break;
     if (state_._app_closing.wait_for_seconds(pause)) {
-      if (final_close_.load()) return;
       // A network repair holds the event up for a while: wait for it to pass, then go on.
-      while (state_._app_closing.is_set() && !final_close_.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      while (!final_close_.load() && state_._app_closing.is_set())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+  {
+    std::lock_guard lock(loop_mutex_);
+    loop_running_ = false;
+  }
+  loop_left_.notify_all();
 }
 
 void LatencyService::start_loop() {
+  {
+    std::lock_guard lock(loop_mutex_);
+    loop_running_ = true;  // so a close right after the start still waits for it
+  }
   std::thread([self = shared_from_this()] { self->_latency_loop(); }).detach();
 }
 
 void LatencyService::close_for_good() {
   final_close_.store(true);
   state_._app_closing.set();
+  // A ranking under way ends within its time-out plus the grace.
+  std::unique_lock lock(loop_mutex_);
+  loop_left_.wait_for(lock, std::chrono::duration<double>(kLoopRankTimeout + kRankGrace + 0.5),
+                      [this] { return !loop_running_; });
 }
 
 void LatencyService::_measure_active_async() {
@@ -160,7 +177,10 @@ void LatencyService::_ping_all() {
     try {
       std::vector<json> copy = self->state_.servers_copy();
       PingMap results;
-      for (const auto& node : copy) results[_server_key(node)] = self->measure(node, kActiveTimeout);
+      for (const auto& node : copy) {
+        if (self->final_close_.load()) return;
+        results[_server_key(node)] = self->measure(node, kActiveTimeout);
+      }
       int alive = 0;
       for (const auto& [key, ms] : results) {
         self->state_.set_ping(key, ms);

@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,8 +48,9 @@ class LatencyService : public NodeRanking, public std::enable_shared_from_this<L
   void _set_auto_node(bool enabled);
   void _auto_pick_best();
 
-  // The final close: ends the loop for good. A network repair only raises _app_closing for a
-  // while; the loop then goes on once it is cleared.
+  // The final close: ends the loop for good and waits (a few seconds at most) until the loop has
+  // left, so the state it reads may go away afterwards. A network repair only raises
+  // _app_closing for a while; the loop then goes on once it is cleared.
   void close_for_good();
   bool closing_for_good() const { return final_close_.load(); }
 
@@ -67,6 +70,9 @@ class LatencyService : public NodeRanking, public std::enable_shared_from_this<L
   std::function<void()> save_settings_;
   Pauses pauses_;
   std::atomic<bool> final_close_{false};
+  std::mutex loop_mutex_;
+  std::condition_variable loop_left_;
+  bool loop_running_ = false;
   std::atomic<int> rounds_{0};
 };
 
