@@ -108,6 +108,28 @@ TEST_F(Processes, OrphanedXrayOnTheSocksPortIsKilledAndLogged) {
   EXPECT_FALSE(cores._ports_busy());
 }
 
+// An IPv6 listener on [::1]; -1 when the host has no IPv6 loopback.
+int listen_v6(int port) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(static_cast<uint16_t>(port));
+  a.sin6_addr = in6addr_loopback;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(Processes, ListenersSeenOverIpv6) {
+  int fd = listen_v6(PROXY_PORT_SOCKS);
+  if (fd < 0) GTEST_SKIP() << "no IPv6 loopback";
+  EXPECT_EQ(cores._pids_on_our_ports(), (std::set<int>{static_cast<int>(::getpid())}));
+  ::close(fd);
+  EXPECT_TRUE(cores._pids_on_our_ports().empty());
+}
+
 TEST_F(Processes, ForeignProgramOnTheHttpPortIsLeftAlone) {
   Listener foreign(PROXY_PORT_HTTP);
   ASSERT_TRUE(foreign.ok());
