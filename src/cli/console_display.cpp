@@ -107,6 +107,7 @@ void ConsoleDisplay::_apply_latency(std::optional<int> ms) {
 }
 
 void ConsoleDisplay::_ui_set_my_ip(const std::string& ip, const std::string& country) {
+  if (ip == "Определяем...") return;  // the placeholder while a lookup runs
   std::string text = ip + " · " + country;
   if (text == last_ip_) return;
   last_ip_ = text;

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_support/connect_client.h"
+#include "test_support/gsettings_keyfile.h"
+
+namespace korvi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A GET through the client's local HTTP proxy to a port nobody listens on: only a node that
+// redirects everything to `server` can answer it.
+std::string get_through_local_proxy() {
+  httplib::Client cli("127.0.0.1", 9);
+  cli.set_proxy("127.0.0.1", 41089);
+  cli.set_connection_timeout(5, 0);
+  cli.set_read_timeout(5, 0);
+  auto res = cli.Get("/");
+  return res ? res->body : std::string();
+}
+
+class ConnectProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!v2ray_available()) GTEST_SKIP() << "v2ray is not installed (scripts/bootstrap installs it)";
+    if (!std::filesystem::exists("/usr/bin/gsettings")) GTEST_SKIP() << "gsettings is not installed";
+    world = std::make_unique<ConnectClientWorld>();
+    V2rayNodeOptions opt;
+    opt.kind = NodeKind::vmess;
+    opt.redirect = "127.0.0.1:" + std::to_string(server.port());
+    ASSERT_TRUE(node.start(opt)) << node.error();
+    world->seed_user_proxy();
+    keyfile_before = keyfile_entries(world->keyfile());
+  }
+  void TearDown() override {
+    if (world) world->stop_client(SIGKILL, 5s);
+  }
+
+  void expect_restored_and_clean() {
+    EXPECT_EQ(world->proxy_mode(), "'manual'");
+    EXPECT_EQ(world->http_port(), "3128");
+    EXPECT_EQ(keyfile_entries(world->keyfile()), keyfile_before);
+    EXPECT_FALSE(std::filesystem::exists(world->data_dir() / "proxy_backup.json"));
+    EXPECT_TRUE(eventually([&] { return world->own_processes().empty(); }, 5s)) << "a child was left running";
+  }
+
+  HttpServer server{"korvi-through-the-node"};
+  V2rayNode node;
+  std::unique_ptr<ConnectClientWorld> world;
+  std::vector<std::string> keyfile_before;
+};
+
+TEST_F(ConnectProxyTest, RealCoreSessionSurvivesCoreDeathAndRestoresOnSigterm) {
+  world->write_servers({node.node()});
+  ASSERT_TRUE(world->start_client({"connect", "--mode", "proxy"}));
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел:")) << world->output();
+  EXPECT_EQ(world->proxy_mode(), "'manual'");
+  EXPECT_EQ(world->http_port(), "41089");
+  EXPECT_EQ(get_through_local_proxy(), "korvi-through-the-node");
+
+  auto cores = world->core_processes();
+  ASSERT_EQ(cores.size(), 1u);
+  ::kill(cores[0], SIGKILL);
+  ASSERT_TRUE(world->wait_output("СОЕДИНЕНИЕ ПОТЕРЯНО", 1, 10s)) << world->output();
+  EXPECT_TRUE(world->wait_output("Обрыв связи. Переподключение 1/3...", 1, 5s)) << world->output();
+  EXPECT_NE(world->app_log().find("Туннель потерян. "), std::string::npos);
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел:", 2, 30s)) << world->output();
+  EXPECT_EQ(world->http_port(), "41089");
+  EXPECT_EQ(get_through_local_proxy(), "korvi-through-the-node");
+
+  EXPECT_EQ(world->stop_client(SIGTERM), 0);
+  expect_restored_and_clean();
+  const std::string log = world->app_log();
+  EXPECT_NE(log.rfind("Завершение VPN KORVI"), std::string::npos);
+  EXPECT_EQ(log.find("Завершение VPN KORVI"), log.rfind("Завершение VPN KORVI"));
+}
+
+TEST_F(ConnectProxyTest, FailoverFromACoreThatExitsAtOnce) {
+  // The first node's core exits at once (fake-xray); the second is real.
+  const auto res = world->root() / "res";
+  std::filesystem::create_directories(res);
+  {
+    std::ofstream s(res / "xray");
+    s << "#!/bin/sh\n"
+      << "if grep -q '\"127.0.0.3\"' \"$3\"; then FAKE_XRAY_MODE=exit exec " << KORVI_FAKE_XRAY_EXE
+      << " \"$@\"; fi\n"
+      << "exec " << KORVI_XRAY_SHIM_DIR << "/xray \"$@\"\n";
+  }
+  std::filesystem::permissions(res / "xray", std::filesystem::perms::owner_all);
+  json broken = node.node();
+  broken["ip"] = "127.0.0.3";
+  broken["country"] = "Сломанный";
+  json good = node.node();
+  good["country"] = "Рабочий";
+  world->write_servers({broken, good});
+  ASSERT_TRUE(world->start_client({"connect"}, res));
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел: РАБОЧИЙ")) << world->output();
+  const std::string out = world->output();
+  EXPECT_NE(out.find("Узел 1/2: СЛОМАННЫЙ"), std::string::npos) << out;
+  EXPECT_NE(out.find("Узел 2/2: РАБОЧИЙ"), std::string::npos) << out;
+  EXPECT_NE(out.find("» Узел недоступен — подключено: Рабочий"), std::string::npos) << out;
+  EXPECT_LT(out.find("Узел 1/2"), out.find("Узел 2/2"));
+  EXPECT_EQ(world->stop_client(SIGTERM), 0);
+  expect_restored_and_clean();
+}
+
+TEST_F(ConnectProxyTest, KillSwitchPutsOurProxyBackWithinThreeSeconds) {
+  world->write_servers({node.node()});
+  ASSERT_TRUE(world->start_client());
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО"));
+  world->gsettings({"set", "org.gnome.system.proxy", "mode", "none"});
+  EXPECT_TRUE(
+      eventually([&] { return world->proxy_mode() == "'manual'" && world->http_port() == "41089"; }, 4s));
+  EXPECT_EQ(world->stop_client(SIGTERM), 0);
+  expect_restored_and_clean();
+}
+
+TEST_F(ConnectProxyTest, WithoutKillSwitchAnOutsideChangeStaysAndDisconnectRestoresTheBackup) {
+  world->write_servers({node.node()}, json{{"killswitch", false}});
+  ASSERT_TRUE(world->start_client());
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО"));
+  world->gsettings({"set", "org.gnome.system.proxy", "mode", "none"});
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(world->proxy_mode(), "'none'");
+  EXPECT_EQ(world->stop_client(SIGINT), 0);
+  expect_restored_and_clean();
+}
+
+TEST_F(ConnectProxyTest, KilledClientIsCleanedUpByTheWatcherOrHealedAtNextStart) {
+  world->write_servers({node.node()});
+  ASSERT_TRUE(world->start_client());
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО"));
+  world->stop_client(SIGKILL);
+  EXPECT_TRUE(eventually([&] { return world->core_processes().empty(); }, 3s))
+      << "the core outlived the client";
+  EXPECT_TRUE(
+      eventually([&] { return world->proxy_mode() == "'manual'" && world->http_port() == "3128"; }, 3s))
+      << "the watcher did not restore the proxy";
+
+  // The watcher killed too: the store keeps pointing at us until the next start heals it.
+  ASSERT_TRUE(world->start_client());
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО", 1, 30s)) << world->output() << world->app_log();
+  for (pid_t p : pids_with_cmdline({"sysproxy", "watch", world->data_dir().string()})) ::kill(p, SIGKILL);
+  world->stop_client(SIGKILL);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(world->http_port(), "41089");
+  ASSERT_TRUE(world->start_client());
+  EXPECT_TRUE(eventually(
+      [&] {
+        return world->app_log().find("Настройки прокси восстановлены при запуске.") != std::string::npos;
+      },
+      10s));
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО", 1, 30s));
+  EXPECT_EQ(world->stop_client(SIGTERM), 0);
+  expect_restored_and_clean();
+}
+
+TEST_F(ConnectProxyTest, SignedOutClientGetsTheGateTextAndCodeThree) {
+  world->write_servers({node.node()}, json{{"auth_token", ""}});
+  ASSERT_TRUE(world->start_client());
+  EXPECT_EQ(world->client().wait(20s), 3);
+  EXPECT_NE(world->output().find("Сначала войдите в аккаунт — без него VPN не включается"),
+            std::string::npos);
+  EXPECT_TRUE(world->own_processes().empty());
+}
+
+}  // namespace
+}  // namespace korvi::test
