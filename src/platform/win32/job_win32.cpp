@@ -33,7 +33,9 @@ class WindowsJob : public KillOnCloseJob {
     HANDLE job = create(nullptr, nullptr);
     if (!job) return false;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;  // 0x2000
+    // Breakaway is allowed only for the system-proxy watcher, which must outlive a crash to undo it;
+    // every other child stays in the job.
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
     if (!set_info(job, JobObjectExtendedLimitInformation, &info, sizeof info) ||
         !assign(job, GetCurrentProcess())) {
       CloseHandle(job);
