@@ -162,20 +162,21 @@ void BM_BatchAccuracy(benchmark::State& state) {
   std::vector<korvi::platform::ConnectTarget> targets;
   for (int i = 0; i < static_cast<int>(state.range(0)); ++i)
     targets.push_back({"127.0.0.1", peers().accepting[static_cast<std::size_t>(i % 8)]->port()});
-  double mean = 0, worst = 0, plain = 0;
+  double mean = 0, worst = 0, p99 = 0, plain = 0;
   for (auto _ : state) {
     auto r = korvi::platform::default_tcp_connector().handshake_many(targets, 1.4, 2.6);
+    std::vector<double> us;
+    for (const auto& ms : r) us.push_back(ms.value_or(1e6) * 1000.0);
+    std::sort(us.begin(), us.end());
     double sum = 0;
-    worst = 0;
-    for (const auto& ms : r) {
-      double us = ms.value_or(1e6) * 1000.0;
-      sum += us;
-      worst = std::max(worst, us);
-    }
-    mean = sum / static_cast<double>(r.size());
+    for (double u : us) sum += u;
+    mean = sum / static_cast<double>(us.size());
+    worst = us.back();
+    p99 = us[us.size() * 99 / 100];
     plain = blocking_connect_us(peers().accepting[0]->port());
   }
   state.counters["batch_mean_us"] = mean;
+  state.counters["batch_p99_us"] = p99;
   state.counters["batch_worst_us"] = worst;
   state.counters["plain_us"] = plain;
 }
