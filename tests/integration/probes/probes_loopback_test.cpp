@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 
 #include "app/constants.h"
 #include "app/environment.h"
@@ -129,6 +131,52 @@ TEST(RealPlatform, InterfacesCountersRightsAndTunAddress) {
   later.join();
   EXPECT_TRUE(probes._tun_present());
   EXPECT_EQ(std::system("ip addr del 172.19.0.5/32 dev lo"), 0);
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CliPing, OneLinePerNodeAndNothingWritten) {
+  test::TempDir dir;
+  test::AcceptingPeer accepting;
+  int refused = test::refusing_port();
+  json data = {{"servers",
+                {node(accepting.port()), node(refused, "trojan"), json{{"ip", " "}},
+                 json{{"ip", "127.0.0.1"}, {"port", "x"}}}},
+               {"autonode", true}};
+  std::ofstream(dir.path() / "servers.json") << data.dump(4);
+  const std::string before = read_file(dir.path() / "servers.json");
+
+  std::string cmd = std::string(KORVI_CLI_EXE) + " --data-dir " + dir.path().string() + " ping";
+  FILE* out = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::vector<json> lines;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, out)) lines.push_back(json::parse(buf));
+  EXPECT_EQ(::pclose(out), 0);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]["index"], 0);
+  EXPECT_EQ(lines[0]["key"], _server_key(data["servers"][0]));
+  EXPECT_EQ(lines[0]["ms"], 1);
+  EXPECT_TRUE(lines[1]["ms"].is_null());
+  EXPECT_TRUE(lines[2]["ms"].is_null());
+  EXPECT_TRUE(lines[3]["ms"].is_null());  // port "x" means 443, where nothing listens
+  EXPECT_EQ(read_file(dir.path() / "servers.json"), before);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+      1);
+
+  // No data file: a clear message and a failure code, and still nothing written.
+  test::TempDir empty;
+  std::string none = std::string(KORVI_CLI_EXE) + " --data-dir " + empty.path().string() + " ping 2>&1";
+  FILE* err = ::popen(none.c_str(), "r");
+  std::string text;
+  while (std::fgets(buf, sizeof buf, err)) text += buf;
+  EXPECT_NE(::pclose(err), 0);
+  EXPECT_NE(text.find("servers.json не найден"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
 }
 
 class ProxyProof : public ::testing::Test {
