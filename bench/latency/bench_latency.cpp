@@ -86,7 +86,7 @@ std::vector<korvi::json> mixed_nodes(int n) {
     int kind = i % 3, k = (i / 3) % 8;
     int port = kind == 0 ? p.accepting[k]->port() : kind == 1 ? p.refused[k] : p.holes[k]->port();
     nodes.push_back(
-        {{"ip", "127.0.0.1"}, {"port", port}, {"protocol", "vless"}, {"name", "n" + std::to_string(i)}});
+        {{"ip", "127.0.0.1"}, {"port", port}, {"proto", "vless"}, {"name", "n" + std::to_string(i)}});
   }
   return nodes;
 }

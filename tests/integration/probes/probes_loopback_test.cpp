@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 json node(int port, const std::string& proto = "vless") {
-  return json{{"ip", "127.0.0.1"}, {"port", port}, {"protocol", proto}};
+  return json{{"ip", "127.0.0.1"}, {"port", port}, {"proto", proto}};
 }
 
 TEST(LoopbackLatency, AcceptRefuseBlackHole) {

@@ -15,7 +15,7 @@ namespace {
 using platform::fake::FakeTcpConnector;
 
 json node(const std::string& ip, json port = 443, const std::string& proto = "vless") {
-  return json{{"ip", ip}, {"port", port}, {"protocol", proto}};
+  return json{{"ip", ip}, {"port", port}, {"proto", proto}};
 }
 
 bool wait_until(const std::function<bool()>& cond, int ms = 3000) {
