@@ -49,10 +49,8 @@ int run_session(korvi::engine::Application& app, korvi::cli::ConsoleDisplay& dis
   engine._toggle();
 
   auto next_tick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  bool ever_connected = false;
   while (!signals.requested()) {
     app.pump();
-    ever_connected = ever_connected || state.is_connected.load();
     if (std::chrono::steady_clock::now() >= next_tick) {
       display._tick(wall_now());
       next_tick += std::chrono::seconds(1);
@@ -60,7 +58,7 @@ int run_session(korvi::engine::Application& app, korvi::cli::ConsoleDisplay& dis
     const bool idle = !state.is_connected.load() && !state._connecting.load();
     if (idle && app.timers().pending() == 0 && app.ui().size() == 0 && !engine.worker_alive()) {
       // Nothing will connect again by itself: a failed run, or a loss with no reconnect left.
-      return ever_connected ? 0 : 1;
+      return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }

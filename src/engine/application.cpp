@@ -1,8 +1,10 @@
 #include "engine/application.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "app/constants.h"
 #include "app/environment.h"
@@ -49,6 +51,7 @@ Application::Application(ApplicationDisplays displays, ApplicationOptions option
   store_ = std::make_unique<NodeStore>(state_, *protection_);
   store_->set_display(&displays_.nodes);
   store_->load_servers();
+  stored_mode_ = state_.vpn_mode_now();
   if (options_.mode) {
     std::lock_guard lock(state_._state_lock);
     state_.vpn_mode = *options_.mode;  // this run only: the field is saved only by the mode switch
@@ -108,6 +111,14 @@ Application::~Application() {
   if (latency_) latency_->close_for_good();
   connect_.reset();  // waits for its worker and monitor
   geo_.reset();
+  // The latency threads and their queued callables keep the service alive and use the state this
+  // object owns: let them finish first (a measurement ends within its own time-out).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (latency_ && latency_.use_count() > 1 && std::chrono::steady_clock::now() < until) {
+    ui_.drain(64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ui_.drain(1024);
 }
 
 void Application::startup() {
@@ -138,6 +149,14 @@ void Application::pump() {
 void Application::finish_close() {
   if (latency_) latency_->close_for_good();
   connect_->_finish_close();
+  // A mode given for this run only must not outlive it in the data file.
+  if (options_.mode && stored_mode_ != *options_.mode) {
+    {
+      std::lock_guard lock(state_._state_lock);
+      state_.vpn_mode = stored_mode_;
+    }
+    store_->save_servers();
+  }
 }
 
 void Application::emergency_cleanup() {

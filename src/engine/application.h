@@ -54,7 +54,8 @@ struct ApplicationOptions {
 };
 
 // The program without its window: every runtime piece composed on one AppState. The window
-// will hold one of these; the headless client drives it from its own loop.
+// will hold one of these; the headless client drives it from its own loop. The displays must
+// outlive it: callables still queued run while it is destroyed.
 class Application {
  public:
   Application(ApplicationDisplays displays, ApplicationOptions options);
@@ -84,6 +85,7 @@ class Application {
   LoopTimers timers_;
   ApplicationDisplays displays_;
   ApplicationOptions options_;
+  std::string stored_mode_;
 
   std::unique_ptr<platform::DataProtection> protection_;
   std::unique_ptr<NodeStore> store_;

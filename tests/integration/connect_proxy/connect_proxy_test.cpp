@@ -94,8 +94,8 @@ TEST_F(ConnectProxyTest, FailoverFromACoreThatExitsAtOnce) {
   broken["country"] = "Сломанный";
   json good = node.node();
   good["country"] = "Рабочий";
-  world->write_servers({broken, good});
-  ASSERT_TRUE(world->start_client({"connect"}, res));
+  world->write_servers({broken, good}, json{{"mode", "tun"}});
+  ASSERT_TRUE(world->start_client({"connect", "--mode", "proxy"}, res));
   ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел: РАБОЧИЙ")) << world->output();
   const std::string out = world->output();
   EXPECT_NE(out.find("Узел 1/2: СЛОМАННЫЙ"), std::string::npos) << out;
@@ -104,6 +104,9 @@ TEST_F(ConnectProxyTest, FailoverFromACoreThatExitsAtOnce) {
   EXPECT_LT(out.find("Узел 1/2"), out.find("Узел 2/2"));
   EXPECT_EQ(world->stop_client(SIGTERM), 0);
   expect_restored_and_clean();
+  // --mode held for that run only.
+  json saved = json::parse(read_text_file(world->data_dir() / "servers.json"));
+  EXPECT_EQ(saved.value("mode", ""), "tun");
 }
 
 TEST_F(ConnectProxyTest, KillSwitchPutsOurProxyBackWithinThreeSeconds) {
