@@ -14,6 +14,7 @@
 #include "platform/net_interfaces.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
+#include "service/account_session.h"
 
 namespace {
 
@@ -32,6 +33,14 @@ int run_session(korvi::engine::Application& app, korvi::cli::ConsoleDisplay& dis
                 korvi::platform::TerminationSignals& signals) {
   auto& state = app.state();
   auto& engine = app.connect();
+  // The status answer decides a block or an expired session before anything connects.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (app.account().workers_in_flight() > 0 && std::chrono::steady_clock::now() < until &&
+         !signals.requested()) {
+    app.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  app.pump();
   if (!engine.gate_open()) {
     const bool signed_in = !state.auth_token.empty();
     std::cerr << (signed_in ? "Аккаунт заблокирован администратором"
@@ -97,7 +106,7 @@ int cmd_connect(Context& ctx) {
     options.watcher_program = korvi::platform::executable_dir() / "korvi-cli";
     options.mode = mode;
     app = std::make_unique<korvi::engine::Application>(
-        korvi::engine::ApplicationDisplays{display, display, display, display}, std::move(options));
+        korvi::engine::ApplicationDisplays{display, display, display, display, display}, std::move(options));
     display.bind(app->state(), []() -> std::optional<korvi::IoTotals> {
       auto c = korvi::platform::default_net_interfaces().byte_counters();
       if (!c) return std::nullopt;

@@ -114,6 +114,23 @@ void ConsoleDisplay::_ui_set_my_ip(const std::string& ip, const std::string& cou
   line("Ваш IP: " + text);
 }
 
+void ConsoleDisplay::set_login_error(const std::string& text, const std::string&) {
+  if (!text.empty()) line(text);
+}
+
+void ConsoleDisplay::_refresh_account_ui(const service::AccountCard& card) {
+  std::string text = "Аккаунт: " + card.login + (card.status.empty() ? "" : " · " + card.status);
+  if (text == last_account_) return;
+  last_account_ = text;
+  line(text);
+}
+
+void ConsoleDisplay::set_vip_line(const std::string& text, const std::string&) {
+  if (text.empty() || text == last_vip_) return;
+  last_vip_ = text;
+  line(text);
+}
+
 void ConsoleDisplay::toast(const std::string& text, const std::string&, int) {
   line("» " + text);
 }

@@ -9,6 +9,7 @@
 #include "engine/connect_display.h"
 #include "engine/latency_display.h"
 #include "nodes/node_display.h"
+#include "service/account_display.h"
 #include "service/geo_display.h"
 
 namespace korvi::cli {
@@ -18,7 +19,8 @@ namespace korvi::cli {
 class ConsoleDisplay : public engine::ConnectDisplay,
                        public engine::LatencyDisplay,
                        public NodeDisplay,
-                       public service::GeoDisplay {
+                       public service::GeoDisplay,
+                       public service::AccountDisplay {
  public:
   using Counters = std::function<std::optional<IoTotals>()>;
   explicit ConsoleDisplay(std::FILE* out = stdout);
@@ -47,6 +49,15 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   void _ui_set_my_ip(const std::string& ip, const std::string& country) override;
   std::string current_page() override { return "home"; }
 
+  // The account: no sign-in form here (korvi-cli login signs in); status lines are printed.
+  std::optional<std::string> login_field_text() override { return std::nullopt; }
+  std::optional<std::string> password_field_text() override { return std::nullopt; }
+  void clear_password_field() override {}
+  void set_login_error(const std::string& text, const std::string& colour) override;
+  void set_login_button(bool, const std::string&) override {}
+  void _refresh_account_ui(const service::AccountCard& card) override;
+  void set_vip_line(const std::string& text, const std::string& colour) override;
+
   // Once a second from the client's loop.
   void _tick(double now);
   // A line of the client's own (start-up, public IP, ...).
@@ -66,6 +77,8 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   std::optional<int> last_latency_;
   bool latency_shown_ = false;
   std::string last_ip_;
+  std::string last_account_;
+  std::string last_vip_;
 };
 
 }  // namespace korvi::cli

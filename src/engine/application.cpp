@@ -22,6 +22,8 @@
 #include "platform/net_interfaces.h"
 #include "platform/os_info.h"
 #include "platform/tcp_connect.h"
+#include "platform/url_opener.h"
+#include "service/account_session.h"
 #include "service/geo_lookup.h"
 #include "service/usage_events.h"
 #include "sysproxy/proxy_settings.h"
@@ -101,6 +103,15 @@ Application::Application(ApplicationDisplays displays, ApplicationOptions option
       state_, ui_, displays_.connect, *gate_,
       ConnectPorts{*cores_, *configs_, *probes_, *guard_, *latency_, *system_, *services_, timers_},
       options_.connect);
+
+  url_opener_ = platform::make_default_url_opener();
+  ConnectEngine* connect = connect_.get();
+  service::AccountHooks hooks;
+  hooks.save_servers = [store] { return store->save_servers(); };
+  hooks.disconnect = [connect] { connect->_disconnect(); };
+  hooks.toggle_connect = [connect] { connect->_toggle(); };
+  account_ =
+      std::make_unique<service::AccountSession>(state_, ui_, displays_.account, timers_, *url_opener_, hooks);
 }
 
 Application::~Application() {
@@ -109,6 +120,7 @@ Application::~Application() {
   state_._app_closing.set();
   state_._monitor_stop.set();
   if (latency_) latency_->close_for_good();
+  account_.reset();
   connect_.reset();  // waits for its worker and monitor
   geo_.reset();
   // The latency threads and their queued callables keep the service alive and use the state this
@@ -139,6 +151,9 @@ void Application::startup() {
   geo_->start_fetch_all_geoip();
   geo_->_update_my_real_ip_async();
   displays_.connect._refresh_active_server_info();
+  // The account's state as the service sees it now (a block, an expired session), then every so often.
+  if (!state_.auth_token.empty()) account_->_refresh_account_async();
+  account_->_schedule_auth_refresh();
 }
 
 void Application::pump() {
@@ -148,6 +163,7 @@ void Application::pump() {
 
 void Application::finish_close() {
   if (latency_) latency_->close_for_good();
+  account_->cancel_auth_refresh();
   connect_->_finish_close();
   // A mode given for this run only must not outlive it in the data file.
   if (options_.mode && stored_mode_ != *options_.mode) {

@@ -11,6 +11,7 @@
 #include "engine/latency_display.h"
 #include "engine/loop_timers.h"
 #include "nodes/node_display.h"
+#include "service/account_display.h"
 #include "service/geo_display.h"
 
 namespace korvi {
@@ -18,11 +19,13 @@ class NodeStore;
 class ProxySettings;
 class ProxyWatcher;
 namespace service {
+class AccountSession;
 class GeoLookup;
 class UsageEvents;
 }  // namespace service
 namespace platform {
 class InternetSettings;
+class UrlOpener;
 class DataProtection;
 class OsInfo;
 }  // namespace platform
@@ -44,6 +47,7 @@ struct ApplicationDisplays {
   LatencyDisplay& latency;
   NodeDisplay& nodes;
   service::GeoDisplay& geo;
+  service::AccountDisplay& account;
 };
 
 struct ApplicationOptions {
@@ -78,6 +82,7 @@ class Application {
   ConnectEngine& connect() { return *connect_; }
   NodeStore& nodes() { return *store_; }
   LatencyService& latency() { return *latency_; }
+  service::AccountSession& account() { return *account_; }
 
  private:
   AppState state_;
@@ -104,6 +109,8 @@ class Application {
   std::unique_ptr<StateAccountGate> gate_;
   std::unique_ptr<CallbackServices> services_;
   std::unique_ptr<ConnectEngine> connect_;
+  std::unique_ptr<platform::UrlOpener> url_opener_;
+  std::unique_ptr<service::AccountSession> account_;
 };
 
 }  // namespace korvi::engine

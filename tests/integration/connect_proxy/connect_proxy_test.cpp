@@ -160,13 +160,25 @@ TEST_F(ConnectProxyTest, KilledClientIsCleanedUpByTheWatcherOrHealedAtNextStart)
   expect_restored_and_clean();
 }
 
-TEST_F(ConnectProxyTest, SignedOutClientGetsTheGateTextAndCodeThree) {
-  world->write_servers({node.node()}, json{{"auth_token", ""}});
-  ASSERT_TRUE(world->start_client());
-  EXPECT_EQ(world->client().wait(20s), 3);
-  EXPECT_NE(world->output().find("Сначала войдите в аккаунт — без него VPN не включается"),
-            std::string::npos);
-  EXPECT_TRUE(world->own_processes().empty());
+TEST_F(ConnectProxyTest, GateRefusesSignedOutAndBlockedAccountsWithCodeThree) {
+  struct Case {
+    const char* name;
+    bool signed_in;
+    bool banned;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{"signed out", false, false, "Сначала войдите в аккаунт — без него VPN не включается"},
+        Case{"blocked", true, true, "Аккаунт заблокирован администратором"}}) {
+    SCOPED_TRACE(c.name);
+    world->write_servers({node.node()}, c.signed_in ? json::object() : json{{"auth_token", ""}});
+    // The block is learnt from the status answer at start, as the stored state does not hold it.
+    world->standin().admin("/admin/account", json{{"login", "demo"}, {"banned", c.banned}});
+    ASSERT_TRUE(world->start_client());
+    EXPECT_EQ(world->client().wait(20s), 3);
+    EXPECT_NE(world->output().find(c.text), std::string::npos) << world->output();
+    EXPECT_TRUE(world->core_processes().empty());
+  }
 }
 
 }  // namespace

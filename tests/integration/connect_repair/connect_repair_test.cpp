@@ -37,6 +37,7 @@ class RepairDuringRunTest : public ::testing::Test {
                      {"autonode", false},
                      {"auth_login", "demo"},
                      {"auth_token", "demo-token"},
+                     {"web_base", "http://127.0.0.1:9"},
                      {"ipapi_base", "http://127.0.0.1:9"}};
     std::ofstream(dir.path() / "data" / "servers.json") << settings.dump(4);
     out = std::tmpfile();
@@ -44,7 +45,7 @@ class RepairDuringRunTest : public ::testing::Test {
     engine::ApplicationOptions options;
     options.proxy_store = "file";
     app = std::make_unique<engine::Application>(
-        engine::ApplicationDisplays{*display, *display, *display, *display}, options);
+        engine::ApplicationDisplays{*display, *display, *display, *display, *display}, options);
     display->bind(app->state(), nullptr);
     app->latency().set_pauses({0.2, 0.2});
     app->startup();
