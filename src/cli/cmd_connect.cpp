@@ -65,7 +65,7 @@ int run_session(korvi::engine::Application& app, korvi::cli::ConsoleDisplay& dis
       next_tick += std::chrono::seconds(1);
     }
     const bool idle = !state.is_connected.load() && !state._connecting.load();
-    if (idle && app.timers().pending() == 0 && app.ui().size() == 0 && !engine.worker_alive()) {
+    if (idle && !engine.reconnect_pending() && app.ui().size() == 0 && !engine.worker_alive()) {
       // Nothing will connect again by itself: a failed run, or a loss with no reconnect left.
       return 1;
     }

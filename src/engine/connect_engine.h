@@ -61,6 +61,8 @@ class ConnectEngine {
   std::uint64_t generation() const { return run_gen_.load(); }
   // True while a connect worker thread is alive (tests, the headless client's exit).
   bool worker_alive() const { return worker_alive_.load() > 0; }
+  // An automatic reconnect is scheduled and has not come due yet.
+  bool reconnect_pending() const { return reconnects_pending_.load() > 0; }
 
  private:
   struct Capture;
@@ -106,6 +108,7 @@ class ConnectEngine {
 
   std::atomic<std::uint64_t> run_gen_{0};
   std::atomic<int> worker_alive_{0};
+  std::atomic<int> reconnects_pending_{0};
   std::mutex threads_mutex_;
   std::thread worker_;
   std::thread monitor_;

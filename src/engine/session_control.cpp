@@ -76,7 +76,9 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   display_._render_server_list();
   log_line("Туннель потерян. " + tail);
   if (announce > 0) {
+    ++reconnects_pending_;
     ports_.timers.after(options_.reconnect_delay_ms, [this] {
+      --reconnects_pending_;
       if (gate_open()) _start_connecting();
     });
   }
