@@ -183,8 +183,10 @@ void GeoLookup::_update_my_real_ip_async() {
   in_flight->fetch_add(1);
   try {
     std::thread([gate, connected, proxy_mode, base, proxy_url, in_flight, this] {
-      auto [ip, country] = _worker_get_my_ip(connected, proxy_mode, base, proxy_url);
-      WorkerGate::post(gate, [this, ip, country] { _ui_set_my_ip(ip, country); });
+      auto found = _worker_get_my_ip(connected, proxy_mode, base, proxy_url);
+      WorkerGate::post(gate, [this, ip = std::move(found.first), country = std::move(found.second)] {
+        _ui_set_my_ip(ip, country);
+      });
       in_flight->fetch_sub(1);
     }).detach();
   } catch (const std::exception&) {
