@@ -105,8 +105,14 @@ int cmd_connect(Context& ctx) {
       options.proxy_store = it->second;
     options.watcher_program = korvi::platform::executable_dir() / "korvi-cli";
     options.mode = mode;
-    app = std::make_unique<korvi::engine::Application>(
-        korvi::engine::ApplicationDisplays{display, display, display, display, display}, std::move(options));
+    try {
+      app = std::make_unique<korvi::engine::Application>(
+          korvi::engine::ApplicationDisplays{display, display, display, display, display},
+          std::move(options));
+    } catch (const std::exception& e) {
+      std::cerr << "korvi-cli: " << e.what() << '\n';
+      throw;
+    }
     display.bind(app->state(), []() -> std::optional<korvi::IoTotals> {
       auto c = korvi::platform::default_net_interfaces().byte_counters();
       if (!c) return std::nullopt;
