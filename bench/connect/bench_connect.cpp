@@ -165,7 +165,8 @@ void BM_ConnectTimeline(benchmark::State& st) {
     auto total =
         std::chrono::duration<double, std::milli>(marks.at["connected"] - start).count() - probes.socks_ms;
     st.SetIterationTime(total / 1000.0);
-    sum["0 start->spawn"] += marks.ms("start", "spawn");
+    sum["0a start->swept (stop, orphan sweep)"] += marks.ms("start", "swept");
+    sum["0b swept->spawn (ports test, config)"] += marks.ms("swept", "spawn");
     sum["1 spawn->ports (core start-up)"] += marks.ms("spawn", "ports");
     sum["2 SOCKS proof"] += probes.socks_ms;
     sum["3 location"] += marks.ms("socks", "location") - probes.socks_ms;

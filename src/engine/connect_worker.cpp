@@ -167,6 +167,7 @@ ConnectEngine::Outcome ConnectEngine::attempt_proxy(std::uint64_t gen, const Cap
   post_progress(gen, attempt, total, candidate_label(node));
 
   cores._kill_xray();
+  stage("swept");
   if (cores._ports_busy()) {
     ports_.system.pause(state_._app_closing, 1.0);
     if (cancelled(gen)) return stop;
