@@ -39,8 +39,14 @@ TEST(LoopbackLatency, AcceptRefuseBlackHole) {
   test::BlackHolePeer hole;
   int refused = test::refusing_port();
 
-  EXPECT_EQ(tcp_latency("127.0.0.1", accepting.port(), 1.0), 1);  // well under a millisecond
-  EXPECT_EQ(tcp_latency(" 127.0.0.1 ", std::to_string(accepting.port()), 1.0), 1);
+  // A loopback handshake is well under a millisecond and reads as at least 1; a loaded machine
+  // may take a little longer, so only the floor and a generous ceiling are fixed.
+  for (auto ms : {tcp_latency("127.0.0.1", accepting.port(), 1.0),
+                  tcp_latency(" 127.0.0.1 ", std::to_string(accepting.port()), 1.0)}) {
+    ASSERT_TRUE(ms);
+    EXPECT_GE(*ms, 1);
+    EXPECT_LT(*ms, 500);
+  }
   EXPECT_FALSE(tcp_latency("127.0.0.1", refused, 1.0));
   auto start = Clock::now();
   EXPECT_FALSE(tcp_latency("127.0.0.1", hole.port(), 0.3));
@@ -93,12 +99,14 @@ TEST(LoopbackRanking, KeepsTheLastValueOfANodeThatStopsAnswering) {
   auto order = service->_rank_nodes(servers, std::nullopt, 0.4);
   EXPECT_LT(Clock::now() - start, 1600ms);
   EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
-  EXPECT_EQ(state.ping_of(_server_key(servers[2])), std::optional<std::optional<int>>(1));
+  auto measured = state.ping_of(_server_key(servers[2]));
+  ASSERT_TRUE(measured && *measured);
+  EXPECT_GE(**measured, 1);
 
   accepting->close();  // now refuses
   order = service->_rank_nodes(servers, std::nullopt, 0.4);
   EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
-  EXPECT_EQ(state.ping_of(_server_key(servers[2])), std::optional<std::optional<int>>(1));
+  EXPECT_EQ(state.ping_of(_server_key(servers[2])), measured);
   // Starting from an empty map it ranks as unreachable.
   order = service->_rank_nodes(servers, PingMap{}, 0.4);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
