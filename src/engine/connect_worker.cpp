@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <set>
 
-#include "app/atomic_file.h"
 #include "app/log.h"
 #include "app/text.h"
+#include "cores/config_file.h"
 #include "engine/candidates.h"
 #include "engine/connect_engine.h"
 #include "nodes/server_node.h"
@@ -53,10 +53,7 @@ void ConnectEngine::post_progress(std::uint64_t gen, int attempt, int total, con
 
 std::optional<std::string> ConnectEngine::write_config(const std::filesystem::path& path,
                                                        const json& config) {
-  // Two-space indent, non-ASCII as is; a stray invalid byte is replaced rather than failing the run.
-  std::string text = config.dump(2, ' ', false, json::error_handler_t::replace);
-  text.push_back('\n');
-  return write_file_atomically(path, text);
+  return write_config_file(path, config);
 }
 
 void ConnectEngine::run_worker(std::uint64_t gen, bool tun) {
