@@ -41,6 +41,7 @@ int run_session(korvi::engine::Application& app, korvi::cli::ConsoleDisplay& dis
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   app.pump();
+  if (signals.requested()) return 0;
   if (!engine.gate_open()) {
     const bool signed_in = !state.auth_token.empty();
     std::cerr << (signed_in ? "Аккаунт заблокирован администратором"
