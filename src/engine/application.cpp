@@ -72,6 +72,9 @@ Application::Application(ApplicationDisplays displays, ApplicationOptions option
   service::GeoLookup::Config geo_config;
   geo_config.save_servers = [store] { return store->save_servers(); };
   geo_config.local_proxy_url = HTTP_PROXY_URL;
+  // Node lookups go wherever the system proxy points at the moment, as the user's other programs do.
+  platform::InternetSettings* proxy_store = proxy_store_.get();
+  geo_config.system_proxy = [proxy_store] { return proxy_store->http_proxy_url(proxy_store->read()); };
   geo_ = std::make_unique<service::GeoLookup>(state_, ui_, displays_.geo, geo_config);
 
   json settings;

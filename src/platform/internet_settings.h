@@ -69,6 +69,8 @@ class InternetSettings {
   virtual ProxyValues switched_off(const ProxyValues& current) const = 0;
   // The record that removes the program's traces and leaves the on/off switch as it is.
   virtual ProxyValues without_traces(const ProxyValues& current) const = 0;
+  // While the values switch the proxy on: the HTTP proxy they point at, as "http://host:port".
+  virtual std::optional<std::string> http_proxy_url(const ProxyValues& values) const = 0;
   // Why item cannot be stored under name (unknown type, value not of that type), or nothing.
   virtual std::optional<std::string> check_item(const std::string& name, const ProxyItem& item) const = 0;
 };

@@ -56,6 +56,18 @@ bool GnomeProxySettings::mentions_our_ports(const ProxyValues& values) const {
   return false;
 }
 
+std::optional<std::string> GnomeProxySettings::http_proxy_url(const ProxyValues& values) const {
+  if (!is_enabled(values)) return std::nullopt;
+  auto host = values.item("http.host");
+  auto port = values.item("http.port");
+  if (!host || !port || !host->value.is_string() || !port->value.is_number_integer()) return std::nullopt;
+  const std::string h = host->value.get<std::string>();
+  const auto p = port->value.get<std::int64_t>();
+  if (h.empty() || p <= 0 || p > 65535) return std::nullopt;
+  const bool v6 = h.find(':') != std::string::npos && h.front() != '[';
+  return "http://" + (v6 ? "[" + h + "]" : h) + ":" + std::to_string(p);
+}
+
 ProxyValues GnomeProxySettings::ours(const ProxyValues&) const {
   // socks.* are not mentioned: the SOCKS port is never put into the system settings.
   ProxyValues rec;

@@ -14,6 +14,7 @@ class GnomeProxySettings : public InternetSettings {
   const std::vector<std::string>& names() const override { return gnome_names(); }
   bool is_enabled(const ProxyValues& values) const override;
   bool mentions_our_ports(const ProxyValues& values) const override;
+  std::optional<std::string> http_proxy_url(const ProxyValues& values) const override;
   ProxyValues ours(const ProxyValues& current) const override;
   ProxyValues switched_off(const ProxyValues& current) const override;
   ProxyValues without_traces(const ProxyValues& current) const override;

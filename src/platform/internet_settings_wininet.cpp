@@ -52,6 +52,33 @@ bool WininetSettings::mentions_our_ports(const ProxyValues& values) const {
   return false;
 }
 
+std::optional<std::string> WininetSettings::http_proxy_url(const ProxyValues& values) const {
+  if (!is_enabled(values)) return std::nullopt;
+  // "host:port" for every scheme, or "http=host:port;https=host:port;..." per scheme.
+  const std::string server = as_text(values.item("ProxyServer"));
+  std::string target;
+  if (server.find('=') == std::string::npos) {
+    target = server;
+  } else {
+    std::size_t start = 0;
+    while (start <= server.size()) {
+      std::size_t end = server.find(';', start);
+      if (end == std::string::npos) end = server.size();
+      const std::string part = server.substr(start, end - start);
+      if (part.rfind("http=", 0) == 0) {
+        target = part.substr(5);
+        break;
+      }
+      start = end + 1;
+    }
+  }
+  while (!target.empty() && (target.back() == ' ' || target.back() == ';')) target.pop_back();
+  while (!target.empty() && target.front() == ' ') target.erase(0, 1);
+  if (target.empty()) return std::nullopt;
+  if (target.find("://") != std::string::npos) return target;
+  return "http://" + target;
+}
+
 ProxyValues WininetSettings::ours(const ProxyValues&) const {
   // "ProxyAutoDetect" is not mentioned, so it stays exactly as the user has it.
   const std::string http = "127.0.0.1:" + std::to_string(PROXY_PORT_HTTP);

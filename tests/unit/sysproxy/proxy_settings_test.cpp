@@ -283,5 +283,26 @@ TEST(ProxyRules, OursMeansSwitchedOnAndPointingAtOurPorts) {
   }
 }
 
+TEST(ProxyRules, HttpProxyTheSystemPointsAt) {
+  MemoryInternetSettings store;
+  struct Case {
+    std::optional<ProxyItem> enable;
+    std::optional<ProxyItem> server;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {dword(1), sz("proxy.corp.example:3128"), "http://proxy.corp.example:3128"},
+      {dword(1), sz("ftp=f:21;http=127.0.0.1:41089;https=127.0.0.1:41089"), "http://127.0.0.1:41089"},
+      {dword(1), sz("socks=127.0.0.1:41088"), std::nullopt},
+      {dword(0), sz("proxy.corp.example:3128"), std::nullopt},
+      {dword(1), std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    store.put("ProxyEnable", c.enable);
+    store.put("ProxyServer", c.server);
+    EXPECT_EQ(store.http_proxy_url(store.read()), c.url);
+  }
+}
+
 }  // namespace
 }  // namespace korvi
