@@ -32,13 +32,14 @@ std::string percent_decode(std::string_view text, bool plus_as_space) {
   return utf8_valid(bytes) ? bytes : utf8_replace_invalid(bytes);
 }
 
-std::string percent_encode(std::string_view text) {
+std::string percent_encode(std::string_view text, std::string_view also_keep) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
     bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                c == '.' || c == '-' || c == '~';
+                c == '.' || c == '-' || c == '~' ||
+                also_keep.find(static_cast<char>(c)) != std::string_view::npos;
     if (keep) {
       out += static_cast<char>(c);
     } else {

@@ -9,7 +9,8 @@ namespace korvi {
 // (query strings only) "+" is a space.
 std::string percent_decode(std::string_view text, bool plus_as_space = false);
 
-// UTF-8 bytes with everything except ASCII letters, digits and "_.-~" written as %XX (upper case).
-std::string percent_encode(std::string_view text);
+// UTF-8 bytes with everything except ASCII letters, digits, "_.-~" and the characters of also_keep
+// written as %XX (upper case).
+std::string percent_encode(std::string_view text, std::string_view also_keep = {});
 
 }  // namespace korvi

@@ -3,6 +3,7 @@
 #include "app/build_settings.h"
 #include "app/constants.h"
 #include "app/text.h"
+#include "nodes/percent.h"
 #include "nodes/server_node.h"
 #include "service/cloud_client.h"
 #include "service/http_client.h"
@@ -15,19 +16,7 @@ constexpr std::size_t IPAPI_MAX_BODY = 64 * 1024;
 
 // A host as one path segment: an address or name from a node must not reach another path.
 std::string path_segment(const std::string& host) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : host) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~' || c == ':') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
+  return percent_encode(host, ":");
 }
 
 std::optional<json> ipapi_get(const std::string& url, double timeout,

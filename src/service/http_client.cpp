@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "nodes/percent.h"
+
 namespace korvi::http {
 
 namespace {
@@ -104,19 +106,7 @@ Response _proxied_opener(const Request& request, const std::string& proxy_url) {
 }
 
 std::string url_encode(const std::string& value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~' || c == '/') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
+  return percent_encode(value, "/");
 }
 
 }  // namespace korvi::http

@@ -47,19 +47,7 @@ std::string UpdateCheck::base_url() const {
 }
 
 void UpdateCheck::start_worker(std::function<void()> work) {
-  auto in_flight = in_flight_;
-  in_flight->fetch_add(1);
-  try {
-    std::thread([work = std::move(work), in_flight] {
-      try {
-        work();
-      } catch (...) {
-      }
-      in_flight->fetch_sub(1);
-    }).detach();
-  } catch (const std::exception&) {
-    in_flight->fetch_sub(1);
-  }
+  start_detached(in_flight_, std::move(work));
 }
 
 std::string UpdateCheck::download_url(const json& answer, const std::string& base) {

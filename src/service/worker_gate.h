@@ -1,7 +1,10 @@
 #pragma once
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "app/ui_queue.h"
 
@@ -33,5 +36,21 @@ class WorkerGate {
   mutable std::mutex mutex_;
   UiQueue* ui_;
 };
+
+// Runs work on a detached thread, counted in in_flight while it runs; a failure stays inside it.
+inline void start_detached(const std::shared_ptr<std::atomic<int>>& in_flight, std::function<void()> work) {
+  in_flight->fetch_add(1);
+  try {
+    std::thread([work = std::move(work), in_flight] {
+      try {
+        work();
+      } catch (...) {
+      }
+      in_flight->fetch_sub(1);
+    }).detach();
+  } catch (const std::exception&) {
+    in_flight->fetch_sub(1);
+  }
+}
 
 }  // namespace korvi::service
