@@ -31,7 +31,11 @@ void log_line(std::string_view message) {
     for (char& c : text) {
       if (c == '\n' || c == '\r') c = ' ';
     }
-    std::string line = "[" + local_time_text("%Y-%m-%d %H:%M:%S") + "] " + text + "\n";
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "[" + std::string.
+    const std::string stamp = local_time_text("%Y-%m-%d %H:%M:%S");
+    std::string line;
+    line.reserve(stamp.size() + text.size() + 4);
+    line.append(1, '[').append(stamp).append("] ").append(text).append(1, '\n');
     std::lock_guard lock(g_log_mutex);
     std::FILE* f = std::fopen(data_file(APP_LOG_FILE).c_str(), "ab");
     if (!f) return;
