@@ -3,8 +3,11 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/tcp_connect.h"
 
@@ -24,6 +27,13 @@ void wsa_init() {
 
 int to_ms(double s) {
   return s <= 0 ? 0 : std::max(1, static_cast<int>(s * 1000.0 + 0.999));
+}
+
+// A literal address needs no lookup, so it is not queued behind names.
+bool is_literal(const std::string& host) {
+  in_addr v4;
+  in6_addr v6;
+  return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
 std::vector<sockaddr_storage> resolve(const std::string& host, int port, std::vector<int>& lengths) {
@@ -137,7 +147,9 @@ class WinConnector : public TcpConnector {
     return nullptr;
   }
 
-  // One poll loop over every target's current attempt.
+  // One poll loop over every target's current attempt. Names are resolved on a small pool of
+  // detached threads, so a slow or broken resolver costs one lookup time, not one per node, and
+  // never holds the call past its deadline.
   std::vector<std::optional<double>> handshake_many(const std::vector<ConnectTarget>& targets,
                                                     double timeout_s, double deadline_s) override {
     wsa_init();
@@ -148,6 +160,17 @@ class WinConnector : public TcpConnector {
       SOCKET s = INVALID_SOCKET;
       Clock::time_point start, attempt_end;
       bool done = false;
+    };
+    // Shared with the resolver threads, which may outlive the call.
+    struct Names {
+      std::vector<ConnectTarget> targets;
+      std::vector<std::size_t> jobs;  // indices of the targets that need the resolver
+      std::atomic<std::size_t> next{0};
+      std::atomic<bool> abandoned{false};
+      std::mutex mutex;
+      std::vector<std::size_t> ready;
+      std::vector<std::vector<sockaddr_storage>> addrs;
+      std::vector<std::vector<int>> lens;
     };
     std::vector<std::optional<double>> results(targets.size());
     std::vector<Item> items(targets.size());
@@ -165,12 +188,54 @@ class WinConnector : public TcpConnector {
       }
       it.done = true;
     };
+
+    auto names = std::make_shared<Names>();
+    names->targets = targets;
+    names->addrs.resize(targets.size());
+    names->lens.resize(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
       items[i].start = Clock::now();
-      items[i].addrs = resolve(targets[i].host, targets[i].port, items[i].lens);
-      advance(items[i]);
+      if (is_literal(targets[i].host)) {
+        items[i].addrs = resolve(targets[i].host, targets[i].port, items[i].lens);
+        advance(items[i]);
+      } else {
+        names->jobs.push_back(i);
+      }
     }
+    std::size_t unresolved = names->jobs.size();
+    const std::size_t pool = std::min<std::size_t>(8, names->jobs.size());
+    for (std::size_t r = 0; r < pool; ++r) {
+      std::thread([names] {
+        while (!names->abandoned.load()) {
+          std::size_t k = names->next.fetch_add(1);
+          if (k >= names->jobs.size()) return;
+          std::size_t index = names->jobs[k];
+          std::vector<int> lens;
+          auto addrs = resolve(names->targets[index].host, names->targets[index].port, lens);
+          std::lock_guard lock(names->mutex);
+          names->addrs[index] = std::move(addrs);
+          names->lens[index] = std::move(lens);
+          names->ready.push_back(index);
+        }
+      }).detach();
+    }
+
     while (Clock::now() < deadline) {
+      if (unresolved > 0) {
+        std::vector<std::size_t> ready;
+        {
+          std::lock_guard lock(names->mutex);
+          ready.swap(names->ready);
+          for (std::size_t index : ready) {
+            items[index].addrs = std::move(names->addrs[index]);
+            items[index].lens = std::move(names->lens[index]);
+          }
+        }
+        for (std::size_t index : ready) {
+          --unresolved;
+          advance(items[index]);
+        }
+      }
       std::vector<WSAPOLLFD> fds;
       std::vector<std::size_t> owner;
       for (std::size_t i = 0; i < items.size(); ++i) {
@@ -178,9 +243,15 @@ class WinConnector : public TcpConnector {
         fds.push_back({items[i].s, POLLWRNORM, 0});
         owner.push_back(i);
       }
-      if (fds.empty()) break;
       double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-      WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), std::min(to_ms(left), 50));
+      // Names still coming in are picked up at the next short turn.
+      int wait_ms = std::min(to_ms(left), unresolved > 0 ? 10 : 50);
+      if (fds.empty()) {
+        if (unresolved == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        continue;
+      }
+      WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), wait_ms);
       auto now = Clock::now();
       for (std::size_t k = 0; k < fds.size(); ++k) {
         Item& it = items[owner[k]];
@@ -197,6 +268,7 @@ class WinConnector : public TcpConnector {
         }
       }
     }
+    names->abandoned.store(true);
     for (auto& it : items)
       if (it.s != INVALID_SOCKET) closesocket(it.s);
     return results;
