@@ -9,9 +9,16 @@ namespace korvi::engine {
 
 ConnectEngine::ConnectEngine(AppState& state, UiQueue& ui, ConnectDisplay& display, AccountGate& gate,
                              ConnectPorts ports, ConnectOptions options)
-    : state_(state), ui_(ui), display_(display), gate_(gate), ports_(ports), options_(std::move(options)) {}
+    : state_(state),
+      ui_(ui),
+      display_(display),
+      gate_(gate),
+      ports_(ports),
+      options_(std::move(options)),
+      ui_gate_(std::make_shared<service::WorkerGate>(ui_)) {}
 
 ConnectEngine::~ConnectEngine() {
+  ui_gate_->close();
   state_._app_closing.set();
   state_._monitor_stop.set();
   std::thread worker, monitor;
@@ -128,7 +135,11 @@ void ConnectEngine::_mark_failed(int index) {
 
 void ConnectEngine::mark_failed_key(const std::string& key) {
   state_.mark_failed(key);
-  ui_.post([this] { display_._render_server_list(); });
+  post([this] { display_._render_server_list(); });
+}
+
+void ConnectEngine::post(std::function<void()> fn) {
+  service::WorkerGate::post(ui_gate_, std::move(fn));
 }
 
 }  // namespace korvi::engine

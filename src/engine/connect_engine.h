@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/ui_queue.h"
 #include "engine/connect_display.h"
 #include "engine/connect_ports.h"
+#include "service/worker_gate.h"
 
 namespace korvi::engine {
 
@@ -98,6 +100,8 @@ class ConnectEngine {
   void mark_failed_key(const std::string& key);
   std::optional<std::string> write_config(const std::filesystem::path& path, const json& config);
   void stage(const char* name);
+  // Every event for the UI thread goes through here: once the engine is gone, queued ones do nothing.
+  void post(std::function<void()> fn);
 
   AppState& state_;
   UiQueue& ui_;
@@ -106,6 +110,7 @@ class ConnectEngine {
   ConnectPorts ports_;
   ConnectOptions options_;
 
+  std::shared_ptr<service::WorkerGate> ui_gate_;
   std::atomic<std::uint64_t> run_gen_{0};
   std::atomic<int> worker_alive_{0};
   std::atomic<int> reconnects_pending_{0};

@@ -41,12 +41,12 @@ void ConnectEngine::stage(const char* name) {
 
 void ConnectEngine::post_abort(std::uint64_t gen, const std::string& text) {
   if (cancelled(gen)) return;
-  ui_.post([this, gen, text] { _abort_connection(text, gen); });
+  post([this, gen, text] { _abort_connection(text, gen); });
 }
 
 void ConnectEngine::post_progress(std::uint64_t gen, int attempt, int total, const std::string& label) {
   if (cancelled(gen)) return;
-  ui_.post([this, gen, attempt, total, label] {
+  post([this, gen, attempt, total, label] {
     if (gen == run_gen_.load()) display_._set_try_progress(attempt, total, label);
   });
 }
@@ -109,7 +109,7 @@ void ConnectEngine::run_candidates(std::uint64_t gen, bool tun) {
 
   std::vector<int> order;
   if (cap.auto_pick) {
-    if (!cancelled(gen)) ui_.post([this] { display_.toast("Выбираю самый быстрый узел…", "accent", 1500); });
+    if (!cancelled(gen)) post([this] { display_.toast("Выбираю самый быстрый узел…", "accent", 1500); });
     std::set<int> seen;
     for (int idx : ports_.ranking._rank_nodes(cap.servers, cap.cached)) {
       if (idx >= 0 && idx < static_cast<int>(cap.servers.size()) && seen.insert(idx).second)
@@ -305,7 +305,7 @@ void ConnectEngine::after_commit(std::uint64_t gen, int index, const json& node,
   if (cancelled(gen)) return;  // a teardown right after the commit already undid the session
   start_monitor(gen);
   const bool failover = attempt > 1;
-  ui_.post([this, geo, index, failover, gen] { _on_connected(geo, index, failover, gen); });
+  post([this, geo, index, failover, gen] { _on_connected(geo, index, failover, gen); });
   stage("connected");
   if (!tun && !geo) ports_.services._update_my_real_ip_async();
 }

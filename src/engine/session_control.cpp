@@ -42,7 +42,7 @@ void ConnectEngine::_monitor_loop(std::uint64_t gen) {
       const bool tun = state_.vpn_mode_now() == "tun";
       const bool alive = tun ? ports_.cores.singbox_running() : ports_.cores.xray_running();
       if (!alive) {
-        ui_.post([this, gen] { _on_tunnel_lost(gen); });
+        post([this, gen] { _on_tunnel_lost(gen); });
         return;
       }
       if (!tun && state_._proxy_owned.load() && state_.kill_switch_mode.load()) {
@@ -77,7 +77,8 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   log_line("Туннель потерян. " + tail);
   if (announce > 0) {
     ++reconnects_pending_;
-    ports_.timers.after(options_.reconnect_delay_ms, [this] {
+    ports_.timers.after(options_.reconnect_delay_ms, [this, alive = ui_gate_] {
+      if (!alive->open()) return;
       --reconnects_pending_;
       if (gate_open()) _start_connecting();
     });

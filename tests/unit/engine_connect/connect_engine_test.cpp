@@ -390,6 +390,18 @@ TEST_F(ConnectTest, ClosingDuringRunLeavesNoCoreAndNoProxyChange) {
   EXPECT_TRUE(idle());
 }
 
+TEST_F(ConnectTest, EventsStillQueuedWhenTheEngineGoesDoNothing) {
+  nodes({"a"});
+  w.probe_latch.arm();
+  engine->_toggle();
+  ASSERT_TRUE(w.probe_latch.wait_reached());  // the progress event is queued by now
+  w.probe_latch.release();
+  engine.reset();
+  d.lines.clear();
+  ui.drain(1024);  // the window's queue outlives the engine at close
+  EXPECT_TRUE(d.copy().empty());
+}
+
 TEST_F(ConnectTest, TunPreconditionsAndCommit) {
   nodes({"a", "b"});
   state.vpn_mode = "tun";
