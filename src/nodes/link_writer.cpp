@@ -5,6 +5,7 @@
 
 #include "app/text.h"
 #include "nodes/base64.h"
+#include "nodes/node_fields.h"
 #include "nodes/number_value.h"
 #include "nodes/percent.h"
 
@@ -126,7 +127,7 @@ std::string hysteria2_link(const ServerNode& node, const Common& c) {
     params.emplace_back("obfs", obfs.empty() ? "salamander" : obfs);
     params.emplace_back("obfs-password", obfs_password);
   }
-  if (node.is_object() && node.contains("insecure") && truthy(node["insecure"])) {
+  if (auto it = node.find("insecure"); node.is_object() && it != node.end() && insecure_switch_on(*it)) {
     params.emplace_back("insecure", "1");
   }
   params.emplace_back("alpn", field(node, "alpn"));

@@ -1,6 +1,7 @@
 #pragma once
 #include <utility>
 
+#include "app/text.h"
 #include "nodes/server_node.h"
 
 namespace korvi {
@@ -9,6 +10,14 @@ namespace korvi {
 // order, so the key search of an order-keeping object (linear in its size) is wasted there.
 inline void append_field(ServerNode& node, const char* key, json value) {
   node.get_ref<json::object_t&>().emplace_back(key, std::move(value));
+}
+
+// A switch that turns a certificate check off. A text counts as on only when it says so, so a
+// hand-edited "false" keeps the check; other values by their truth value.
+inline bool insecure_switch_on(const json& value) {
+  if (!value.is_string()) return truthy(value);
+  std::string t = to_lower_unicode(trim_ws(value.get_ref<const std::string&>()));
+  return t == "true" || t == "1" || t == "yes" || t == "on";
 }
 
 }  // namespace korvi

@@ -128,7 +128,8 @@ void read_outbound(const json& ob, SingboxImport& out) {
     append_field(node, "password", secret);
     append_field(node, "obfs", obfs_type.empty() ? "salamander" : obfs_type);
     append_field(node, "obfs_password", text(obfs, "password"));
-    append_field(node, "insecure", flag(tls, "insecure"));
+    const json* insecure = member(tls, "insecure");
+    append_field(node, "insecure", insecure != nullptr && insecure_switch_on(*insecure));
   } else if (kind == "shadowsocks") {
     std::string method = text(ob, "method");
     append_field(node, "password", secret);

@@ -190,6 +190,19 @@ TEST(SingboxConfig, PerKindFields) {
   EXPECT_EQ(vm["type"], "ws");
 }
 
+TEST(SingboxConfig, InsecureTakesTextsAtTheirWord) {
+  const std::pair<const char*, bool> cases[] = {{"true", true},    {"false", false},   {"\"false\"", false},
+                                                {"\"no\"", false}, {"\"true\"", true}, {"\"1\"", true},
+                                                {"1", true},       {"0", false},       {"null", false}};
+  for (const auto& [value, expected] : cases) {
+    SingboxImport r = parse_singbox_config(
+        std::string(R"([{"type":"hysteria2","server":"y.com","password":"pw","tls":{"insecure":)") + value +
+        "}}]");
+    ASSERT_EQ(r.nodes.size(), 1u) << value;
+    EXPECT_EQ(r.nodes[0]["insecure"], expected) << value;
+  }
+}
+
 TEST(SingboxConfig, Failures) {
   EXPECT_TRUE(parse_singbox_config("{").error);
   EXPECT_EQ(parse_singbox_config(R"({"outbounds":{}})").error, "в конфиге нет списка outbounds");

@@ -74,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
             "hysteria2://p%20w@y.com:8443?sni=s&obfs=salamander&obfs-password=o&insecure=1&alpn=h3#Y"},
         LinkCase{R"({"proto":"hysteria2","id":"pw","ip":"y.com","obfs":"salamander","obfs_password":"",
                     "insecure":false})",
-                 "hysteria2://pw@y.com:443#y.com"}));
+                 "hysteria2://pw@y.com:443#y.com"},
+        // a hand-edited text "false" must not switch the certificate check off in the link
+        LinkCase{R"({"proto":"hysteria2","id":"pw","ip":"y.com","insecure":"false"})",
+                 "hysteria2://pw@y.com:443#y.com"},
+        LinkCase{R"({"proto":"hysteria2","id":"pw","ip":"y.com","insecure":"True"})",
+                 "hysteria2://pw@y.com:443?insecure=1#y.com"}));
 
 TEST(Writer, VmessJsonLayout) {
   std::string link = build_vless_uri(node(R"({"proto":"vmess","name":"","country":"Нидерланды","ip":"v.com",
