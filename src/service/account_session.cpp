@@ -87,6 +87,8 @@ AccountSession::~AccountSession() {
 }
 
 std::string AccountSession::base_url() const {
+  // A background save replaces the settings record under the state lock.
+  std::lock_guard lock(state_._state_lock);
   return web_base_url(&state_._raw_settings);
 }
 
@@ -167,8 +169,12 @@ void AccountSession::_on_login_result(const std::optional<json>& answer, const s
     return;
   }
   std::string login = a.contains("login") && truthy(a["login"]) ? value_text(a["login"]) : "";
-  state_.auth_token = token;
-  state_.auth_login = login.empty() ? typed_login : login;
+  {
+    // Background saves read the token and login under the state lock.
+    std::lock_guard lock(state_._state_lock);
+    state_.auth_token = token;
+    state_.auth_login = login.empty() ? typed_login : login;
+  }
   _apply_auth_status(a);
   if (hooks_.save_servers) {
     try {
@@ -192,7 +198,10 @@ void AccountSession::_on_login_result(const std::optional<json>& answer, const s
 bool AccountSession::_apply_auth_status(const json& answer) {
   if (!answer.is_object()) return false;
   auto login = answer.find("login");
-  if (login != answer.end() && truthy(*login)) state_.auth_login = value_text(*login);
+  if (login != answer.end() && truthy(*login)) {
+    std::lock_guard lock(state_._state_lock);
+    state_.auth_login = value_text(*login);
+  }
   state_.auth_vip = answer_flag(answer, "vip");
   auto days = whole_number(answer, "vip_days");
   if (!days) return false;
@@ -260,8 +269,11 @@ void AccountSession::_do_logout() {
 }
 
 void AccountSession::_logout_local(const std::string& message) {
-  state_.auth_token.clear();
-  state_.auth_login.clear();
+  {
+    std::lock_guard lock(state_._state_lock);
+    state_.auth_token.clear();
+    state_.auth_login.clear();
+  }
   state_.auth_vip = false;
   state_.auth_banned = false;
   state_.auth_vip_days = 0;

@@ -43,6 +43,8 @@ UpdateCheck::~UpdateCheck() {
 }
 
 std::string UpdateCheck::base_url() const {
+  // A background save replaces the settings record under the state lock.
+  std::lock_guard lock(state_._state_lock);
   return web_base_url(&state_._raw_settings);
 }
 

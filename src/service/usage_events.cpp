@@ -35,7 +35,12 @@ json UsageEvents::build_event(const std::string& kind, const ExtraFields& extra)
 
 void UsageEvents::_cloud_post(const std::string& kind, const ExtraFields& extra) const {
   json event = build_event(kind, extra);
-  std::string url = web_base_url(&state_._raw_settings) + STAT_PATH;
+  std::string url;
+  {
+    // A background save replaces the settings record under the state lock.
+    std::lock_guard lock(state_._state_lock);
+    url = web_base_url(&state_._raw_settings) + STAT_PATH;
+  }
   auto in_flight = in_flight_;
   in_flight->fetch_add(1);
   try {

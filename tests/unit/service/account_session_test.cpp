@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/environment.h"
+#include "nodes/node_store.h"
+#include "platform/fake/data_protection_fake.h"
 #include "platform/fake/url_opener_fake.h"
 #include "test_support/service_displays.h"
 #include "test_support/temp_dir.h"
@@ -259,6 +264,30 @@ TEST_F(SessionTest, SitePagesOpenFromTheBase) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], "http://127.0.0.1:1/account");
   EXPECT_EQ(opened[1], "http://127.0.0.1:1/register");
+}
+
+// The node lookups and the latency loop save the data file from their own threads while the UI
+// thread signs in and out; the session's texts and the settings record must not race with that.
+TEST_F(SessionTest, SignInAndOutWhileABackgroundThreadSaves) {
+  platform::FakeDataProtection protection;
+  NodeStore store(state, protection);
+  {
+    std::lock_guard lock(state._state_lock);
+    state._raw_settings["web_base"] = "http://127.0.0.1:1";
+  }
+  std::atomic<bool> stop{false};
+  std::thread saver([&] {
+    while (!stop) store.save_servers();
+  });
+  for (int i = 0; i < 40; ++i) {
+    sign_in(json{{"ok", true}, {"token", "T-" + std::to_string(i)}, {"login", "Tester" + std::to_string(i)}});
+    session->_open_account_page();
+    session->_logout_local("");
+  }
+  stop = true;
+  saver.join();
+  EXPECT_TRUE(state.auth_token.empty());
+  EXPECT_EQ(opener.opened().back(), "http://127.0.0.1:1/account");
 }
 
 }  // namespace
