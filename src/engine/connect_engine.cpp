@@ -88,11 +88,22 @@ void ConnectEngine::_start_connecting() {
   }
 }
 
-void ConnectEngine::_on_connected(const std::optional<json>& geo, int index, bool failover,
-                                  std::uint64_t gen) {
+void ConnectEngine::_on_connected(const std::optional<json>& geo, int index, const std::string& key,
+                                  bool failover, std::uint64_t gen) {
   // A teardown between the commit and this moment already ended the session.
   if (gen != run_gen_.load() || !state_.is_connected.load()) return;
   state_._reconnect_attempts = 0;
+  {
+    // The index is a position in the run's copy; the list may have been edited since.
+    std::lock_guard lock(state_._state_lock);
+    const int count = static_cast<int>(state_.servers.size());
+    if (index < 0 || index >= count || _server_key(state_.servers[static_cast<std::size_t>(index)]) != key) {
+      index = -1;
+      for (int i = 0; i < count && index < 0; ++i) {
+        if (_server_key(state_.servers[static_cast<std::size_t>(i)]) == key) index = i;
+      }
+    }
+  }
   if (index >= 0 && index != state_.active_server_idx.load()) {
     state_.active_server_idx = index;
     display_._refresh_active_server_info();

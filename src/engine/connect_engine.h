@@ -90,7 +90,8 @@ class ConnectEngine {
   void _monitor_loop(std::uint64_t gen);
 
   // UI-thread ends of the posted events.
-  void _on_connected(const std::optional<json>& geo, int index, bool failover, std::uint64_t gen);
+  void _on_connected(const std::optional<json>& geo, int index, const std::string& key, bool failover,
+                     std::uint64_t gen);
   void _abort_connection(const std::string& error_msg, std::uint64_t gen);
   void _on_tunnel_lost(std::uint64_t gen);
 

@@ -305,7 +305,9 @@ void ConnectEngine::after_commit(std::uint64_t gen, int index, const json& node,
   if (cancelled(gen)) return;  // a teardown right after the commit already undid the session
   start_monitor(gen);
   const bool failover = attempt > 1;
-  post([this, geo, index, failover, gen] { _on_connected(geo, index, failover, gen); });
+  post([this, geo, index, key = _server_key(node), failover, gen] {
+    _on_connected(geo, index, key, failover, gen);
+  });
   stage("connected");
   if (!tun && !geo) ports_.services._update_my_real_ip_async();
 }

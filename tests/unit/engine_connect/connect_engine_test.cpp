@@ -160,6 +160,25 @@ TEST_F(ConnectTest, ConnectingToAnotherNodeMakesItActiveAndClearsItsMark) {
   EXPECT_EQ(w.count("ip_lookup"), 1);  // no location from the proof: one lookup through the tunnel
 }
 
+TEST_F(ConnectTest, NodeDeletedDuringTheRunDoesNotShiftTheActiveNode) {
+  nodes({"a", "b", "c"});
+  state.active_server_idx = 2;
+  w.probe_latch.arm();
+  engine->_toggle();
+  ASSERT_TRUE(w.probe_latch.wait_reached());
+  {
+    // The user deletes the first node while the proof runs; "c" moves to index 1.
+    std::lock_guard l(state._state_lock);
+    state.servers.erase(state.servers.begin());
+    state.active_server_idx = 1;
+  }
+  w.probe_latch.release();
+  settle();
+  ASSERT_TRUE(state.is_connected);
+  EXPECT_EQ(state.active_server_idx, 1);
+  EXPECT_TRUE(d.has("connected 1"));
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(World&, NodeScript&, const std::filesystem::path& config)> setup;
