@@ -20,8 +20,19 @@ std::string read_link(const std::string& path) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+// An exited child waiting for its parent (a zombie) holds nothing and can no longer be killed.
+bool exited(const std::string& base) {
+  std::ifstream stat(base + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) return false;
+  auto close = line.rfind(')');
+  if (close == std::string::npos || line.size() < close + 3) return false;
+  return line[close + 2] == 'Z' || line[close + 2] == 'X';
+}
+
 std::optional<ProcessInfo> read_process(int pid) {
   const std::string base = "/proc/" + std::to_string(pid);
+  if (exited(base)) return std::nullopt;
   std::ifstream comm(base + "/comm");
   if (!comm) return std::nullopt;
   ProcessInfo info;

@@ -140,6 +140,40 @@ TEST_F(Processes, ForeignProgramOnTheHttpPortIsLeftAlone) {
   EXPECT_EQ(read_all(data.path() / "app.log").find("Убит"), std::string::npos);
 }
 
+// Real sing-box sweep: our copy is killed and logged, a copy elsewhere is left alone, and a
+// process that has already exited (a zombie, whose path cannot be read) is not reported as killed.
+TEST_F(Processes, SingboxSweepOnRealProcesses) {
+  core.set_mode("silent");
+  test::TempDir other;
+  std::filesystem::copy_file(KORVI_FAKE_XRAY_EXE, data.path() / "sing-box");
+  std::filesystem::copy_file(KORVI_FAKE_XRAY_EXE, other.path() / "sing-box");
+  std::filesystem::create_symlink("/bin/true", data.path() / "sing-box-done");
+  auto start = [&](const std::filesystem::path& exe) {
+    std::string e = exe.string(), config = data_file(CONFIG_FILE).string();
+    std::vector<char*> argv = {e.data(), const_cast<char*>("run"), const_cast<char*>("-c"), config.data(),
+                               nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+  };
+  pid_t ours = start(data.path() / "sing-box");
+  pid_t foreign = start(other.path() / "sing-box");
+  pid_t exited = start(data.path() / "sing-box-done");
+  ASSERT_TRUE(test::wait_gone(exited, 3000));  // a zombie until it is reaped below
+  std::this_thread::sleep_for(200ms);
+
+  cores._kill_orphan_singbox();
+  EXPECT_TRUE(test::wait_gone(ours, 3000));
+  EXPECT_FALSE(test::process_gone(foreign));
+  const std::string log = read_all(data.path() / "app.log");
+  EXPECT_NE(log.find("Убит зависший sing-box (pid=" + std::to_string(ours) + ")"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(pid=" + std::to_string(foreign) + ")"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(pid=" + std::to_string(exited) + ")"), std::string::npos) << log;
+
+  ::kill(foreign, SIGKILL);
+  for (pid_t pid : {ours, foreign, exited}) ::waitpid(pid, nullptr, 0);
+}
+
 TEST_F(Processes, CoreStartsServesAndStops) {
   std::ofstream(data_file(XRAY_LOG_FILE)) << "output of an earlier run\n";
   auto r = cores._spawn_xray();
