@@ -5,6 +5,7 @@
 
 #include "app/text.h"
 #include "nodes/server_node.h"
+#include "platform/local_time.h"
 #include "service/cloud_client.h"
 
 namespace korvi::service {
@@ -16,8 +17,9 @@ std::optional<std::string> vip_date(const json& until) {
   // Outside what time_t and the calendar routines hold.
   if (t < -62135596800.0 || t > 253402300799.0) return std::nullopt;
   std::time_t secs = static_cast<std::time_t>(std::floor(t));
-  std::tm local{};
-  if (!localtime_r(&secs, &local)) return std::nullopt;
+  std::tm local = platform::local_tm(secs);
+  // A failed conversion leaves no valid day of the month.
+  if (local.tm_mday < 1) return std::nullopt;
   char buf[32];
   if (std::strftime(buf, sizeof buf, "%d.%m.%Y", &local) == 0) return std::nullopt;
   return std::string(buf);
