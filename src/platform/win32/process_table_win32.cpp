@@ -65,9 +65,23 @@ class ToolhelpProcessTable : public ProcessTable {
 
   // Windows compares paths without regard to case and with either separator.
   std::string normalise_path(const std::string& path) override {
-    std::wstring w = std::filesystem::path(path).lexically_normal().wstring();
-    for (auto& c : w) c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
-    return narrow(w);
+    // The text is UTF-8; a plain std::string would be read in the ANSI code page.
+    std::wstring w =
+        std::filesystem::path(std::u8string(path.begin(), path.end())).lexically_normal().wstring();
+    for (auto& c : w)
+      if (c == L'/') c = L'\\';
+    // Every letter is folded, not only ASCII ones: user folders often have Cyrillic names.
+    int n = w.empty() ? 0
+                      : LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.data(),
+                                      static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr, 0);
+    if (n <= 0) {
+      for (auto& c : w) c = static_cast<wchar_t>(std::towlower(c));
+      return narrow(w);
+    }
+    std::wstring folded(static_cast<std::size_t>(n), L'\0');
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.data(), static_cast<int>(w.size()), folded.data(),
+                  n, nullptr, nullptr, 0);
+    return narrow(folded);
   }
 };
 
