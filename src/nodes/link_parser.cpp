@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "app/text.h"
 #include "nodes/base64.h"
+#include "nodes/json_error.h"
 #include "nodes/link_url.h"
 #include "nodes/node_fields.h"
 #include "nodes/number_value.h"
@@ -87,7 +88,7 @@ std::optional<ServerNode> read_vmess(std::string_view link) {
   try {
     obj = json::parse(utf8_drop_invalid(*bytes));
   } catch (const std::exception& e) {
-    log_line(std::string("Разбор vmess-ссылки не удался: ") + e.what());
+    log_line("Разбор vmess-ссылки не удался: " + json_error_text(e));
     return std::nullopt;
   }
   if (!obj.is_object()) return std::nullopt;
@@ -226,7 +227,7 @@ std::optional<ServerNode> parse_vless_uri(std::string_view uri) {
     if (starts_with_nocase(link, "vless://")) return read_vless(link);
   } catch (const std::exception& e) {
     // A reader must never stop an import; anything unforeseen counts as a broken link.
-    log_line(std::string("Разбор ссылки не удался: ") + e.what());
+    log_line("Разбор ссылки не удался: " + json_error_text(e));
   }
   return std::nullopt;
 }

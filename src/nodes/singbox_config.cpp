@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "nodes/bulk_import.h"
+#include "nodes/json_error.h"
 #include "nodes/node_fields.h"
 #include "nodes/number_value.h"
 
@@ -151,7 +152,7 @@ SingboxImport parse_singbox_config(std::string_view config_text) {
   try {
     doc = json::parse(config_text);
   } catch (const std::exception& e) {
-    out.error = e.what();
+    out.error = json_error_text(e);
     return out;
   }
   const json* outbounds = nullptr;

@@ -117,6 +117,12 @@ TEST(CollectImport, JsonTexts) {
   EXPECT_NE(log.text().find("] sing-box конфиг не разобран: "), std::string::npos);
   log.clear();
 
+  // A password with an invalid escape: the reader's words stay, the password does not.
+  EXPECT_EQ(_collect_import(R"({"outbounds": [{"type": "trojan", "password": "Pa55\qword"}]})").broken, 1);
+  EXPECT_NE(log.text().find("] sing-box конфиг не разобран: "), std::string::npos);
+  EXPECT_EQ(log.text().find("Pa55"), std::string::npos) << log.text();
+  log.clear();
+
   ImportResult no_list = _collect_import(R"({"route": {}})");
   EXPECT_EQ(no_list.broken, 1);
   EXPECT_NE(log.text().find("] sing-box конфиг не разобран: в конфиге нет списка outbounds"),

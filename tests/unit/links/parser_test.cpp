@@ -217,6 +217,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"ss://" + base64_encode("aes:pw@s.com:port"),
                                  "Разбор shadowsocks-ссылки не удался: "}));
 
+TEST_F(ParserTest, BrokenVmessJsonIsLoggedWithoutTheTextItStoppedAt) {
+  // A raw tab inside the id: the JSON reader stops in the middle of the secret.
+  EXPECT_FALSE(parse_vless_uri(vmess("{\"add\":\"v.com\",\"id\":\"SECRET-ID\tx\"}")));
+  std::string text = log.text();
+  EXPECT_NE(text.find("] Разбор vmess-ссылки не удался: "), std::string::npos) << text;
+  EXPECT_NE(text.find("line 1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+}
+
 TEST_F(ParserTest, ShadowsocksUserInfoThatIsNotBase64StaysAsWritten) {
   auto node = parse_vless_uri("ss://A@s.com:1");
   ASSERT_TRUE(node);
