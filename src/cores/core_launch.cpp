@@ -1,10 +1,25 @@
 #include "cores/core_launch.h"
 
+#include <system_error>
+
 #include "app/constants.h"
 #include "app/environment.h"
 #include "platform/executable_name.h"
 
 namespace korvi {
+
+namespace {
+
+// The core starts in another working directory, so a relative path (a relative resource or data
+// directory) would point somewhere else once it runs.
+std::filesystem::path full_path(const std::filesystem::path& p) {
+  if (p.empty()) return p;
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(p, ec);
+  return ec ? p : abs;
+}
+
+}  // namespace
 
 std::string xray_executable_name() {
   return platform::executable_name(XRAY_BASE_NAME);
@@ -23,11 +38,11 @@ std::filesystem::path find_singbox_executable() {
 CoreLaunch xray_launch(const std::filesystem::path& executable) {
   CoreLaunch l;
   l.kind = CoreKind::xray;
-  l.executable = executable;
-  l.config_file = data_file(CONFIG_FILE);
-  l.log_file = data_file(XRAY_LOG_FILE);
-  l.argv = {executable.string(), "run", "-c", l.config_file.string()};
-  l.working_dir = executable.parent_path();
+  l.executable = full_path(executable);
+  l.config_file = full_path(data_file(CONFIG_FILE));
+  l.log_file = full_path(data_file(XRAY_LOG_FILE));
+  l.argv = {l.executable.string(), "run", "-c", l.config_file.string()};
+  l.working_dir = l.executable.parent_path();
   l.truncate_log = true;
   l.log_append = true;
   l.log_held_by_program = false;
@@ -37,11 +52,11 @@ CoreLaunch xray_launch(const std::filesystem::path& executable) {
 CoreLaunch singbox_launch(const std::filesystem::path& executable) {
   CoreLaunch l;
   l.kind = CoreKind::singbox;
-  l.executable = executable;
-  l.config_file = data_file(SINGBOX_CONFIG_FILE);
-  l.log_file = data_file(SINGBOX_LOG_FILE);
-  l.argv = {executable.string(), "run", "-c", l.config_file.string()};
-  l.working_dir = data_dir();
+  l.executable = full_path(executable);
+  l.config_file = full_path(data_file(SINGBOX_CONFIG_FILE));
+  l.log_file = full_path(data_file(SINGBOX_LOG_FILE));
+  l.argv = {l.executable.string(), "run", "-c", l.config_file.string()};
+  l.working_dir = full_path(data_dir());
   l.truncate_log = true;
   l.log_append = false;
   l.log_held_by_program = true;

@@ -193,6 +193,18 @@ TEST_F(Processes, CoreStartsServesAndStops) {
   EXPECT_FALSE(cores._ports_busy());
 }
 
+// A relative resource directory (korvi-cli --resource-dir cores) still starts the core, which runs in
+// its own folder and must get full paths.
+TEST_F(Processes, RelativeResourceDirectoryStartsTheCore) {
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(core.dir().parent_path());
+  set_resource_base(core.dir().filename());
+  auto r = cores._spawn_xray();
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(cores._wait_for_ports()) << read_all(data_file(XRAY_LOG_FILE));
+}
+
 TEST_F(Processes, WaitEndsAsSoonAsTheCoreExits) {
   core.set_mode("exit");
   ASSERT_TRUE(cores._spawn_xray().ok);
