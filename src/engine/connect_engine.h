@@ -94,6 +94,7 @@ class ConnectEngine {
                      std::uint64_t gen);
   void _abort_connection(const std::string& error_msg, std::uint64_t gen);
   void _on_tunnel_lost(std::uint64_t gen);
+  void cancel_reconnect();
 
   bool cancelled(std::uint64_t gen) const;
   void post_abort(std::uint64_t gen, const std::string& text);
@@ -115,6 +116,7 @@ class ConnectEngine {
   std::atomic<std::uint64_t> run_gen_{0};
   std::atomic<int> worker_alive_{0};
   std::atomic<int> reconnects_pending_{0};
+  UiTimers::TimerId reconnect_timer_ = 0;  // UI thread only; 0 when none is pending
   std::mutex threads_mutex_;
   std::thread worker_;
   std::thread monitor_;

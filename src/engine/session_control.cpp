@@ -76,17 +76,28 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   display_._render_server_list();
   log_line("Туннель потерян. " + tail);
   if (announce > 0) {
+    cancel_reconnect();  // one pending reconnect at most
     ++reconnects_pending_;
-    ports_.timers.after(options_.reconnect_delay_ms, [this, alive = ui_gate_] {
+    reconnect_timer_ = ports_.timers.after(options_.reconnect_delay_ms, [this, alive = ui_gate_] {
       if (!alive->open()) return;
+      reconnect_timer_ = 0;
       --reconnects_pending_;
       if (gate_open()) _start_connecting();
     });
   }
 }
 
+void ConnectEngine::cancel_reconnect() {
+  if (reconnect_timer_ == 0) return;
+  ports_.timers.cancel(reconnect_timer_);
+  reconnect_timer_ = 0;
+  --reconnects_pending_;
+}
+
 void ConnectEngine::_disconnect() {
   state_._reconnect_attempts = 0;
+  // The user asked to be off: a reconnect still due from an earlier loss must not undo that.
+  cancel_reconnect();
   _teardown();
   display_._disconnect();
   ports_.services._update_my_real_ip_async();

@@ -75,7 +75,9 @@ class ConnectTest : public ::testing::Test {
       std::lock_guard l(w.m);
       due.swap(w.timers);
     }
-    for (auto& [ms, cb] : due) cb();
+    for (auto& [ms, cb] : due) {
+      if (cb) cb();
+    }
   }
   bool idle() const { return !state.is_connected && !state._connecting && !state._proxy_owned; }
 };
@@ -336,6 +338,24 @@ TEST_F(ConnectTest, LostTunnelWithoutReconnectOrWithTheGateClosed) {
   settle();
   EXPECT_EQ(w.count("spawn_xray"), spawns);
   EXPECT_TRUE(idle());
+}
+
+TEST_F(ConnectTest, DisconnectBeforeTheReconnectIsDueCancelsIt) {
+  nodes({"a"});
+  engine->_toggle();
+  settle();
+  w.xray_alive = false;
+  ASSERT_TRUE(pump_until([&] { return w.timers.size() == 1; }));
+  engine->_toggle();  // the user connects at once, then changes their mind
+  settle();
+  ASSERT_TRUE(state.is_connected);
+  engine->_toggle();
+  const int spawns = w.count("spawn_xray");
+  fire_timers();
+  settle();
+  EXPECT_EQ(w.count("spawn_xray"), spawns);
+  EXPECT_TRUE(idle());
+  EXPECT_FALSE(engine->reconnect_pending());
 }
 
 TEST_F(ConnectTest, KillSwitchPutsTheProxyBackOnlyWhenOn) {

@@ -217,7 +217,10 @@ struct World : CoreControl,
     timers.emplace_back(ms, std::move(cb));
     return timers.size();
   }
-  void cancel(TimerId) override {}
+  void cancel(TimerId id) override {
+    std::lock_guard l(m);
+    if (id >= 1 && id <= timers.size()) timers[id - 1].second = nullptr;
+  }
 
   // AccountGate
   bool signed_in() override { return signed_in_; }
