@@ -14,7 +14,8 @@ struct ProcessInfo {
 class ProcessTable {
  public:
   virtual ~ProcessTable() = default;
-  // Every process the program's rights allow to see; absent when the enumeration failed.
+  // Every live process the program's rights allow to see (exited ones waiting to be reaped are left
+  // out); absent when the enumeration failed.
   virtual std::optional<std::vector<ProcessInfo>> list() = 0;
   // One process; absent when it has gone or cannot be opened.
   virtual std::optional<ProcessInfo> find(int pid) = 0;
