@@ -71,21 +71,28 @@ void ConnectEngine::_start_connecting() {
 
   const std::uint64_t gen = ++run_gen_;
   const bool tun = state_.vpn_mode_now() == "tun";
-  try {
+  std::optional<std::string> failure;
+  {
     std::lock_guard lock(threads_mutex_);
-    std::thread previous = std::move(worker_);
-    ++worker_alive_;
-    // A worker overtaken by a teardown may still be inside a blocking step; the new one waits for
-    // it so two workers never drive the cores at once.
-    worker_ = std::thread([this, gen, tun, previous = std::move(previous)]() mutable {
-      if (previous.joinable()) previous.join();
-      run_worker(gen, tun);
+    // Held apart from the new thread's closure: if the thread cannot start, the closure is destroyed
+    // and a joinable thread inside it would end the process.
+    auto previous = std::make_shared<std::thread>(std::move(worker_));
+    try {
+      ++worker_alive_;
+      // A worker overtaken by a teardown may still be inside a blocking step; the new one waits for
+      // it so two workers never drive the cores at once.
+      worker_ = std::thread([this, gen, tun, previous] {
+        if (previous->joinable()) previous->join();
+        run_worker(gen, tun);
+        --worker_alive_;
+      });
+    } catch (const std::system_error& e) {
       --worker_alive_;
-    });
-  } catch (const std::system_error& e) {
-    --worker_alive_;
-    _abort_connection(std::string("Не удалось запустить подключение: ") + e.what(), gen);
+      worker_ = std::move(*previous);
+      failure = e.what();
+    }
   }
+  if (failure) _abort_connection("Не удалось запустить подключение: " + *failure, gen);
 }
 
 void ConnectEngine::_on_connected(const std::optional<json>& geo, int index, const std::string& key,
