@@ -1,6 +1,11 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "fixture.h"
 
@@ -107,6 +112,50 @@ TEST_F(CliFixture, UpdateCheckAndPublicIp) {
   CliRun no_ip = run({"myip"});
   EXPECT_EQ(no_ip.code, 1);
   EXPECT_EQ(no_ip.out, "Ошибка сети\nНет интернета\n");
+}
+
+// Interrupting the password prompt must give the terminal its echo back.
+TEST_F(CliFixture, InterruptedPasswordPromptRestoresEcho) {
+  std::vector<std::string> full = {KORVI_CLI_EXE, "--data-dir", data.string(), "login", "tester"};
+  std::vector<char*> argv;
+  for (auto& a : full) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string home = "HOME=" + (tmp.path() / "home").string();
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char* envp[] = {home.data(), nullptr};
+    execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  // Wait for the prompt, by which time echo is off.
+  std::string seen;
+  for (int i = 0; i < 100 && seen.find("Пароль: ") == std::string::npos; ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[256];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ASSERT_NE(seen.find("Пароль: "), std::string::npos) << seen;
+  termios during{};
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(tcgetattr(master, &during), 0);
+    if (!(during.c_lflag & ECHO)) break;
+    usleep(10000);
+  }
+  EXPECT_FALSE(during.c_lflag & ECHO);
+
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  termios after{};
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  close(master);
 }
 
 }  // namespace
