@@ -6,6 +6,7 @@
 #include "app/text.h"
 #include "nodes/base64.h"
 #include "nodes/json_error.h"
+#include "nodes/json_input.h"
 #include "nodes/link_url.h"
 #include "nodes/node_fields.h"
 #include "nodes/number_value.h"
@@ -86,7 +87,7 @@ std::optional<ServerNode> read_vmess(std::string_view link) {
   }
   json obj;
   try {
-    obj = json::parse(utf8_drop_invalid(*bytes));
+    obj = parse_outside_json(utf8_drop_invalid(*bytes));
   } catch (const std::exception& e) {
     log_line("Разбор vmess-ссылки не удался: " + json_error_text(e));
     return std::nullopt;

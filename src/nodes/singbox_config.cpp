@@ -3,6 +3,7 @@
 #include "app/text.h"
 #include "nodes/bulk_import.h"
 #include "nodes/json_error.h"
+#include "nodes/json_input.h"
 #include "nodes/node_fields.h"
 #include "nodes/number_value.h"
 
@@ -150,7 +151,7 @@ SingboxImport parse_singbox_config(std::string_view config_text) {
   SingboxImport out;
   json doc;
   try {
-    doc = json::parse(config_text);
+    doc = parse_outside_json(config_text);
   } catch (const std::exception& e) {
     out.error = json_error_text(e);
     return out;

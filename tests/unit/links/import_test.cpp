@@ -123,6 +123,15 @@ TEST(CollectImport, JsonTexts) {
   EXPECT_EQ(log.text().find("Pa55"), std::string::npos) << log.text();
   log.clear();
 
+  // Nesting that would overflow the stack when the kind is read as text is refused, not a crash.
+  std::string deep =
+      R"({"outbounds": [{"type": )" + std::string(300000, '[') + std::string(300000, ']') + "}]}";
+  EXPECT_EQ(_collect_import(deep).broken, 1);
+  EXPECT_NE(log.text().find("] sing-box конфиг не разобран: слишком глубокая вложенность JSON"),
+            std::string::npos)
+      << log.text().substr(0, 300);
+  log.clear();
+
   ImportResult no_list = _collect_import(R"({"route": {}})");
   EXPECT_EQ(no_list.broken, 1);
   EXPECT_NE(log.text().find("] sing-box конфиг не разобран: в конфиге нет списка outbounds"),

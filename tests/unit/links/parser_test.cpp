@@ -208,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{vmess(R"({"add":"v.com","id":"1234"})"), ""},
                       RejectCase{"vmess://" + base64_encode("not json"), "Разбор vmess-ссылки не удался: "},
                       RejectCase{"vmess://A", "Разбор vmess-ссылки не удался: "},
+                      // nested deep enough to overflow the stack when the member is read as text
+                      RejectCase{vmess("{\"add\":" + std::string(300000, '[') + std::string(300000, ']') +
+                                       ",\"id\":\"1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b\"}"),
+                                 "Разбор vmess-ссылки не удался: "},
                       RejectCase{"vmess://abcde", "Разбор vmess-ссылки не удался: "},
                       RejectCase{"trojan://@t.com", ""}, RejectCase{"trojan://%20@t.com", ""},
                       RejectCase{"trojan://pw@", ""},
