@@ -159,6 +159,7 @@ void ConnectEngine::_emergency_cleanup() {
 void ConnectEngine::_finish_close() {
   state_._app_closing.set();
   state_._monitor_stop.set();
+  cancel_reconnect();
   if (auto err = guarded([&] { _teardown(); })) log_line("Сбой при закрытии: " + *err);
 }
 

@@ -356,6 +356,17 @@ TEST_F(ConnectTest, DisconnectBeforeTheReconnectIsDueCancelsIt) {
   EXPECT_EQ(w.count("spawn_xray"), spawns);
   EXPECT_TRUE(idle());
   EXPECT_FALSE(engine->reconnect_pending());
+
+  // The same for a close while the reconnect is due.
+  engine->_toggle();
+  settle();
+  w.xray_alive = false;
+  ASSERT_TRUE(pump_until([&] { return engine->reconnect_pending(); }));
+  engine->_finish_close();
+  fire_timers();
+  settle();
+  EXPECT_EQ(w.count("spawn_xray"), spawns + 1);
+  EXPECT_FALSE(state._connecting);
 }
 
 TEST_F(ConnectTest, KillSwitchPutsTheProxyBackOnlyWhenOn) {
