@@ -1,8 +1,11 @@
-#include <iphlpapi.h>
-#include <netioapi.h>
-#include <windows.h>
+// Winsock must come before windows.h, and the IP helper headers after both.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+// clang-format on
 
 #include "platform/net_interfaces.h"
 

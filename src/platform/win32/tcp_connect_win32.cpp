@@ -1,6 +1,9 @@
-#include <windows.h>
+// Winsock must come before windows.h, and the IP helper headers after both.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+// clang-format on
 
 #include <algorithm>
 #include <atomic>

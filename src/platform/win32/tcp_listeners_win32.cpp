@@ -1,7 +1,10 @@
-#include <iphlpapi.h>
-#include <windows.h>
+// Winsock must come before windows.h, and the IP helper headers after both.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
 
 #include <algorithm>
 
