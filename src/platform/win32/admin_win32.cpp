@@ -1,5 +1,8 @@
-#include <shlobj.h>
+// windows.h first: the shlobj.h declarations rely on its types.
+// clang-format off
 #include <windows.h>
+#include <shlobj.h>
+// clang-format on
 
 #include "platform/admin.h"
 

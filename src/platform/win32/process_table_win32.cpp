@@ -1,5 +1,8 @@
-#include <tlhelp32.h>
+// windows.h first: the tlhelp32.h declarations rely on its types.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <algorithm>
 #include <cwctype>
