@@ -8,6 +8,7 @@
 
 #include "app/atomic_file.h"
 #include "app/build_settings.h"
+#include "nodes/json_error.h"
 #include "app/constants.h"
 #include "app/environment.h"
 #include "app/log.h"
@@ -56,7 +57,7 @@ ReadResult read_json_file(const fs::path& path) {
     r.value = json::parse(buf.str(), depth_limit);
     r.ok = true;
   } catch (const std::exception& e) {
-    r.error = e.what();
+    r.error = json_error_text(e);  // never the fragment of the file it stopped at
   }
   return r;
 }
