@@ -10,29 +10,6 @@ namespace korvi::platform {
 
 namespace {
 
-// One argument as CommandLineToArgvW reads it back.
-std::wstring quote_arg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-  return out;
-}
-
 class WinDetachedChild : public DetachedChild {
  public:
   WinDetachedChild(int pid, HANDLE pipe) : pid_(pid), pipe_(pipe) {}
@@ -80,10 +57,10 @@ class WinDetachedLauncher : public DetachedLauncher {
     HANDLE null_dev = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                   OPEN_EXISTING, 0, nullptr);
 
-    std::wstring cmd = quote_arg(executable.wstring());
+    std::wstring cmd = win::quote_arg(executable.wstring());
     const std::wstring work_dir = executable.parent_path().wstring();
     const wchar_t* cwd = work_dir.empty() ? nullptr : work_dir.c_str();
-    for (const auto& a : args) cmd += L" " + quote_arg(win::to_wide(a));
+    for (const auto& a : args) cmd += L" " + win::quote_arg(win::to_wide(a));
 
     HANDLE handles[2] = {read_end, null_dev};
     const DWORD handle_count = null_dev != INVALID_HANDLE_VALUE ? 2 : 1;

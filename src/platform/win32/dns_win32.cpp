@@ -7,28 +7,6 @@ namespace korvi::platform {
 
 namespace {
 
-// One argument quoted the way CommandLineToArgvW reads it back.
-std::wstring quote_arg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"')
-      out.append(backslashes * 2 + 1, L'\\');
-    else
-      out.append(backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-  return out;
-}
-
 class CommandDnsCache : public DnsCache {
  public:
   CommandDnsCache(std::string program, std::vector<std::string> args)
@@ -37,8 +15,8 @@ class CommandDnsCache : public DnsCache {
   void flush_dns() override {
     if (program_.empty()) return;
     std::wstring exe = win::to_wide(program_);
-    std::wstring cmd = quote_arg(exe);
-    for (const auto& a : args_) cmd += L" " + quote_arg(win::to_wide(a));
+    std::wstring cmd = win::quote_arg(exe);
+    for (const auto& a : args_) cmd += L" " + win::quote_arg(win::to_wide(a));
 
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE null_in =

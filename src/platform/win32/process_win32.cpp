@@ -5,56 +5,15 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/win32/win_text.h"
 
 namespace korvi::platform {
 
 namespace {
 
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
+// The spawn error as the program reports it: "[WinError N] description".
 std::string system_error_text(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string out;
-  if (n && buf) {
-    int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-    LocalFree(buf);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  }
-  if (out.empty()) out = "error " + std::to_string(code);
-  return "[WinError " + std::to_string(code) + "] " + out;
-}
-
-// One argument quoted the way CommandLineToArgvW reads it back.
-std::wstring quote_arg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"')
-      out.append(backslashes * 2 + 1, L'\\');
-    else
-      out.append(backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
+  return "[WinError " + std::to_string(code) + "] " + win::error_text(code);
 }
 
 class Win32OutputFile : public OutputFile {
@@ -130,8 +89,8 @@ class Win32Spawner : public ProcessSpawner {
     si.lpAttributeList = attrs;
 
     std::wstring exe = req.executable.wstring();
-    std::wstring cmd = quote_arg(exe);
-    for (const auto& a : req.args) cmd += L" " + quote_arg(widen(a));
+    std::wstring cmd = win::quote_arg(exe);
+    for (const auto& a : req.args) cmd += L" " + win::quote_arg(win::to_wide(a));
     std::wstring cwd = req.working_dir.wstring();
     PROCESS_INFORMATION pi{};
     BOOL ok = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE,
