@@ -16,16 +16,9 @@ class WindowsJob : public KillOnCloseJob {
   bool create_kill_on_close_job() override {
     if (job_) return true;
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto create =
-        kernel ? reinterpret_cast<CreateJobObjectW_t>(GetProcAddress(kernel, "CreateJobObjectW")) : nullptr;
-    auto set_info =
-        kernel
-            ? reinterpret_cast<SetInformationJobObject_t>(GetProcAddress(kernel, "SetInformationJobObject"))
-            : nullptr;
-    auto assign =
-        kernel
-            ? reinterpret_cast<AssignProcessToJobObject_t>(GetProcAddress(kernel, "AssignProcessToJobObject"))
-            : nullptr;
+    auto create = win::proc_address<CreateJobObjectW_t>(kernel, "CreateJobObjectW");
+    auto set_info = win::proc_address<SetInformationJobObject_t>(kernel, "SetInformationJobObject");
+    auto assign = win::proc_address<AssignProcessToJobObject_t>(kernel, "AssignProcessToJobObject");
     if (!create || !set_info || !assign) {
       unavailable_ = win::last_error_text();
       return false;
@@ -35,7 +28,8 @@ class WindowsJob : public KillOnCloseJob {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
     // Breakaway is allowed only for the system-proxy watcher, which must outlive a crash to undo it;
     // every other child stays in the job.
-    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    info.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
     if (!set_info(job, JobObjectExtendedLimitInformation, &info, sizeof info) ||
         !assign(job, GetCurrentProcess())) {
       CloseHandle(job);

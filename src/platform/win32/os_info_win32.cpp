@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/os_info.h"
+#include "platform/win32/win_text.h"
 
 namespace korvi::platform {
 
@@ -17,7 +18,7 @@ class WindowsOsInfo final : public OsInfo {
     RTL_OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof(info);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
+    auto fn = win::proc_address<RtlGetVersionFn>(ntdll, "RtlGetVersion");
     if (!fn || fn(&info) != 0) return "Windows";
     DWORD major = info.dwMajorVersion;
     // Windows 11 still reports 10.0; its builds start at 22000.

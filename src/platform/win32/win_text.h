@@ -45,6 +45,13 @@ inline std::string last_error_text() {
   return error_text(GetLastError());
 }
 
+// A function looked up at run time, cast through a generic function pointer as the loader intends.
+template <class Fn>
+Fn proc_address(HMODULE module, const char* name) {
+  if (!module) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 // One argument quoted the way CommandLineToArgvW reads it back.
 inline std::wstring quote_arg(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
