@@ -3,6 +3,11 @@ function(korvi_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   if(KORVI_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 at -O2/-O3 reports -Wrestrict inside <string> for ordinary concatenations (a known
+    # false positive of that release); it stays a warning there.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    endif()
   endif()
 endfunction()
 
