@@ -134,14 +134,20 @@ std::vector<std::string> split_ws(std::string_view text) {
   return out;
 }
 
-std::string to_lower_unicode(std::string_view text) {
+namespace {
+// Simple case mapping of every code point; ASCII on a fast path, invalid bytes kept as they are.
+std::string map_case(std::string_view text, bool upper) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     auto c = static_cast<unsigned char>(text[pos]);
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      if (upper) {
+        out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+      } else {
+        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      }
       ++pos;
       continue;
     }
@@ -152,42 +158,20 @@ std::string to_lower_unicode(std::string_view text) {
       ++pos;
       continue;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
-    } else {
-      utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
-    }
+    auto u = static_cast<utf8proc_int32_t>(cp);
+    utf8_append(out, static_cast<char32_t>(upper ? utf8proc_toupper(u) : utf8proc_tolower(u)));
     pos += n;
   }
   return out;
 }
+}  // namespace
+
+std::string to_lower_unicode(std::string_view text) {
+  return map_case(text, false);
+}
 
 std::string to_upper_unicode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto c = static_cast<unsigned char>(text[pos]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
-      ++pos;
-      continue;
-    }
-    char32_t cp = 0;
-    std::size_t n = utf8_decode(text, pos, cp);
-    if (!n) {
-      out.push_back(text[pos]);
-      ++pos;
-      continue;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp >= 'a' && cp <= 'z' ? cp - 32 : cp));
-    } else {
-      utf8_append(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
-    }
-    pos += n;
-  }
-  return out;
+  return map_case(text, true);
 }
 
 namespace {

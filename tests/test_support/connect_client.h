@@ -112,7 +112,7 @@ class ConnectClientWorld {
     const auto log = root_.path() / "gsettings.out";
     std::filesystem::remove(log);
     run_program(argv, log);
-    std::string out = read_text_file(log);
+    std::string out = test::read_file(log);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }
@@ -137,8 +137,8 @@ class ConnectClientWorld {
     return client_.start(argv, output_file());
   }
   ChildProcess& client() { return client_; }
-  std::string output() const { return read_text_file(output_file()); }
-  std::string app_log() const { return read_text_file(data_dir() / "app.log"); }
+  std::string output() const { return test::read_file(output_file()); }
+  std::string app_log() const { return test::read_file(data_dir() / "app.log"); }
   int count(const std::string& text) const {
     const std::string out = output();
     int n = 0;

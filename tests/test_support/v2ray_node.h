@@ -25,6 +25,7 @@
 
 #include "app/json.h"
 #include "nodes/server_node.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xray_shim_paths.h"
 
@@ -59,13 +60,6 @@ inline bool port_accepts(int port) {
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
   ::close(fd);
   return ok;
-}
-
-inline std::string read_text_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A child process with both output streams in a log file; killed when the object goes, and by
@@ -349,7 +343,7 @@ class V2rayNode {
     if (!process_.start({KORVI_V2RAY_EXECUTABLE, "-config", config_path.string()}, log_))
       return fail("v2ray не запустился");
     if (!wait_for_port(port_, std::chrono::seconds(10), &process_)) {
-      return fail("узел v2ray не открыл порт: " + read_text_file(log_));
+      return fail("узел v2ray не открыл порт: " + test::read_file(log_));
     }
 
     node_ = {{"name", std::string("Тестовый узел ") + node_kind_name(opt.kind)},
@@ -381,7 +375,7 @@ class V2rayNode {
   int port() const { return port_; }
   const std::string& error() const { return error_; }
   const std::filesystem::path& dir() const { return dir_.path(); }
-  std::string log() const { return read_text_file(log_); }
+  std::string log() const { return test::read_file(log_); }
 
  private:
   bool fail(std::string text) {
@@ -398,7 +392,7 @@ class V2rayNode {
                      "2", "-subj", std::string("/CN=") + kServerName, "-addext",
                      std::string("subjectAltName=DNS:") + kServerName},
                     log);
-    if (rc != 0) return fail("openssl не выпустил сертификат: " + read_text_file(log));
+    if (rc != 0) return fail("openssl не выпустил сертификат: " + test::read_file(log));
     return true;
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/json.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi {
@@ -16,13 +17,6 @@ struct CliRun {
   int code = -1;
   std::string out;
 };
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string quoted(const std::string& s) {
   std::string q = "'";
@@ -43,8 +37,8 @@ class CliLinks : public ::testing::Test {
     cmd = "{ " + cmd + "; }; echo $? > " + quoted((dir.path() / "rc.txt").string());
     CliRun r;
     if (std::system(cmd.c_str()) != 0) return r;
-    r.code = std::stoi("0" + read_file(dir.path() / "rc.txt"));
-    r.out = read_file(dir.path() / "out.txt");
+    r.code = std::stoi("0" + test::read_file(dir.path() / "rc.txt"));
+    r.out = test::read_file(dir.path() / "out.txt");
     return r;
   }
   std::vector<std::string> lines(const std::string& text) {
@@ -75,7 +69,7 @@ TEST_F(CliLinks, ParseLinkWritesOneCompactLinePerInput) {
   EXPECT_EQ(out[1], "null");
   EXPECT_EQ(out[2], "null");
   EXPECT_EQ(out[3], "null");
-  std::string log = read_file(data() / "app.log");
+  std::string log = test::read_file(data() / "app.log");
   EXPECT_NE(log.find("] Разбор ссылки не удался: "), std::string::npos) << log;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/json.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -20,13 +21,6 @@ namespace korvi {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_text(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -91,7 +85,7 @@ class CliNodes : public ::testing::Test {
     return r;
   }
 
-  json file() const { return json::parse(read_text(data() / "servers.json")); }
+  json file() const { return json::parse(test::read_file(data() / "servers.json")); }
 
   test::TempDir root;
 };
@@ -109,9 +103,9 @@ TEST_F(CliNodes, EmptyDirectoryGetsFallbackNodeAndDeviceId) {
   EXPECT_EQ(line["node"], f["servers"][0]);
   EXPECT_EQ(r.lines[0], json({{"index", 0}, {"key", line["key"]}, {"node", f["servers"][0]}}).dump());
   // A second start reads what the first wrote and changes nothing.
-  std::string before = read_text(data() / "servers.json");
+  std::string before = test::read_file(data() / "servers.json");
   EXPECT_EQ(run_nodes().lines, r.lines);
-  EXPECT_EQ(read_text(data() / "servers.json"), before);
+  EXPECT_EQ(test::read_file(data() / "servers.json"), before);
 }
 
 TEST_F(CliNodes, DamagedFileIsKeptAndFreshOneWritten) {
@@ -128,9 +122,9 @@ TEST_F(CliNodes, DamagedFileIsKeptAndFreshOneWritten) {
     if (e.path().filename().string().rfind("servers.json.broken-", 0) == 0) kept.push_back(e.path());
   }
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(read_text(kept[0]), damaged);
+  EXPECT_EQ(test::read_file(kept[0]), damaged);
   EXPECT_EQ(file()["servers"][0]["name"], "Seed");
-  EXPECT_NE(read_text(data() / "app.log").find("servers.json не прочитан: "), std::string::npos);
+  EXPECT_NE(test::read_file(data() / "app.log").find("servers.json не прочитан: "), std::string::npos);
 }
 
 TEST_F(CliNodes, UnknownKeysSurviveAndClearTokenIsProtected) {
@@ -144,7 +138,7 @@ TEST_F(CliNodes, UnknownKeysSurviveAndClearTokenIsProtected) {
   EXPECT_EQ(line["key"], "1.2.3.4:443:vless");
   EXPECT_EQ(line["node"]["custom"], json::parse(R"({"a": [1, 2]})"));
 
-  std::string text = read_text(data() / "servers.json");
+  std::string text = test::read_file(data() / "servers.json");
   json f = json::parse(text);
   EXPECT_EQ(f["web_base"], "http://127.0.0.1:1");
   EXPECT_EQ(f["window"], "1160x760");

@@ -105,7 +105,7 @@ TEST_F(ConnectProxyTest, FailoverFromACoreThatExitsAtOnce) {
   EXPECT_EQ(world->stop_client(SIGTERM), 0);
   expect_restored_and_clean();
   // --mode held for that run only.
-  json saved = json::parse(read_text_file(world->data_dir() / "servers.json"));
+  json saved = json::parse(test::read_file(world->data_dir() / "servers.json"));
   EXPECT_EQ(saved.value("mode", ""), "tun");
 }
 

@@ -105,7 +105,7 @@ TEST_F(RepairDuringRunTest, RepairEndsTheRunSilentlyAndTheLatencyLoopGoesOn) {
 
 TEST_F(RepairDuringRunTest, ClosingDuringRunLeavesNoCoreAndNoProxyChange) {
   const auto store = dir.path() / "data" / "system_proxy.json";
-  const std::string before = read_text_file(store);
+  const std::string before = test::read_file(store);
   app->connect()._toggle();
   ASSERT_TRUE(pump_until([&] { return !cores().empty(); }, 10s));
   app->finish_close();
@@ -113,7 +113,7 @@ TEST_F(RepairDuringRunTest, ClosingDuringRunLeavesNoCoreAndNoProxyChange) {
   EXPECT_TRUE(eventually([&] { return !app->connect().worker_alive(); }, 15s));
   app->pump();
   EXPECT_TRUE(eventually([&] { return cores().empty(); }, 5s));
-  EXPECT_EQ(read_text_file(store), before);
+  EXPECT_EQ(test::read_file(store), before);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "data" / "proxy_backup.json"));
   EXPECT_EQ(printed().find("ОШИБКА ПОДКЛЮЧЕНИЯ"), std::string::npos);
 }

@@ -88,7 +88,7 @@ TEST_F(ConnectTunTest, MissingCoreAndMissingRightsEndTheRunWithTheirTexts) {
                           "--resource-dir", res.string(), "--proxy-store", "file", "connect"},
                          world->root() / "user.out"));
   EXPECT_EQ(user.wait(30s), 1);
-  const std::string out = read_text_file(world->root() / "user.out");
+  const std::string out = test::read_file(world->root() / "user.out");
   EXPECT_NE(out.find("Нужны права администратора: перезапустите программу от имени админа или включите режим "
                      "«Прокси» в разделе Защита"),
             std::string::npos)

@@ -15,6 +15,7 @@
 #include "platform/net_interfaces.h"
 #include "platform/tcp_connect.h"
 #include "test_support/fake_xray_core.h"
+#include "test_support/files.h"
 #include "test_support/loopback_peers.h"
 #include "test_support/private_network.h"
 #include "test_support/recording_latency_display.h"
@@ -142,11 +143,6 @@ TEST(RealPlatform, InterfacesCountersRightsAndTunAddress) {
   EXPECT_EQ(std::system("ip addr del 172.19.0.5/32 dev lo"), 0);
 }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(CliPing, OneLinePerNodeAndNothingWritten) {
   test::TempDir dir;
   test::AcceptingPeer accepting;
@@ -156,7 +152,7 @@ TEST(CliPing, OneLinePerNodeAndNothingWritten) {
                  json{{"ip", "127.0.0.1"}, {"port", "x"}}}},
                {"autonode", true}};
   std::ofstream(dir.path() / "servers.json") << data.dump(4);
-  const std::string before = read_file(dir.path() / "servers.json");
+  const std::string before = test::read_file(dir.path() / "servers.json");
 
   std::string cmd = std::string(KORVI_CLI_EXE) + " --data-dir " + dir.path().string() + " ping";
   FILE* out = ::popen(cmd.c_str(), "r");
@@ -172,7 +168,7 @@ TEST(CliPing, OneLinePerNodeAndNothingWritten) {
   EXPECT_TRUE(lines[1]["ms"].is_null());
   EXPECT_TRUE(lines[2]["ms"].is_null());
   EXPECT_TRUE(lines[3]["ms"].is_null());  // port "x" means 443, where nothing listens
-  EXPECT_EQ(read_file(dir.path() / "servers.json"), before);
+  EXPECT_EQ(test::read_file(dir.path() / "servers.json"), before);
   EXPECT_EQ(
       std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
       1);

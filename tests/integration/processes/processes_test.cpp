@@ -18,6 +18,7 @@
 #include "engine/core_processes.h"
 #include "engine/probes.h"
 #include "test_support/fake_xray_core.h"
+#include "test_support/files.h"
 #include "test_support/private_network.h"
 #include "test_support/temp_dir.h"
 
@@ -30,11 +31,6 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new test::PrivateNetworkEnvironment);
 
 using namespace std::chrono_literals;
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A loopback listener owned by this test process; port 0 picks a free one.
 class Listener {
@@ -102,7 +98,7 @@ TEST_F(Processes, OrphanedXrayOnTheSocksPortIsKilledAndLogged) {
   EXPECT_EQ(cores._pids_on_our_ports(), (std::set<int>{started.process->pid()}));
   cores._kill_orphan_xray();
   EXPECT_TRUE(started.process->wait_for(3.0));
-  EXPECT_NE(read_all(data.path() / "app.log")
+  EXPECT_NE(test::read_file(data.path() / "app.log")
                 .find("Убит зависший xray.exe (pid=" + std::to_string(started.process->pid()) + ")"),
             std::string::npos);
   EXPECT_FALSE(cores._ports_busy());
@@ -137,7 +133,7 @@ TEST_F(Processes, ForeignProgramOnTheHttpPortIsLeftAlone) {
   cores._kill_xray();  // sweeps; this test program must survive it
   EXPECT_TRUE(cores._ports_busy());
   EXPECT_FALSE(cores._ports_ready());
-  EXPECT_EQ(read_all(data.path() / "app.log").find("Убит"), std::string::npos);
+  EXPECT_EQ(test::read_file(data.path() / "app.log").find("Убит"), std::string::npos);
 }
 
 // Real sing-box sweep: our copy is killed and logged, a copy elsewhere is left alone, and a
@@ -165,7 +161,7 @@ TEST_F(Processes, SingboxSweepOnRealProcesses) {
   cores._kill_orphan_singbox();
   EXPECT_TRUE(test::wait_gone(ours, 3000));
   EXPECT_FALSE(test::process_gone(foreign));
-  const std::string log = read_all(data.path() / "app.log");
+  const std::string log = test::read_file(data.path() / "app.log");
   EXPECT_NE(log.find("Убит зависший sing-box (pid=" + std::to_string(ours) + ")"), std::string::npos) << log;
   EXPECT_EQ(log.find("(pid=" + std::to_string(foreign) + ")"), std::string::npos) << log;
   EXPECT_EQ(log.find("(pid=" + std::to_string(exited) + ")"), std::string::npos) << log;
@@ -179,10 +175,10 @@ TEST_F(Processes, CoreStartsServesAndStops) {
   auto r = cores._spawn_xray();
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_TRUE(cores._wait_for_ports()) << "core exit " << state.xray_process->exit_code().value_or(-1)
-                                       << ", log: " << read_all(data_file(XRAY_LOG_FILE));
+                                       << ", log: " << test::read_file(data_file(XRAY_LOG_FILE));
   EXPECT_TRUE(cores._ports_ready());
   EXPECT_TRUE(cores.xray_running());
-  std::string log = read_all(data_file(XRAY_LOG_FILE));
+  std::string log = test::read_file(data_file(XRAY_LOG_FILE));
   EXPECT_EQ(log.find("earlier run"), std::string::npos);
   EXPECT_NE(log.find("socks listening on 127.0.0.1:41088"), std::string::npos);
 
@@ -202,7 +198,7 @@ TEST_F(Processes, RelativeResourceDirectoryStartsTheCore) {
   auto r = cores._spawn_xray();
   std::filesystem::current_path(cwd);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(cores._wait_for_ports()) << read_all(data_file(XRAY_LOG_FILE));
+  EXPECT_TRUE(cores._wait_for_ports()) << test::read_file(data_file(XRAY_LOG_FILE));
 }
 
 TEST_F(Processes, WaitEndsAsSoonAsTheCoreExits) {
@@ -225,7 +221,7 @@ TEST_F(Processes, WaitEndsAsSoonAsTheCoreExits) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   closer.join();
   // The log holds only the latest start's output.
-  EXPECT_EQ(read_all(data_file(XRAY_LOG_FILE)), "fake-xray: started, ports stay closed\n");
+  EXPECT_EQ(test::read_file(data_file(XRAY_LOG_FILE)), "fake-xray: started, ports stay closed\n");
 }
 
 TEST_F(Processes, MissingExecutableAndBadExecutable) {

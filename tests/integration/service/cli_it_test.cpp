@@ -51,8 +51,8 @@ class CliFixture : public ServiceFixture {
       r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&fa);
-    r.out = read_text(out);
-    r.err = read_text(err);
+    r.out = test::read_file(out);
+    r.err = test::read_file(err);
     std::filesystem::remove(in);
     return r;
   }

@@ -11,6 +11,7 @@
 #include "platform/data_protection.h"
 #include "platform/fake/url_opener_fake.h"
 #include "service/account_session.h"
+#include "test_support/files.h"
 #include "test_support/service_displays.h"
 #include "test_support/standin.h"
 #include "test_support/temp_dir.h"
@@ -20,13 +21,6 @@ namespace korvi::service {
 inline const char* TEST_PASSWORD = "Pa55-word-9f3e1c";
 inline const char* LINKED_DEVICE = "aaaaaaaaaabbbbbbbbbb";
 inline const char* OWN_DEVICE = "0123456789abcdef0123";
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A data directory with servers.json pointing at a stand-in, the real node store and token
 // protection, and an account session. At the end every file left behind is searched for the
@@ -73,7 +67,7 @@ class ServiceFixture : public ::testing::Test {
     secrets.insert(TEST_PASSWORD);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp.path())) {
       if (!entry.is_regular_file()) continue;
-      std::string text = read_text(entry.path());
+      std::string text = test::read_file(entry.path());
       for (const auto& secret : secrets) {
         EXPECT_EQ(text.find(secret), std::string::npos) << "secret in the clear in " << entry.path();
       }
@@ -91,8 +85,8 @@ class ServiceFixture : public ::testing::Test {
   void wait_workers() {
     ASSERT_TRUE(test::pump_until(ui, [this] { return session->workers_in_flight() == 0 && ui.size() == 0; }));
   }
-  std::string app_log() const { return read_text(data / "app.log"); }
-  json servers_file() const { return json::parse(read_text(data / "servers.json")); }
+  std::string app_log() const { return test::read_file(data / "app.log"); }
+  json servers_file() const { return json::parse(test::read_file(data / "servers.json")); }
 
   test::TempDir tmp;
   test::StandinService standin;

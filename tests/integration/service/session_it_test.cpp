@@ -210,7 +210,7 @@ TEST_F(ServiceFixture, PlainTokenFromAnOlderFileStillSignsInAndIsStoredProtected
 
   ASSERT_TRUE(again.save_servers());
   EXPECT_NE(servers_file()["auth_token"], token);
-  EXPECT_EQ(read_text(data / "servers.json").find(token), std::string::npos);
+  EXPECT_EQ(test::read_file(data / "servers.json").find(token), std::string::npos);
 }
 
 }  // namespace

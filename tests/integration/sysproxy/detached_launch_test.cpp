@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/detached_process.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi {
@@ -20,16 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
-
 bool wait_for_file(const fs::path& p) {
   for (int i = 0; i < 100; ++i) {
-    if (fs::exists(p) && !slurp(p).empty()) return true;
+    if (fs::exists(p) && !test::read_file(p).empty()) return true;
     std::this_thread::sleep_for(50ms);
   }
   return false;
@@ -64,7 +58,7 @@ TEST(DetachedLaunch, ChildHearsThePipeHasOnlyItsOwnHandlesAndItsOwnSession) {
   EXPECT_EQ(fds["3"], heard.string());
 
   // A session of its own (field 6 of stat, after the name in parentheses).
-  std::string stat = slurp(proc / "stat");
+  std::string stat = test::read_file(proc / "stat");
   std::istringstream rest(stat.substr(stat.rfind(')') + 2));
   std::string state;
   int ppid = 0, pgrp = 0, session = 0;
@@ -74,7 +68,7 @@ TEST(DetachedLaunch, ChildHearsThePipeHasOnlyItsOwnHandlesAndItsOwnSession) {
 
   EXPECT_TRUE(spawned.child->send_and_close("done\n"));
   ASSERT_TRUE(wait_for_file(heard));
-  EXPECT_EQ(slurp(heard), "done\n");
+  EXPECT_EQ(test::read_file(heard), "done\n");
   EXPECT_FALSE(spawned.child->send_and_close("again"));
 }
 

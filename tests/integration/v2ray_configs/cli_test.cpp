@@ -40,8 +40,8 @@ CliRun run_cli(const test::TempDir& dir, std::vector<std::string> args, const st
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&fa);
-  r.out = test::read_text_file(out);
-  r.err = test::read_text_file(err);
+  r.out = test::read_file(out);
+  r.err = test::read_file(err);
   return r;
 }
 
@@ -79,7 +79,7 @@ TEST(ConfigCli, XrayJsonlLinesAndSwitches) {
     EXPECT_EQ(
         test::run_program({KORVI_V2RAY_EXECUTABLE, "-test", "-config", file.string()}, dir.path() / "t.log"),
         0)
-        << test::read_text_file(dir.path() / "t.log");
+        << test::read_file(dir.path() / "t.log");
   }
 }
 

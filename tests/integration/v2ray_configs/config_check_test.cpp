@@ -20,7 +20,7 @@ Checked v2ray_test(const json& config, const test::TempDir& dir) {
   auto log = dir.path() / "check.log";
   std::filesystem::remove(log);
   int rc = test::run_program({KORVI_V2RAY_EXECUTABLE, "-test", "-config", path.string()}, log);
-  return {rc, test::read_text_file(log)};
+  return {rc, test::read_file(log)};
 }
 
 class V2rayConfigCheck : public ::testing::Test {

@@ -44,7 +44,7 @@ Fetched fetch_through(const std::string& proxy) {
 }
 
 std::string image_name(pid_t pid) {
-  std::string comm = test::read_text_file("/proc/" + std::to_string(pid) + "/comm");
+  std::string comm = test::read_file("/proc/" + std::to_string(pid) + "/comm");
   while (!comm.empty() && comm.back() == '\n') comm.pop_back();
   return comm;
 }
@@ -89,7 +89,7 @@ TEST_P(V2rayTunnel, RequestsReachTheServerThroughTheNode) {
   const auto wait = std::chrono::milliseconds(XRAY_PORTS_TIMEOUT_MS);
   ASSERT_TRUE(test::wait_for_port(PROXY_PORT_HTTP, wait, &core) &&
               test::wait_for_port(PROXY_PORT_SOCKS, wait, &core))
-      << test::read_text_file(launch.log_file);
+      << test::read_file(launch.log_file);
   EXPECT_EQ(image_name(core.pid()).rfind(XRAY_IMAGE_PREFIX, 0), 0u) << image_name(core.pid());
 
   Fetched via_http = fetch_through(HTTP_PROXY_URL);
@@ -106,7 +106,7 @@ TEST_P(V2rayTunnel, RequestsReachTheServerThroughTheNode) {
   // Without the node nothing gets through: the core has no other way out to the server.
   remote.stop();
   EXPECT_NE(fetch_through(HTTP_PROXY_URL).body, http.body());
-  EXPECT_TRUE(core.running()) << test::read_text_file(launch.log_file);
+  EXPECT_TRUE(core.running()) << test::read_file(launch.log_file);
 }
 
 using test::NodeKind;

@@ -5,24 +5,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi {
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
   test::TempDir dir;
   auto p = dir.path() / "servers.json";
   ASSERT_FALSE(write_file_atomically(p, "old contents"));
   ASSERT_FALSE(write_file_atomically(p, "new"));
-  EXPECT_EQ(read_all(p), "new");
+  EXPECT_EQ(test::read_file(p), "new");
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) {
     (void)e;

@@ -8,17 +8,11 @@
 #include "app/constants.h"
 #include "app/environment.h"
 #include "cores/core_launch.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi {
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(ConfigFile, TwoSpacesUtf8AsIsAndReplacedWhole) {
   test::TempDir dir;
@@ -27,9 +21,9 @@ TEST(ConfigFile, TwoSpacesUtf8AsIsAndReplacedWhole) {
   json tree = {{"log", {{"error", "C:\\Данные\\xray.log"}}}, {"list", json::array({1})}};
   ASSERT_FALSE(write_config_file(path, tree));
   EXPECT_EQ(
-      read_all(path),
+      test::read_file(path),
       "{\n  \"log\": {\n    \"error\": \"C:\\\\Данные\\\\xray.log\"\n  },\n  \"list\": [\n    1\n  ]\n}");
-  EXPECT_EQ(json::parse(read_all(path)), tree);
+  EXPECT_EQ(json::parse(test::read_file(path)), tree);
   // Broken bytes from a node never stop the write.
   EXPECT_NE(config_text(json{{"name", std::string("a\xff")}}).find("a\xEF\xBF\xBD"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "platform/fake/net_fake.h"
 #include "platform/fake/process_fake.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi::engine {
@@ -15,11 +16,6 @@ namespace {
 
 using platform::ProcessInfo;
 using platform::fake::FakeChild;
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class Cores : public ::testing::Test {
  protected:
@@ -39,7 +35,7 @@ class Cores : public ::testing::Test {
                                             CoreFiles{singbox});
   }
   void TearDown() override { set_resource_base({}); }
-  std::string app_log() { return read_all(data.path() / "app.log"); }
+  std::string app_log() { return test::read_file(data.path() / "app.log"); }
 };
 
 TEST_F(Cores, OrphanSweepKillsOnlyOurCores) {
@@ -97,7 +93,7 @@ TEST_F(Cores, SpawnXrayMissingOrFailing) {
   r = cores->_spawn_xray();
   EXPECT_EQ(r.error, "Не удалось запустить ядро: Permission denied");
   EXPECT_EQ(state.xray_process, nullptr);
-  EXPECT_EQ(read_all(data.path() / "xray.log"), "");  // emptied before each start
+  EXPECT_EQ(test::read_file(data.path() / "xray.log"), "");  // emptied before each start
 
   spawner.fail_with.clear();
   r = cores->_spawn_xray();
@@ -117,7 +113,7 @@ TEST_F(Cores, SingboxKeepsItsLogUntilStopped) {
   auto r = cores->_spawn_singbox();
   EXPECT_EQ(r.error, "Не удалось запустить sing-box: Exec format error");
   EXPECT_TRUE(cores->singbox_log_open());  // stays open until the next stop
-  EXPECT_EQ(read_all(data.path() / "singbox.log"), "");
+  EXPECT_EQ(test::read_file(data.path() / "singbox.log"), "");
 
   spawner.fail_with.clear();
   ASSERT_TRUE(cores->_spawn_singbox().ok);

@@ -37,7 +37,7 @@ TEST_F(StoreTest, SavesFromSeveralThreadsNeverTearTheFile) {
     while (!stop) {
       auto copy = state.servers_copy();
       EXPECT_EQ(copy.size(), 2u);
-      json f = json::parse(read_text(servers_file()), nullptr, false);
+      json f = json::parse(test::read_file(servers_file()), nullptr, false);
       EXPECT_FALSE(f.is_discarded());
     }
   });

@@ -69,7 +69,7 @@ TEST_F(StoreTest, WriteFormatKeepsPlacesIndentsByFourAndKeepsNonAscii) {
     "servers": [{"zz": 1, "name": "Узел ✓", "ip": "10.0.0.1"}], "window": "1160x760"})");
   load();
   ASSERT_TRUE(make_store()->save_servers());
-  std::string text = read_text(servers_file());
+  std::string text = test::read_file(servers_file());
   EXPECT_NE(text.find("\n    \"mode\": \"proxy\",\n    \"web_base\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"name\": \"Узел ✓\""), std::string::npos);
   EXPECT_EQ(text.find("\\u"), std::string::npos);
@@ -246,7 +246,7 @@ TEST_F(StoreTest, DamagedFileKeepsItsBytesAndNewFileReplacesIt) {
   EXPECT_TRUE(
       std::regex_match(copies[0].filename().string(), std::regex(R"(servers\.json\.broken-\d{8}-\d{6})")))
       << copies[0];
-  EXPECT_EQ(read_text(copies[0]), damaged);
+  EXPECT_EQ(test::read_file(copies[0]), damaged);
   EXPECT_NO_THROW(file_json());
   // Later saves do not move the good file away again.
   ASSERT_TRUE(make_store()->save_servers());
@@ -274,7 +274,7 @@ TEST_F(StoreTest, ExistingListAndDeviceIdAreNotRewrittenAtLoad) {
   const std::string text = R"({"servers": [{"name": "A"}], "device_id": " 0123456789abcdef0123 "})";
   write_text(servers_file(), text);
   load();
-  EXPECT_EQ(read_text(servers_file()), text);
+  EXPECT_EQ(test::read_file(servers_file()), text);
   EXPECT_EQ(state.device_id, "0123456789abcdef0123");
 }
 
@@ -303,7 +303,7 @@ TEST_F(StoreTest, TokenIsStoredProtectedAndReadBack) {
   state.auth_token = "secret-token";
   state.auth_login = "bob";
   ASSERT_TRUE(store->save_servers());
-  std::string text = read_text(servers_file());
+  std::string text = test::read_file(servers_file());
   EXPECT_EQ(text.find("secret-token"), std::string::npos);
   std::string blob;
   ASSERT_TRUE(base64_decode_strict(file_json()["auth_token"].get<std::string>(), blob));
@@ -318,7 +318,7 @@ TEST_F(StoreTest, TokenIsStoredProtectedAndReadBack) {
   int calls = protection.protect_calls;
   ASSERT_TRUE(reader.save_servers());
   EXPECT_EQ(protection.protect_calls, calls);
-  EXPECT_EQ(read_text(servers_file()), text);
+  EXPECT_EQ(test::read_file(servers_file()), text);
 }
 
 TEST_F(StoreTest, ClearTokenFromOlderVersionIsUsedAndProtectedAtOnce) {

@@ -10,16 +10,10 @@
 #include "app/environment.h"
 #include "nodes/node_store.h"
 #include "platform/fake/data_protection_fake.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi::test {
-
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline void write_text(const std::filesystem::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -44,8 +38,8 @@ class StoreTest : public ::testing::Test {
     if (keep) *keep = std::move(store);
     return file_json();
   }
-  json file_json() const { return json::parse(read_text(servers_file())); }
-  std::string app_log() const { return read_text(data.path() / "app.log"); }
+  json file_json() const { return json::parse(test::read_file(servers_file())); }
+  std::string app_log() const { return test::read_file(data.path() / "app.log"); }
 
   TempDir data;
   TempDir res;
