@@ -164,7 +164,9 @@ TEST(CliPing, OneLinePerNodeAndNothingWritten) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0]["index"], 0);
   EXPECT_EQ(lines[0]["key"], _server_key(data["servers"][0]));
-  EXPECT_EQ(lines[0]["ms"], 1);
+  // Answered; a loaded machine may take more than the loopback millisecond.
+  ASSERT_TRUE(lines[0]["ms"].is_number_integer());
+  EXPECT_GE(lines[0]["ms"].get<int>(), 1);
   EXPECT_TRUE(lines[1]["ms"].is_null());
   EXPECT_TRUE(lines[2]["ms"].is_null());
   EXPECT_TRUE(lines[3]["ms"].is_null());  // port "x" means 443, where nothing listens
