@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/format.h"
 #include "app/text.h"
 #include "engine/candidates.h"
 #include "nodes/server_node.h"
@@ -133,36 +134,6 @@ void ConsoleDisplay::set_vip_line(const std::string& text, const std::string&) {
 
 void ConsoleDisplay::toast(const std::string& text, const std::string&, int) {
   line("» " + text);
-}
-
-std::string ConsoleDisplay::timer_text(double seconds) {
-  long long s = std::max(0LL, static_cast<long long>(seconds));
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
-  return buf;
-}
-
-namespace {
-std::string walk(double value, const char* const* units, int count, int decimals) {
-  int i = 0;
-  while (value >= 1024.0 && i < count - 1) {
-    value /= 1024.0;
-    ++i;
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f %s", decimals, value, units[i]);
-  return buf;
-}
-}  // namespace
-
-std::string ConsoleDisplay::format_rate(double rate) {
-  static const char* units[] = {"B/s", "KB/s", "MB/s", "GB/s", "TB/s"};
-  return walk(rate, units, 5, 1);
-}
-
-std::string ConsoleDisplay::format_bytes(double size) {
-  static const char* units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
-  return walk(size, units, 6, 2);
 }
 
 void ConsoleDisplay::_tick(double now) {

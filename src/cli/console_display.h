@@ -63,10 +63,6 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   // A line of the client's own (start-up, public IP, ...).
   void line(const std::string& text);
 
-  static std::string format_rate(double rate);
-  static std::string format_bytes(double size);
-  static std::string timer_text(double seconds);
-
  private:
   void state_line(const std::string& title, const std::string& subtitle);
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "app/format.h"
+
 namespace korvi::cli {
 namespace {
 
@@ -27,12 +29,12 @@ TEST(ConsoleDisplay, TimerAndUnits) {
        {Case{0, "00:00:00", "0.0 B/s", "0.00 B"}, Case{1023, "00:17:03", "1023.0 B/s", "1023.00 B"},
         Case{1536, "00:25:36", "1.5 KB/s", "1.50 KB"},
         Case{360000, "100:00:00", "351.6 KB/s", "351.56 KB"}}) {
-    EXPECT_EQ(ConsoleDisplay::timer_text(c.value), c.timer);
-    EXPECT_EQ(ConsoleDisplay::format_rate(c.value), c.rate);
-    EXPECT_EQ(ConsoleDisplay::format_bytes(c.value), c.bytes);
+    EXPECT_EQ(timer_text(c.value), c.timer);
+    EXPECT_EQ(format_rate(c.value), c.rate);
+    EXPECT_EQ(format_bytes(c.value), c.bytes);
   }
-  EXPECT_EQ(ConsoleDisplay::format_bytes(3.0 * 1024 * 1024 * 1024 * 1024 * 1024), "3.00 PB");
-  EXPECT_EQ(ConsoleDisplay::format_rate(3.0 * 1024 * 1024 * 1024 * 1024 * 1024), "3072.0 TB/s");
+  EXPECT_EQ(format_bytes(3.0 * 1024 * 1024 * 1024 * 1024 * 1024), "3.00 PB");
+  EXPECT_EQ(format_rate(3.0 * 1024 * 1024 * 1024 * 1024 * 1024), "3072.0 TB/s");
 }
 
 TEST(ConsoleDisplay, TickShowsRatesFromThePreviousSampleAndNeverNegative) {
