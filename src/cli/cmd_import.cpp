@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "app/json_read.h"
 #include "cli/cli.h"
 #include "nodes/bulk_import.h"
 
@@ -25,7 +26,7 @@ korvi::cli::Registrar reg(
         if (!jsonl) return import_json(input);
         korvi::json value;
         try {
-          value = korvi::json::parse(input);
+          value = korvi::parse_json(input);
         } catch (const std::exception& e) {
           throw std::runtime_error(std::string("ожидается JSON-строка: ") + e.what());
         }

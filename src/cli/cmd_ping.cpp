@@ -1,12 +1,13 @@
-#include <fstream>
 #include <iostream>
 #include <system_error>
 
 #include "app/constants.h"
 #include "app/environment.h"
+#include "app/json_read.h"
 #include "app/text.h"
 #include "cli/cli.h"
 #include "engine/probes.h"
+#include "nodes/json_error.h"
 #include "nodes/server_node.h"
 #include "platform/tcp_connect.h"
 
@@ -23,11 +24,17 @@ int ping_nodes(korvi::cli::Context&) {
     std::cerr << "servers.json не найден: " << file.string() << '\n';
     return 1;
   }
-  std::ifstream in(file, std::ios::binary);
-  korvi::json data = korvi::json::parse(in, nullptr, false);
-  if (!in.good() && !in.eof()) data = korvi::json(korvi::json::value_t::discarded);
-  if (data.is_discarded()) {
-    std::cerr << "servers.json не прочитан: файл повреждён или недоступен\n";
+  std::string error;
+  korvi::json data;
+  if (auto text = korvi::read_file_bytes(file, error)) {
+    try {
+      data = korvi::parse_json(*text);
+    } catch (const std::exception& e) {
+      error = korvi::json_error_text(e);
+    }
+  }
+  if (!error.empty()) {
+    std::cerr << "servers.json не прочитан: " << error << '\n';
     return 1;
   }
   korvi::json servers = data.is_object() ? data.value("servers", korvi::json::array()) : data;

@@ -1,17 +1,10 @@
 #include <stdexcept>
 
 #include "cli/cli.h"
+#include "cli/node_input.h"
 #include "cores/xray_config.h"
 
 namespace {
-
-// One node object from the input text; anything else is refused with a clear message.
-korvi::json read_node(const std::string& input) {
-  korvi::json node = korvi::json::parse(input, nullptr, false);
-  if (node.is_discarded()) throw std::runtime_error("Некорректный JSON: ожидается объект узла");
-  if (!node.is_object()) throw std::runtime_error("Ожидается объект узла JSON");
-  return node;
-}
 
 korvi::cli::Registrar reg("xray-config",
                           "конфигурация Xray для узла (--no-dns-leak, --no-kill-switch, --no-turbo)",
@@ -21,8 +14,8 @@ korvi::cli::Registrar reg("xray-config",
                             const bool turbo = !ctx.has_flag("--no-turbo");
                             const bool jsonl = ctx.has_flag("--jsonl");
                             return korvi::cli::run_batch(ctx, [&](const std::string& input) {
-                              auto built =
-                                  korvi::build_xray_config(read_node(input), dns_leak, kill_switch, turbo);
+                              auto built = korvi::build_xray_config(korvi::cli::read_node_argument(input),
+                                                                    dns_leak, kill_switch, turbo);
                               if (!built) throw std::runtime_error(built.error());
                               // One line per node carries the tree under "config"; a single node prints the
                               // tree itself.

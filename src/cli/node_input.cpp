@@ -2,14 +2,17 @@
 
 #include <stdexcept>
 
+#include "app/json_read.h"
+#include "nodes/json_error.h"
+
 namespace korvi::cli {
 
 json read_node_argument(const std::string& input) {
   json value;
   try {
-    value = json::parse(input);
+    value = parse_json(input);
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("ожидается JSON-объект узла: ") + e.what());
+    throw std::runtime_error("ожидается JSON-объект узла: " + json_error_text(e));
   }
   if (!value.is_object()) throw std::runtime_error("ожидается JSON-объект узла");
   return value;

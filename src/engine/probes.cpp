@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/constants.h"
+#include "app/json_read.h"
 #include "app/text.h"
 #include "cores/core_launch.h"
 #include "platform/process.h"
@@ -40,7 +41,7 @@ std::string failure_text(const http::Response& r) {
 }
 
 std::optional<json> parse_object(const std::string& body) {
-  json parsed = json::parse(body, nullptr, false);
+  json parsed = parse_json_or_discarded(body);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }

@@ -8,11 +8,12 @@
 
 #include "app/atomic_file.h"
 #include "app/build_settings.h"
-#include "nodes/json_error.h"
 #include "app/constants.h"
 #include "app/environment.h"
+#include "app/json_read.h"
 #include "app/log.h"
 #include "app/text.h"
+#include "nodes/json_error.h"
 #include "nodes/token_codec.h"
 
 namespace korvi {
@@ -25,8 +26,6 @@ namespace {
 constexpr const char* kSeedSettingKeys[] = {"turbo",     "killswitch",    "dns_leak",
                                             "always_on", "autoreconnect", "autofailover"};
 
-constexpr int kMaxDepth = 200;
-
 struct ReadResult {
   bool ok = false;
   json value;
@@ -35,26 +34,11 @@ struct ReadResult {
 
 ReadResult read_json_file(const fs::path& path) {
   ReadResult r;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec(errno, std::generic_category());
-    r.error = ec.message();
-    return r;
-  }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    r.error = "ошибка чтения файла";
-    return r;
-  }
+  std::optional<std::string> text = read_file_bytes(path, r.error);
+  if (!text) return r;
   try {
-    // Copying and writing a value are recursive: a file nested deep enough would crash every
-    // start, so it counts as damaged instead.
-    json::parser_callback_t depth_limit = [](int depth, json::parse_event_t, json&) {
-      if (depth > kMaxDepth) throw std::runtime_error("слишком глубокая вложенность JSON");
-      return true;
-    };
-    r.value = json::parse(buf.str(), depth_limit);
+    // A file nested deep enough to crash every start counts as damaged instead.
+    r.value = parse_json(*text);
     r.ok = true;
   } catch (const std::exception& e) {
     r.error = json_error_text(e);  // never the fragment of the file it stopped at

@@ -5,6 +5,7 @@
 
 #include "app/build_settings.h"
 #include "app/constants.h"
+#include "app/json_read.h"
 #include "app/log.h"
 #include "app/text.h"
 #include "nodes/server_node.h"
@@ -87,7 +88,7 @@ std::optional<json> cloud_json(const std::string& url, const std::optional<json>
     }
     std::string text = trim_ws(utf8_drop_invalid(resp.body));
     if (text.empty() || text.front() != '{') return std::nullopt;
-    json parsed = json::parse(text, nullptr, false);
+    json parsed = parse_json_or_discarded(text);
     if (parsed.is_discarded()) {
       log_failure(url, resp.truncated ? "JSON: ответ длиннее " + std::to_string(CLOUD_MAX_BODY) + " байт"
                                       : "JSON: синтаксическая ошибка");

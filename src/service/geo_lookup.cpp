@@ -2,6 +2,7 @@
 
 #include "app/build_settings.h"
 #include "app/constants.h"
+#include "app/json_read.h"
 #include "app/text.h"
 #include "nodes/percent.h"
 #include "nodes/server_node.h"
@@ -28,7 +29,7 @@ std::optional<json> ipapi_get(const std::string& url, double timeout,
   req.headers = {{"User-Agent", "Mozilla/5.0"}};
   http::Response resp = proxy ? http::_proxied_opener(req, *proxy) : http::_direct_opener(req);
   if (!resp.transport_ok || resp.truncated || resp.status < 200 || resp.status > 299) return std::nullopt;
-  json parsed = json::parse(resp.body, nullptr, false);
+  json parsed = parse_json_or_discarded(resp.body);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }

@@ -1,12 +1,11 @@
 #include "sysproxy/proxy_settings.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "app/atomic_file.h"
 #include "app/constants.h"
 #include "app/environment.h"
+#include "app/json_read.h"
 #include "app/log.h"
 
 namespace korvi {
@@ -130,16 +129,13 @@ namespace {
 std::optional<json> load_backup(const fs::path& path, bool& damaged, std::string& error) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::optional<std::string> text = read_file_bytes(path, error);
+  if (!text) {
     damaged = true;
-    error = std::error_code(errno, std::generic_category()).message();
     return std::nullopt;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
   try {
-    return json::parse(buf.str());
+    return parse_json(*text);
   } catch (const std::exception& e) {
     damaged = true;
     error = e.what();

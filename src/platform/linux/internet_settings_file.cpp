@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "app/json_read.h"
 #include "platform/file_sync.h"
 
 namespace korvi::platform {
@@ -21,18 +20,14 @@ namespace {
 std::optional<json> load(const fs::path& path, std::string* error) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return json::object();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "не удалось прочитать " + path.string();
+  std::string why;
+  std::optional<std::string> text = read_file_bytes(path, why);
+  if (!text) {
+    if (error) *error = "не удалось прочитать " + path.string() + ": " + why;
     return std::nullopt;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  try {
-    json data = json::parse(buf.str());
-    if (data.is_object()) return data;
-  } catch (const std::exception&) {
-  }
+  json data = parse_json_or_discarded(*text);
+  if (data.is_object()) return data;
   if (error) *error = "файл " + path.string() + " повреждён";
   return std::nullopt;
 }

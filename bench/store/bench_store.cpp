@@ -1,0 +1,70 @@
+// Start-up load of a large servers.json and the JSON reader under it: both must stay linear in
+// the number of nodes (a per-value check that rescans its parent made 140,000 nodes take seconds).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/environment.h"
+#include "app/json_read.h"
+#include "nodes/node_store.h"
+#include "platform/fake/data_protection_fake.h"
+
+namespace {
+
+using namespace korvi;
+namespace fs = std::filesystem;
+
+std::string servers_text(int nodes) {
+  json list = json::array();
+  for (int i = 0; i < nodes; ++i) {
+    list.push_back({{"name", "Узел " + std::to_string(i)},
+                    {"ip", "10.0." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256)},
+                    {"port", 443},
+                    {"id", "1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b"},
+                    {"proto", "vless"},
+                    {"type", "tcp"},
+                    {"security", "reality"},
+                    {"pbk", "Zl9kS2V5X0tleV9LZXlfS2V5X0tleV9LZXlfS2V5"}});
+  }
+  return json{{"servers", list}, {"device_id", "0123456789abcdef0123"}, {"auth_token", ""}}.dump(4);
+}
+
+fs::path scratch_dir() {
+  std::string tmpl = (fs::temp_directory_path() / "korvi-bench-store-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) std::abort();
+  return tmpl;
+}
+
+void BM_ParseJson(benchmark::State& state) {
+  const std::string text = servers_text(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(parse_json(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseJson)->Arg(10000)->Arg(140000)->Unit(benchmark::kMillisecond);
+
+// The whole start-up load: read, check, build the list and the settings (nothing is saved).
+void BM_LoadServers(benchmark::State& state) {
+  const fs::path dir = scratch_dir();
+  set_data_dir(dir);
+  const fs::path file = dir / "servers.json";
+  std::ofstream(file, std::ios::binary) << servers_text(static_cast<int>(state.range(0)));
+  platform::FakeDataProtection protection;
+  for (auto _ : state) {
+    AppState app;
+    NodeStore store(app, protection, {file, dir / "no-seed.json"});
+    store.load_servers();
+    benchmark::DoNotOptimize(app.servers.size());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_LoadServers)->Arg(10000)->Arg(140000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,61 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
+
+namespace korvi::test {
+
+struct CliResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// korvi-cli in a scratch data directory, with its per-user folders inside the scratch folder too.
+class CliFixture : public ::testing::Test {
+ protected:
+  std::filesystem::path data() const { return dir.path() / "data"; }
+  void SetUp() override { std::filesystem::create_directories(data()); }
+  std::string env_prefix() const {
+    return "HOME=" + shell_quoted(dir.path().string()) +
+           " XDG_DATA_HOME=" + shell_quoted((dir.path() / "share").string()) + " ";
+  }
+  // Runs korvi-cli --data-dir DATA args..., input on standard input.
+  CliResult run(const std::vector<std::string>& args, const std::string& input = "") const {
+    std::ofstream(dir.path() / "in.txt", std::ios::binary) << input;
+    std::string cmd =
+        env_prefix() + shell_quoted(KORVI_CLI_PATH) + " --data-dir " + shell_quoted(data().string());
+    for (const auto& a : args) cmd += " " + shell_quoted(a);
+    cmd += " < " + shell_quoted((dir.path() / "in.txt").string()) + " > " +
+           shell_quoted((dir.path() / "out.txt").string()) + " 2> " +
+           shell_quoted((dir.path() / "err.txt").string());
+    cmd = "{ " + cmd + "; }; echo $? > " + shell_quoted((dir.path() / "rc.txt").string());
+    CliResult r;
+    if (std::system(cmd.c_str()) != 0) return r;
+    r.code = std::stoi("0" + read_file(dir.path() / "rc.txt"));
+    r.out = read_file(dir.path() / "out.txt");
+    r.err = read_file(dir.path() / "err.txt");
+    return r;
+  }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(data() / name, std::ios::binary) << text;
+  }
+  std::string app_log() const { return read_file(data() / "app.log"); }
+
+  TempDir dir;
+};
+
+}  // namespace korvi::test
