@@ -1,8 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
+
+#include "app/log.h"
 
 namespace korvi {
 
@@ -16,7 +20,7 @@ class UiQueue {
     queue_.push_back(std::move(cb));
   }
   // Runs at most max callbacks in posting order; returns how many ran. A throwing callback is
-  // swallowed so one failure never stops the pump.
+  // logged and the next one still runs.
   std::size_t drain(std::size_t max = 64) {
     std::size_t ran = 0;
     while (ran < max) {
@@ -30,7 +34,10 @@ class UiQueue {
       ++ran;
       try {
         cb();
+      } catch (const std::exception& e) {
+        log_line(std::string("UI callback error: ") + e.what());
       } catch (...) {
+        log_line("UI callback error: unknown error");
       }
     }
     return ran;

@@ -4,19 +4,10 @@
 #include <memory>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/ui_queue.h"
 #include "cli/cli.h"
-#include "nodes/node_store.h"
-#include "nodes/protocol_label.h"
-#include "platform/data_protection.h"
-#include "platform/os_info.h"
+#include "engine/application.h"
 #include "platform/terminal.h"
-#include "platform/url_opener.h"
-#include "service/account_session.h"
-#include "service/geo_lookup.h"
 #include "service/update_check.h"
-#include "service/usage_events.h"
 
 namespace {
 
@@ -24,7 +15,10 @@ using korvi::cli::Context;
 using korvi::service::AccountCard;
 
 // Holds what the window would show, so the command can print it at the end.
-class CliServiceDisplay final : public korvi::service::AccountDisplay,
+class CliServiceDisplay final : public korvi::engine::ConnectDisplay,
+                                public korvi::engine::LatencyDisplay,
+                                public korvi::NodeDisplay,
+                                public korvi::service::AccountDisplay,
                                 public korvi::service::UpdateDisplay,
                                 public korvi::service::GeoDisplay {
  public:
@@ -51,39 +45,44 @@ class CliServiceDisplay final : public korvi::service::AccountDisplay,
   void _refresh_active_server_info() override {}
   void _render_server_list() override {}
   std::string current_page() override { return "home"; }
+  bool servers_page_visible() override { return false; }
+  void _apply_latency(std::optional<int>) override {}
+  void _refresh_ping_labels() override {}
+  void _set_state_connecting() override {}
+  void _set_try_progress(int, int, const std::string&) override {}
+  void _on_connected(const std::optional<korvi::json>&, int, bool) override {}
+  void _abort_connection(const std::string&) override {}
+  void _disconnect() override {}
+  void _on_tunnel_lost(const std::string&, int) override {}
+  void _set_state_idle(const std::string&, const std::string&, const std::string&) override {}
+  void _refresh_diagnostics() override {}
 };
 
-// The pieces these commands share: the state loaded as at start-up and the account session.
+// The application as at start-up, without its start-up steps: these commands only talk to the
+// account service and keep the data file.
 struct AccountCli {
-  korvi::AppState state;
-  korvi::UiQueue ui;
   CliServiceDisplay display;
-  korvi::service::ManualUiTimers timers;
-  std::unique_ptr<korvi::platform::DataProtection> protection =
-      korvi::platform::make_default_data_protection();
-  std::unique_ptr<korvi::platform::UrlOpener> opener = korvi::platform::make_default_url_opener();
-  std::unique_ptr<korvi::NodeStore> store;
-  std::unique_ptr<korvi::service::AccountSession> session;
+  korvi::engine::RealPlatform platform;
+  korvi::engine::Application app;
 
-  AccountCli() {
-    store = std::make_unique<korvi::NodeStore>(state, *protection);
-    store->load_servers();
-    korvi::service::AccountHooks hooks;
-    hooks.save_servers = [this] { return store->save_servers(); };
-    session = std::make_unique<korvi::service::AccountSession>(state, ui, display, timers, *opener, hooks);
+  explicit AccountCli(const Context& ctx)
+      : platform(proxy_store(ctx)),
+        app(korvi::engine::ApplicationDisplays{display, display, display, display, display, display},
+            platform.platform()) {}
+
+  static std::string proxy_store(const Context& ctx) {
+    auto it = ctx.globals.find("--proxy-store");
+    return it == ctx.globals.end() ? std::string() : it->second;
   }
 
   // Runs the UI queue until nothing is under way (every call has its own time-out).
-  void settle(const std::function<int()>& in_flight) {
+  void settle() {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
-      ui.drain(64);
-      if (in_flight() == 0 && ui.size() == 0) return;
+      app.pump();
+      if (app.service_workers_in_flight() == 0 && app.ui().size() == 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-  }
-  void settle_session() {
-    settle([this] { return session->workers_in_flight(); });
   }
 };
 
@@ -98,66 +97,65 @@ int cmd_login(Context& ctx) {
     std::cerr << "Введите логин и пароль\n";
     return 1;
   }
-  AccountCli cli;
+  AccountCli cli(ctx);
   cli.display.login = args[0];
   cli.display.password = std::move(password);
   password.reset();
-  cli.session->_do_login();
-  cli.settle_session();
-  if (!cli.display.login_error.empty() || cli.state.auth_token.empty()) {
+  cli.app.sign_in();
+  cli.settle();
+  if (!cli.display.login_error.empty() || !cli.app.signed_in()) {
     std::cerr << (cli.display.login_error.empty() ? "Не удалось войти" : cli.display.login_error) << '\n';
     return 1;
   }
-  std::cout << "Вы вошли как " << cli.state.auth_login << '\n';
+  std::cout << "Вы вошли как " << cli.app.settings().auth_login() << '\n';
   return 0;
 }
 
-int cmd_logout(Context&) {
-  AccountCli cli;
-  cli.session->_do_logout();
-  cli.settle_session();
+int cmd_logout(Context& ctx) {
+  AccountCli cli(ctx);
+  cli.app.sign_out();
+  cli.settle();
   std::cout << "Вы вышли из аккаунта\n";
   return 0;
 }
 
-int cmd_status(Context&) {
-  AccountCli cli;
-  cli.session->_refresh_vip_async();
-  cli.settle_session();
+int cmd_status(Context& ctx) {
+  AccountCli cli(ctx);
+  cli.app.refresh_status_line();
+  cli.settle();
   std::cout << cli.display.vip_line << '\n';
+  korvi::AppState& state = cli.app.state();
   korvi::json fields = korvi::json::object();
-  fields["signed_in"] = cli.session->_account_logged_in();
-  fields["login"] = cli.state.auth_login;
-  fields["vip"] = cli.state.auth_vip.load();
-  fields["vip_days"] = cli.state.auth_vip_days.load();
-  fields["vip_until"] = cli.state.auth_vip_until.load();
-  fields["banned"] = cli.state.auth_banned.load();
-  fields["device_id"] = cli.state.device_id;
+  fields["signed_in"] = cli.app.signed_in();
+  fields["login"] = cli.app.settings().auth_login();
+  fields["vip"] = state.auth_vip.load();
+  fields["vip_days"] = state.auth_vip_days.load();
+  fields["vip_until"] = state.auth_vip_until.load();
+  fields["banned"] = state.auth_banned.load();
+  fields["device_id"] = cli.app.settings().device_id();
   std::cout << korvi::cli::dump_pretty(fields) << '\n';
   return 0;
 }
 
-int cmd_update_check(Context&) {
-  AccountCli cli;
-  auto os = korvi::platform::make_default_os_info();
-  korvi::service::UsageEvents events(cli.state, *os,
-                                     [](const korvi::ServerNode& n) { return korvi::protocol_label(n); });
-  korvi::service::UpdateCheck check(cli.state, cli.ui, cli.display, *cli.opener, &events);
-  check._check_updates_async();
-  cli.settle([&] { return check.workers_in_flight() + events.posts_in_flight(); });
+int cmd_update_check(Context& ctx) {
+  AccountCli cli(ctx);
+  cli.app.check_updates();
+  cli.settle();
   std::cout << cli.display.update_label << '\n';
+  const korvi::service::UpdateCheck& check = cli.app.updates();
   if (check.download_ready()) std::cout << check._update_url << '\n';
   return check.download_ready() || cli.display.update_label.rfind("У вас", 0) == 0 ? 0 : 1;
 }
 
-int cmd_myip(Context&) {
-  AccountCli cli;
-  korvi::service::GeoLookup::Config config;
-  korvi::service::GeoLookup geo(cli.state, cli.ui, cli.display, config);
-  geo._update_my_real_ip_async();
-  cli.settle([&] { return geo.workers_in_flight(); });
+int cmd_myip(Context& ctx) {
+  AccountCli cli(ctx);
+  cli.app.refresh_public_ip();
+  cli.settle();
+  // "Определяем..." is the placeholder while a lookup runs; "Ошибка сети" the failed lookup.
+  const bool answered =
+      !cli.display.ip.empty() && cli.display.ip != "Определяем..." && cli.display.ip != "Ошибка сети";
   std::cout << cli.display.ip << '\n' << cli.display.country << '\n';
-  return cli.display.ip == "Ошибка сети" ? 1 : 0;
+  return answered ? 0 : 1;
 }
 
 korvi::cli::Registrar reg_login("login",

@@ -7,14 +7,11 @@
 
 #include "app/entry.h"
 #include "app/environment.h"
-#include "app/log.h"
 #include "cli/cli.h"
 #include "cli/console_display.h"
 #include "engine/application.h"
-#include "platform/net_interfaces.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
-#include "service/account_session.h"
 
 namespace {
 
@@ -31,49 +28,42 @@ double wall_now() {
 // termination request, or until the client has nothing left to do (a failed run with no reconnect).
 int run_session(korvi::engine::Application& app, korvi::cli::ConsoleDisplay& display,
                 korvi::platform::TerminationSignals& signals) {
-  auto& state = app.state();
-  auto& engine = app.connect();
-  // The status answer decides a block or an expired session before anything connects.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (app.account().workers_in_flight() > 0 && std::chrono::steady_clock::now() < until &&
-         !signals.requested()) {
+  using korvi::engine::AlwaysOnStart;
+  // The headless client is an always-on start: the account's status first, then the connection.
+  AlwaysOnStart start = app.schedule_always_on_start(true);
+  while (start == AlwaysOnStart::waiting && !signals.requested()) {
     app.pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    start = app.always_on_start();
   }
-  app.pump();
   if (signals.requested()) return 0;
-  if (!engine.gate_open()) {
-    const bool signed_in = !state.auth_token.empty();
-    std::cerr << (signed_in ? "Аккаунт заблокирован администратором"
-                            : "Сначала войдите в аккаунт — без него VPN не включается")
-              << '\n';
-    return EXIT_GATE;
-  }
-  {
-    std::lock_guard lock(state._state_lock);
-    if (state.servers.empty()) {
+  switch (start) {
+    case AlwaysOnStart::signed_out:
+      std::cerr << "Сначала войдите в аккаунт — без него VPN не включается\n";
+      return EXIT_GATE;
+    case AlwaysOnStart::banned:
+      std::cerr << "Аккаунт заблокирован администратором\n";
+      return EXIT_GATE;
+    case AlwaysOnStart::none:
       std::cerr << "Нет серверов\n";
       return 1;
-    }
+    default:
+      break;
   }
-  engine._toggle();
 
   auto next_tick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (!signals.requested()) {
     app.pump();
     if (std::chrono::steady_clock::now() >= next_tick) {
-      display._tick(wall_now());
+      display.show_tick(app.tick(wall_now()));
       next_tick += std::chrono::seconds(1);
     }
-    const bool idle = !state.is_connected.load() && !state._connecting.load();
-    if (idle && !engine.reconnect_pending() && app.ui().size() == 0 && !engine.worker_alive()) {
-      // Nothing will connect again by itself: a failed run, or a loss with no reconnect left.
-      return 1;
-    }
+    // Nothing will connect again by itself: a failed run, or a loss with no reconnect left.
+    if (app.idle()) return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   display.line("Отключение…");
-  if (state.is_connected.load() || state._connecting.load()) engine._disconnect();
+  if (app.connected() || app.connecting()) app.disconnect();
   app.pump();
   return 0;
 }
@@ -97,34 +87,35 @@ int cmd_connect(Context& ctx) {
   signals->install();
 
   korvi::cli::ConsoleDisplay display;
+  std::unique_ptr<korvi::engine::RealPlatform> platform;
   std::unique_ptr<korvi::engine::Application> app;
   bool second_instance = false;
   korvi::EntrySteps steps;
+  int exit_code = 0;
   steps.construct = [&] {
     korvi::engine::ApplicationOptions options;
-    if (auto it = ctx.globals.find("--proxy-store"); it != ctx.globals.end())
-      options.proxy_store = it->second;
     options.watcher_program = korvi::platform::executable_dir() / "korvi-cli";
     options.mode = mode;
     try {
+      std::string store;
+      if (auto it = ctx.globals.find("--proxy-store"); it != ctx.globals.end()) store = it->second;
+      platform = std::make_unique<korvi::engine::RealPlatform>(store, options.watcher_program);
       app = std::make_unique<korvi::engine::Application>(
-          korvi::engine::ApplicationDisplays{display, display, display, display, display},
-          std::move(options));
+          korvi::engine::ApplicationDisplays{display, display, display, display, display, display},
+          platform->platform(), std::move(options));
     } catch (const std::exception& e) {
       std::cerr << "korvi-cli: " << e.what() << '\n';
       throw;
     }
-    display.bind(app->state(), []() -> std::optional<korvi::IoTotals> {
-      auto c = korvi::platform::default_net_interfaces().byte_counters();
-      if (!c) return std::nullopt;
-      return korvi::IoTotals{c->received, c->sent};
-    });
+    display.bind(app->state());
     app->startup();
   };
   steps.run_loop = [&] {
-    int code = run_session(*app, display, *signals);
-    app->finish_close();
-    return code;
+    exit_code = run_session(*app, display, *signals);
+    // Everything that matters is done once this returns (proxy restored, cores stopped); a worker
+    // still inside a blocking request must not hold the exit up.
+    app->finish_close(std::nullopt, exit_code);
+    return exit_code;
   };
   steps.emergency_cleanup = [&] {
     if (app) app->emergency_cleanup();
@@ -134,16 +125,11 @@ int cmd_connect(Context& ctx) {
     std::cerr << text << '\n';
   };
   int code = korvi::run_main(steps);
-  // Everything that matters is done (proxy restored, cores stopped, log closed); a worker still
-  // inside a blocking request must not hold the exit up.
-  const int exit_code = second_instance ? 1 : code;
-  std::thread([exit_code] {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::_Exit(exit_code);
-  }).detach();
+  if (second_instance) code = 1;
   app.reset();
+  platform.reset();
   std::cout.flush();
-  return exit_code;
+  return code;
 }
 
 korvi::cli::Registrar reg(

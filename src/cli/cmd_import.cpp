@@ -1,8 +1,13 @@
+#include <iostream>
+#include <iterator>
 #include <stdexcept>
 
+#include "app/app_state.h"
 #include "app/json_read.h"
 #include "cli/cli.h"
 #include "nodes/bulk_import.h"
+#include "nodes/node_store.h"
+#include "platform/data_protection.h"
 
 namespace {
 
@@ -16,11 +21,43 @@ korvi::json import_json(const std::string& text) {
   return out;
 }
 
+// import --add TEXT|-: the import button on the stored list; the counts as one JSON line.
+int add_to_store(korvi::cli::Context& ctx) {
+  auto pos = ctx.positional();
+  if (pos.size() != 1 || ctx.has_flag("--jsonl")) {
+    std::cerr << "korvi-cli import --add: ожидается один аргумент или '-'\n";
+    return 2;
+  }
+  std::string text = pos[0];
+  if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  korvi::AppState state;
+  auto protection = korvi::platform::make_default_data_protection();
+  korvi::NodeStore store(state, *protection);
+  store.load_servers();
+  const korvi::ImportOutcome r = store.import_nodes(korvi::_collect_import(text));
+  korvi::json out = korvi::json::object();
+  out["found"] = r.found;
+  out["added"] = r.added;
+  out["duplicates"] = r.duplicates;
+  out["broken"] = r.broken;
+  out["skipped"] = r.skipped;
+  out["skipped_kinds"] = r.skipped_kinds;
+  std::cout << korvi::cli::dump_line(out) << '\n';
+  if (!r.save_error.empty()) {
+    std::cerr << "Не удалось сохранить servers.json: " << r.save_error << '\n';
+    return 1;
+  }
+  return 0;
+}
+
 // With --jsonl every line is the whole text of the import box as one JSON string, so that line
 // breaks inside it survive; a single argument is the text itself.
 korvi::cli::Registrar reg(
-    "import", "текст поля импорта -> {nodes, broken, skipped}; --jsonl: по JSON-строке в строке",
+    "import",
+    "текст поля импорта -> {nodes, broken, skipped}; --jsonl: по JSON-строке в строке; --add ТЕКСТ|-: "
+    "добавить новые узлы в servers.json и вывести счётчики",
     [](korvi::cli::Context& ctx) {
+      if (ctx.has_flag("--add")) return add_to_store(ctx);
       bool jsonl = ctx.has_flag("--jsonl");
       return korvi::cli::run_batch(ctx, [jsonl](const std::string& input) -> korvi::json {
         if (!jsonl) return import_json(input);

@@ -12,9 +12,8 @@ namespace korvi::cli {
 
 ConsoleDisplay::ConsoleDisplay(std::FILE* out) : out_(out) {}
 
-void ConsoleDisplay::bind(AppState& state, Counters counters) {
+void ConsoleDisplay::bind(AppState& state) {
   state_ = &state;
-  counters_ = std::move(counters);
 }
 
 void ConsoleDisplay::line(const std::string& text) {
@@ -84,21 +83,6 @@ void ConsoleDisplay::_set_state_idle(const std::string& title, const std::string
              subtitle.empty() ? "Нажмите на кнопку питания" : subtitle);
 }
 
-void ConsoleDisplay::_refresh_active_server_info() {
-  if (!state_) return;
-  std::lock_guard lock(state_->_state_lock);
-  if (state_->servers.empty()) {
-    state_->server_country = "Нет серверов";
-    return;
-  }
-  int active = state_->active_server_idx.load();
-  if (active < 0 || active >= static_cast<int>(state_->servers.size())) {
-    active = 0;
-    state_->active_server_idx = 0;
-  }
-  state_->server_country = display_name(state_->servers[static_cast<std::size_t>(active)], "Неизвестно");
-}
-
 void ConsoleDisplay::_apply_latency(std::optional<int> ms) {
   // Only changes: the latency loop measures every few seconds.
   if (latency_shown_ && ms == last_latency_) return;
@@ -136,31 +120,16 @@ void ConsoleDisplay::toast(const std::string& text, const std::string&, int) {
   line("» " + text);
 }
 
-void ConsoleDisplay::_tick(double now) {
-  if (!state_ || !state_->is_connected.load()) return;
-  std::optional<IoTotals> io;
-  if (counters_) io = counters_();
-  double down = 0, up = 0;
-  std::optional<IoTotals> start;
-  {
-    std::lock_guard lock(state_->_proxy_lock);
-    if (io && state_->_io_prev) {
-      const double dt = std::max(now - state_->_io_prev->time, 0.05);
-      down = std::max(
-          0.0, (static_cast<double>(io->received) - static_cast<double>(state_->_io_prev->received)) / dt);
-      up = std::max(0.0, (static_cast<double>(io->sent) - static_cast<double>(state_->_io_prev->sent)) / dt);
-    }
-    if (io) state_->_io_prev = IoSample{now, io->received, io->sent};
-    start = state_->_io_start;
-  }
-  std::string text =
-      timer_text(now - state_->session_start.load()) + " · ↓ " + format_rate(down) + " ↑ " + format_rate(up);
-  if (io && start) {
-    text += " · получено " +
-            format_bytes(
-                static_cast<double>(io->received > start->received ? io->received - start->received : 0)) +
-            ", отправлено " +
-            format_bytes(static_cast<double>(io->sent > start->sent ? io->sent - start->sent : 0));
+void ConsoleDisplay::set_update_label(const std::string& text, const std::string&) {
+  if (!text.empty()) line(text);
+}
+
+void ConsoleDisplay::show_tick(const engine::SessionTick& tick) {
+  if (!tick.connected) return;
+  std::string text = tick.timer + " · ↓ " + format_rate(tick.down_rate) + " ↑ " + format_rate(tick.up_rate);
+  if (tick.received && tick.sent) {
+    text += " · получено " + format_bytes(static_cast<double>(*tick.received)) + ", отправлено " +
+            format_bytes(static_cast<double>(*tick.sent));
   }
   line(text);
 }

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,9 +7,11 @@
 #include "app/app_state.h"
 #include "engine/connect_display.h"
 #include "engine/latency_display.h"
+#include "engine/session_counters.h"
 #include "nodes/node_display.h"
 #include "service/account_display.h"
 #include "service/geo_display.h"
+#include "service/update_display.h"
 
 namespace korvi::cli {
 
@@ -20,12 +21,12 @@ class ConsoleDisplay : public engine::ConnectDisplay,
                        public engine::LatencyDisplay,
                        public NodeDisplay,
                        public service::GeoDisplay,
-                       public service::AccountDisplay {
+                       public service::AccountDisplay,
+                       public service::UpdateDisplay {
  public:
-  using Counters = std::function<std::optional<IoTotals>()>;
   explicit ConsoleDisplay(std::FILE* out = stdout);
   // The state is the application's, which is built after its displays.
-  void bind(AppState& state, Counters counters);
+  void bind(AppState& state);
 
   void _set_state_connecting() override;
   void _set_try_progress(int attempt, int total, const std::string& label) override;
@@ -35,7 +36,7 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt) override;
   void _set_state_idle(const std::string& title, const std::string& subtitle,
                        const std::string& colour) override;
-  void _refresh_active_server_info() override;
+  void _refresh_active_server_info() override {}
   void _refresh_diagnostics() override {}
   void _render_server_list() override {}
   void _switch_page(const std::string&) override {}
@@ -45,7 +46,6 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   void _apply_latency(std::optional<int> ms) override;
   void _refresh_ping_labels() override {}
   bool servers_page_visible() override { return false; }
-  void _on_active_node_changed() override {}
   void _ui_set_my_ip(const std::string& ip, const std::string& country) override;
   std::string current_page() override { return "home"; }
 
@@ -58,8 +58,12 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   void _refresh_account_ui(const service::AccountCard& card) override;
   void set_vip_line(const std::string& text, const std::string& colour) override;
 
-  // Once a second from the client's loop.
-  void _tick(double now);
+  // The update check: its label lines.
+  void set_update_button(const std::string&, bool, bool) override {}
+  void set_update_label(const std::string& text, const std::string& colour) override;
+
+  // Once a second from the client's loop: timer, rates and totals while connected.
+  void show_tick(const engine::SessionTick& tick);
   // A line of the client's own (start-up, public IP, ...).
   void line(const std::string& text);
 
@@ -67,7 +71,6 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   void state_line(const std::string& title, const std::string& subtitle);
 
   AppState* state_ = nullptr;
-  Counters counters_;
   std::FILE* out_;
   std::mutex out_mutex_;
   std::optional<int> last_latency_;

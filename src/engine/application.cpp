@@ -3,32 +3,29 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <stdexcept>
 #include <thread>
 
 #include "app/constants.h"
 #include "app/environment.h"
 #include "app/log.h"
-#include "app/system.h"
+#include "engine/close_watchdog.h"
 #include "engine/connect_adapters.h"
 #include "engine/core_processes.h"
+#include "engine/display_relays.h"
 #include "engine/endpoints.h"
 #include "engine/latency.h"
 #include "engine/probes.h"
+#include "nodes/bulk_import.h"
 #include "nodes/node_store.h"
 #include "nodes/protocol_label.h"
-#include "platform/data_protection.h"
-#include "platform/detached_process.h"
-#include "platform/net_interfaces.h"
-#include "platform/os_info.h"
-#include "platform/tcp_connect.h"
-#include "platform/url_opener.h"
 #include "service/account_session.h"
 #include "service/geo_lookup.h"
+#include "service/update_check.h"
 #include "service/usage_events.h"
+#include "service/worker_gate.h"
 #include "sysproxy/proxy_settings.h"
-#include "sysproxy/proxy_store.h"
 #include "sysproxy/proxy_watcher.h"
+#include "sysproxy/startup_entry.h"
 
 namespace korvi::engine {
 
@@ -39,58 +36,72 @@ std::atomic<Application*> g_exit_target{nullptr};
 void run_exit_cleanup() {
   if (Application* app = g_exit_target.load()) app->emergency_cleanup();
 }
+
+constexpr int kAlwaysOnRefreshMs = 1500;
+constexpr int kAlwaysOnConnectMs = 2400;
+constexpr int kAlwaysOnPageMs = 600;
+constexpr int kAlwaysOnToastMs = 1200;
 }  // namespace
 
-Application::Application(ApplicationDisplays displays, ApplicationOptions options)
-    : displays_(displays), options_(std::move(options)) {
+Application::Application(ApplicationDisplays displays, ApplicationPlatform platform,
+                         ApplicationOptions options)
+    : displays_(displays),
+      platform_(std::move(platform)),
+      options_(std::move(options)),
+      tunnel_gate_(std::make_shared<service::WorkerGate>(ui_)) {
   if (options_.connect.xray_config.empty()) options_.connect.xray_config = data_file(CONFIG_FILE);
   if (options_.connect.singbox_config.empty())
     options_.connect.singbox_config = data_file(SINGBOX_CONFIG_FILE);
   if (options_.connect.xray_log.empty()) options_.connect.xray_log = data_file(XRAY_LOG_FILE);
   if (options_.connect.singbox_log.empty()) options_.connect.singbox_log = data_file(SINGBOX_LOG_FILE);
 
-  protection_ = platform::make_default_data_protection();
-  store_ = std::make_unique<NodeStore>(state_, *protection_);
+  store_ = std::make_unique<NodeStore>(state_, platform_.protection, platform_.paths);
   store_->set_display(&displays_.nodes);
   store_->load_servers();
+  settings_ = std::make_unique<Settings>(state_, *store_);
   stored_mode_ = state_.vpn_mode_now();
   if (options_.mode) {
     std::lock_guard lock(state_._state_lock);
     state_.vpn_mode = *options_.mode;  // this run only: the field is saved only by the mode switch
   }
-
-  std::string error;
-  proxy_store_ = open_proxy_store(options_.proxy_store, &error);
-  if (!proxy_store_) throw std::runtime_error(error);
-  proxy_settings_ = std::make_unique<ProxySettings>(*proxy_store_);
-  watcher_ = std::make_unique<ProxyWatcher>(platform::default_detached_launcher());
-
-  os_ = platform::make_default_os_info();
-  usage_ = std::make_unique<service::UsageEvents>(state_, *os_,
-                                                  [](const ServerNode& n) { return protocol_label(n); });
   NodeStore* store = store_.get();
+  auto active_info = [store] { store->_refresh_active_server_info(); };
+  connect_relay_ = std::make_unique<ConnectRelay>(displays_.connect, active_info);
+  latency_relay_ = std::make_unique<LatencyRelay>(displays_.latency, active_info);
+  geo_relay_ = std::make_unique<GeoRelay>(displays_.geo, active_info);
+
+  proxy_settings_ = std::make_unique<ProxySettings>(platform_.proxy_store);
+  watcher_ = std::make_unique<ProxyWatcher>(platform_.detached);
+
+  usage_ = std::make_unique<service::UsageEvents>(state_, platform_.os,
+                                                  [](const ServerNode& n) { return protocol_label(n); });
   service::GeoLookup::Config geo_config;
   geo_config.save_servers = [store] { return store->save_servers(); };
   geo_config.local_proxy_url = HTTP_PROXY_URL;
   // Node lookups go wherever the system proxy points at the moment, as the user's other programs do.
-  platform::InternetSettings* proxy_store = proxy_store_.get();
+  platform::InternetSettings* proxy_store = &platform_.proxy_store;
   geo_config.system_proxy = [proxy_store] { return proxy_store->http_proxy_url(proxy_store->read()); };
-  geo_ = std::make_unique<service::GeoLookup>(state_, ui_, displays_.geo, geo_config);
+  geo_ = std::make_unique<service::GeoLookup>(state_, ui_, *geo_relay_, geo_config);
 
   json settings;
   {
     std::lock_guard lock(state_._state_lock);
     settings = state_._raw_settings;
   }
-  cores_ = std::make_unique<CoreProcesses>(state_, CorePlatform::real());
-  probes_ = std::make_unique<Probes>(state_, ProbePlatform::real(), Endpoints::from_settings(settings));
-  latency_ = std::make_shared<LatencyService>(
-      state_, ui_, displays_.latency, platform::default_tcp_connector(), [store] { store->save_servers(); });
+  cores_ = std::make_unique<CoreProcesses>(
+      state_, CorePlatform{platform_.spawner, platform_.processes, platform_.listeners, platform_.connector},
+      platform_.core_files);
+  probes_ = std::make_unique<Probes>(
+      state_, ProbePlatform{platform_.connector, platform_.interfaces, platform_.admin},
+      Endpoints::from_settings(settings), platform_.probe_openers);
+  latency_ = std::make_shared<LatencyService>(state_, ui_, *latency_relay_, platform_.connector,
+                                              [store] { store->save_servers(); });
   configs_ = std::make_unique<RealConfigBuilders>();
   guard_ = std::make_unique<WatchedProxyGuard>(
       *proxy_settings_, *watcher_,
-      WatchedProxyGuard::WatcherLaunch{options_.watcher_program, data_dir(), proxy_store_->kind()});
-  system_ = std::make_unique<RealSystemInfo>(platform::default_net_interfaces(), [] { korvi::flush_dns(); });
+      WatchedProxyGuard::WatcherLaunch{options_.watcher_program, data_dir(), platform_.proxy_store.kind()});
+  system_ = std::make_unique<RealSystemInfo>(platform_.interfaces, platform_.flush_dns);
+  counters_ = std::make_unique<SessionCounters>(state_, *system_);
   gate_ = std::make_unique<StateAccountGate>(state_);
   services_ = std::make_unique<CallbackServices>();
   service::GeoLookup* geo = geo_.get();
@@ -103,26 +114,45 @@ Application::Application(ApplicationDisplays displays, ApplicationOptions option
   services_->usage = [usage](const std::string& kind) { usage->_cloud_post(kind); };
 
   connect_ = std::make_unique<ConnectEngine>(
-      state_, ui_, displays_.connect, *gate_,
+      state_, ui_, *connect_relay_, *gate_,
       ConnectPorts{*cores_, *configs_, *probes_, *guard_, *latency_, *system_, *services_, timers_},
       options_.connect);
 
-  url_opener_ = platform::make_default_url_opener();
+  // A node the user picked: its known latency at once, then a fresh measurement.
+  LatencyRelay* latency_display = latency_relay_.get();
+  AppState* state = &state_;
+  store_->set_active_changed([state, latency_display, latency] {
+    std::optional<int> known;
+    {
+      std::lock_guard lock(state->_state_lock);
+      const int idx = state->active_server_idx.load();
+      if (idx >= 0 && idx < static_cast<int>(state->servers.size())) {
+        if (auto ms = state->ping_of(_server_key(state->servers[static_cast<std::size_t>(idx)]))) known = *ms;
+      }
+    }
+    latency_display->_apply_latency(known);
+    if (auto l = latency.lock()) l->_measure_active_async();
+  });
+
   ConnectEngine* connect = connect_.get();
   service::AccountHooks hooks;
   hooks.save_servers = [store] { return store->save_servers(); };
   hooks.disconnect = [connect] { connect->_disconnect(); };
   hooks.toggle_connect = [connect] { connect->_toggle(); };
-  account_ =
-      std::make_unique<service::AccountSession>(state_, ui_, displays_.account, timers_, *url_opener_, hooks);
+  account_ = std::make_unique<service::AccountSession>(state_, ui_, displays_.account, timers_,
+                                                       platform_.url_opener, hooks);
+  update_ = std::make_unique<service::UpdateCheck>(state_, ui_, displays_.update, platform_.url_opener,
+                                                   usage_.get());
 }
 
 Application::~Application() {
   Application* self = this;
   g_exit_target.compare_exchange_strong(self, nullptr);
+  tunnel_gate_->close();
   state_._app_closing.set();
   state_._monitor_stop.set();
   if (latency_) latency_->close_for_good();
+  update_.reset();
   account_.reset();
   connect_.reset();  // waits for its worker and monitor
   geo_.reset();
@@ -134,6 +164,7 @@ Application::~Application() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ui_.drain(1024);
+  watchdog_.reset();  // the close finished: nothing left for it to end
 }
 
 void Application::startup() {
@@ -153,10 +184,38 @@ void Application::startup() {
   latency_->start_loop();
   geo_->start_fetch_all_geoip();
   geo_->_update_my_real_ip_async();
-  displays_.connect._refresh_active_server_info();
+  refresh_active_server_info();
   // The account's state as the service sees it now (a block, an expired session), then every so often.
   if (!state_.auth_token.empty()) account_->_refresh_account_async();
   account_->_schedule_auth_refresh();
+}
+
+AlwaysOnStart Application::schedule_always_on_start(bool forced) {
+  bool has_nodes;
+  {
+    std::lock_guard lock(state_._state_lock);
+    has_nodes = !state_.servers.empty();
+  }
+  if ((!forced && !state_.always_on_mode.load()) || !has_nodes) return always_on_ = AlwaysOnStart::none;
+  if (!signed_in()) {
+    timers_.after(kAlwaysOnPageMs, [this] { displays_.connect._switch_page("account"); });
+    timers_.after(kAlwaysOnToastMs, [this] {
+      displays_.connect.toast("Войдите в аккаунт — без этого VPN не включается", "yellow", 3200);
+    });
+    return always_on_ = AlwaysOnStart::signed_out;
+  }
+  timers_.after(kAlwaysOnRefreshMs, [this] { account_->_refresh_account_async(); });
+  timers_.after(kAlwaysOnConnectMs, [this] {
+    if (!signed_in()) {
+      always_on_ = AlwaysOnStart::signed_out;
+    } else if (state_.auth_banned.load()) {
+      always_on_ = AlwaysOnStart::banned;
+    } else {
+      always_on_ = AlwaysOnStart::started;
+      connect_->_start_connecting();
+    }
+  });
+  return always_on_ = AlwaysOnStart::waiting;
 }
 
 void Application::pump() {
@@ -164,22 +223,188 @@ void Application::pump() {
   timers_.run_due();
 }
 
-void Application::finish_close() {
+void Application::finish_close(std::optional<std::string> window_size, int exit_code) {
+  state_._app_closing.set();
+  state_._monitor_stop.set();
   if (latency_) latency_->close_for_good();
   account_->cancel_auth_refresh();
-  connect_->_finish_close();
   // A mode given for this run only must not outlive it in the data file.
+  bool save = false;
   if (options_.mode && stored_mode_ != *options_.mode) {
-    {
-      std::lock_guard lock(state_._state_lock);
-      state_.vpn_mode = stored_mode_;
-    }
-    store_->save_servers();
+    std::lock_guard lock(state_._state_lock);
+    state_.vpn_mode = stored_mode_;
+    save = true;
   }
+  if (window_size) {
+    settings_->set_window(*window_size);
+    save = true;
+  }
+  if (save) store_->save_servers();
+  if (!watchdog_)
+    watchdog_ =
+        std::make_unique<CloseWatchdog>(options_.close_watchdog_seconds, exit_code, platform_.exit_process);
+  connect_->_finish_close();
 }
 
 void Application::emergency_cleanup() {
   connect_->_emergency_cleanup();
+}
+
+void Application::toggle() {
+  connect_->_toggle();
+}
+
+void Application::disconnect() {
+  connect_->_disconnect();
+}
+
+void Application::repair_network() {
+  connect_->_repair_network();
+}
+
+SessionTick Application::tick(double now) {
+  return counters_->_tick(now);
+}
+
+bool Application::idle() const {
+  return !state_.is_connected.load() && !state_._connecting.load() && !connect_->reconnect_pending() &&
+         ui_.size() == 0 && !connect_->worker_alive();
+}
+
+void Application::refresh_active_server_info() {
+  store_->_refresh_active_server_info();
+  displays_.connect._refresh_active_server_info();
+}
+
+void Application::select_node(int index) {
+  store_->_select_server(index);
+}
+
+void Application::delete_node(int index) {
+  store_->_delete_server(index);
+}
+
+void Application::set_auto_node(bool enabled) {
+  latency_->_set_auto_node(enabled);
+}
+
+void Application::ping_all() {
+  latency_->_ping_all();
+}
+
+ImportOutcome Application::import_text(std::string_view text) {
+  ImportOutcome outcome = store_->import_nodes(_collect_import(text));
+  if (outcome.added == 0) return outcome;
+  refresh_active_server_info();
+  displays_.nodes._render_server_list();
+  latency_->_ping_all();
+  return outcome;
+}
+
+std::optional<std::string> Application::change_switches(const Switches& switches) {
+  settings_->set_switches(switches);
+  auto error = settings_->save();
+  _update_startup_registry(platform_.autostart, settings_->always_on(), platform_.executable);
+  return error;
+}
+
+void Application::refresh_public_ip() {
+  geo_->_update_my_real_ip_async();
+}
+
+Diagnostics Application::diagnostics() {
+  Diagnostics d;
+  const platform::ProxyValues values = proxy_settings_->read();
+  if (proxy_settings_->is_ours(values)) {
+    d.proxy = ProxyState::ours;
+  } else if (proxy_settings_->is_enabled(values)) {
+    d.proxy = ProxyState::foreign;
+  }
+  d.core_running = cores_->xray_running();
+  return d;
+}
+
+bool Application::check_tunnel(std::function<void(const TunnelCheckResult&)> done) {
+  if (*checking_) return false;
+  *checking_ = true;
+  // A live TUN connection carries direct requests; otherwise the local proxy of the proxy mode.
+  const bool tun_live = state_.is_connected.load() && state_.vpn_mode_now() == "tun";
+  Opener opener = tun_live ? platform_.probe_openers.direct : platform_.probe_openers.proxied;
+  json settings;
+  {
+    std::lock_guard lock(state_._state_lock);
+    settings = state_._raw_settings;
+  }
+  auto checking = checking_;
+  auto gate = tunnel_gate_;
+  auto in_flight = tunnel_in_flight_;
+  in_flight->fetch_add(1);
+  try {
+    std::thread([gate, checking, in_flight, opener = std::move(opener),
+                 endpoints = Endpoints::from_settings(settings), done = std::move(done)] {
+      TunnelCheckResult result;
+      try {
+        result = engine::check_tunnel(opener, endpoints);
+      } catch (const std::exception& e) {
+        result.error = e.what();
+      }
+      service::WorkerGate::post(gate, [checking, result, done] {
+        *checking = false;
+        if (done) done(result);
+      });
+      in_flight->fetch_sub(1);
+    }).detach();
+  } catch (const std::exception&) {
+    in_flight->fetch_sub(1);
+    *checking_ = false;
+    return false;
+  }
+  return true;
+}
+
+void Application::press_update_button() {
+  update_->press_update_button();
+}
+
+void Application::check_updates() {
+  update_->_check_updates_async();
+}
+
+void Application::silent_update_check() {
+  update_->_silent_update_check();
+}
+
+void Application::post_usage_event(const std::string& kind) {
+  usage_->_cloud_post(kind);
+}
+
+void Application::sign_in() {
+  account_->_do_login();
+}
+
+void Application::sign_out() {
+  account_->_do_logout();
+}
+
+void Application::refresh_account() {
+  account_->_refresh_account_async();
+}
+
+void Application::refresh_status_line() {
+  account_->_refresh_vip_async();
+}
+
+void Application::open_account_page() {
+  account_->_open_account_page();
+}
+
+void Application::open_register_page() {
+  account_->_open_register_page();
+}
+
+int Application::service_workers_in_flight() const {
+  return account_->workers_in_flight() + geo_->workers_in_flight() + update_->workers_in_flight() +
+         usage_->posts_in_flight() + tunnel_in_flight_->load();
 }
 
 }  // namespace korvi::engine

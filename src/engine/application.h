@@ -1,18 +1,27 @@
 #pragma once
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "app/ui_queue.h"
+#include "engine/application_platform.h"
 #include "engine/connect_display.h"
 #include "engine/connect_engine.h"
 #include "engine/latency_display.h"
 #include "engine/loop_timers.h"
+#include "engine/probes.h"
+#include "engine/session_counters.h"
 #include "nodes/node_display.h"
+#include "nodes/node_import.h"
+#include "nodes/settings.h"
 #include "service/account_display.h"
 #include "service/geo_display.h"
+#include "service/update_display.h"
 
 namespace korvi {
 class NodeStore;
@@ -21,14 +30,10 @@ class ProxyWatcher;
 namespace service {
 class AccountSession;
 class GeoLookup;
+class UpdateCheck;
 class UsageEvents;
+class WorkerGate;
 }  // namespace service
-namespace platform {
-class InternetSettings;
-class UrlOpener;
-class DataProtection;
-class OsInfo;
-}  // namespace platform
 }  // namespace korvi
 
 namespace korvi::engine {
@@ -41,6 +46,10 @@ class WatchedProxyGuard;
 class RealSystemInfo;
 class StateAccountGate;
 class CallbackServices;
+class ConnectRelay;
+class LatencyRelay;
+class GeoRelay;
+class CloseWatchdog;
 
 struct ApplicationDisplays {
   ConnectDisplay& connect;
@@ -48,33 +57,111 @@ struct ApplicationDisplays {
   NodeDisplay& nodes;
   service::GeoDisplay& geo;
   service::AccountDisplay& account;
+  service::UpdateDisplay& update;
 };
 
 struct ApplicationOptions {
-  std::string proxy_store;                // "", "gnome" or "file"
   std::filesystem::path watcher_program;  // runs "sysproxy watch" for the crash watcher; empty: none
   std::optional<std::string> mode;        // "tun" or "proxy" for this run only
   ConnectOptions connect;                 // paths default to the data directory's files
+  double close_watchdog_seconds = 3.0;
 };
 
-// The program without its window: every runtime piece composed on one AppState. The window
-// will hold one of these; the headless client drives it from its own loop. The displays must
-// outlive it: callables still queued run while it is destroyed.
+// The system proxy as the diagnostics show it.
+enum class ProxyState { ours, foreign, off };
+
+struct Diagnostics {
+  ProxyState proxy = ProxyState::off;
+  bool core_running = false;  // the Xray core exists and has not exited
+};
+
+// Where the always-on start stands.
+enum class AlwaysOnStart {
+  none,        // not asked for (setting off, or no node)
+  waiting,     // the delayed steps are still to come
+  started,     // the connection was started
+  signed_out,  // nobody signed in: the account page and the sign-in toast instead
+  banned,      // the account is blocked
+};
+
+// The program without its window: every runtime piece composed on one AppState and one platform.
+// The window holds one of these; the headless client drives it from its own loop. The displays and
+// the platform must outlive it: callables still queued run while it is destroyed. Every operation
+// is for the UI thread (or the headless client's loop) unless it says otherwise.
 class Application {
  public:
-  Application(ApplicationDisplays displays, ApplicationOptions options);
+  Application(ApplicationDisplays displays, ApplicationPlatform platform, ApplicationOptions options = {});
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
   // The engine's steps of the start-up order: heal the proxy, sweep an orphaned core, register
-  // the clean-up at exit, start the latency loop and the node country lookup, look up the public IP.
+  // the clean-up at exit, start the latency loop and the node country lookup, look up the public
+  // IP, compute the active node's info, and bring the account's state up to date.
   void startup();
+  // The always-on start: with the setting on (or forced, as the headless client's connect does) and
+  // at least one node, signed in: the account status after 1.5 s and the connection after 2.4 s
+  // unless the account was signed out or blocked meanwhile; signed out: the account page after
+  // 0.6 s and the sign-in toast after 1.2 s.
+  AlwaysOnStart schedule_always_on_start(bool forced = false);
+  AlwaysOnStart always_on_start() const { return always_on_; }
   // One pass of the UI thread: queued callables, then due timers.
   void pump();
-  // The engine's part of the final close.
-  void finish_close();
+  // The engine's part of the close: loops stopped, account refresh cancelled, the window size
+  // stored (when given), the watchdog armed (the process ends with exit_code if the rest of the
+  // close and the destruction do not finish in time), the connection torn down.
+  void finish_close(std::optional<std::string> window_size = std::nullopt, int exit_code = 0);
   void emergency_cleanup();
+
+  // ---- Connection ----
+  void toggle();  // the power control and Ctrl+Enter
+  void disconnect();
+  void repair_network();
+  bool connected() const { return state_.is_connected.load(); }
+  bool connecting() const { return state_._connecting.load(); }
+  // The one-second tick: timer, rates and totals since connecting.
+  SessionTick tick(double now);
+  const SessionCounters& counters() const { return *counters_; }
+  // Nothing runs, is pending or will reconnect by itself.
+  bool idle() const;
+
+  // ---- Nodes ----
+  void select_node(int index);
+  void delete_node(int index);
+  void set_auto_node(bool enabled);
+  void ping_all();
+  // Reads the text as the import box does, appends the new nodes, saves, and then measures all
+  // nodes; the display gets the active node info and the node list redrawn when something was added.
+  ImportOutcome import_text(std::string_view text);
+
+  // ---- Settings ----
+  Settings& settings() { return *settings_; }
+  // The settings page's switch change: every switch stored, the file saved, the autostart entry
+  // made to follow always-on. The failure text of the save, or nothing.
+  std::optional<std::string> change_switches(const Switches& switches);
+
+  // ---- Lookups and checks ----
+  void refresh_public_ip();  // F5
+  Diagnostics diagnostics();
+  // The tunnel check on a worker; done runs on the UI thread. False (nothing started) while one runs.
+  bool check_tunnel(std::function<void(const TunnelCheckResult&)> done);
+  bool tunnel_check_running() const { return *checking_; }
+  void press_update_button();  // the manual check, or the download once one was found
+  void check_updates();
+  void silent_update_check();
+  void post_usage_event(const std::string& kind);
+
+  // ---- Account ----
+  void sign_in();  // with the account display's login and password fields
+  void sign_out();
+  void refresh_account();      // the account's status from the service
+  void refresh_status_line();  // the VIP line
+  void open_account_page();
+  void open_register_page();
+  bool signed_in() const { return !state_.auth_token.empty(); }
+
+  // Requests of the account, lookup, update and usage services still under way.
+  int service_workers_in_flight() const;
 
   AppState& state() { return state_; }
   UiQueue& ui() { return ui_; }
@@ -83,21 +170,30 @@ class Application {
   NodeStore& nodes() { return *store_; }
   LatencyService& latency() { return *latency_; }
   service::AccountSession& account() { return *account_; }
+  service::UpdateCheck& updates() { return *update_; }
 
  private:
+  void refresh_active_server_info();
+
   AppState state_;
   UiQueue ui_;
   LoopTimers timers_;
   ApplicationDisplays displays_;
+  ApplicationPlatform platform_;
   ApplicationOptions options_;
   std::string stored_mode_;
+  AlwaysOnStart always_on_ = AlwaysOnStart::none;
+  std::shared_ptr<bool> checking_ = std::make_shared<bool>(false);
+  std::shared_ptr<service::WorkerGate> tunnel_gate_;
+  std::shared_ptr<std::atomic<int>> tunnel_in_flight_ = std::make_shared<std::atomic<int>>(0);
 
-  std::unique_ptr<platform::DataProtection> protection_;
   std::unique_ptr<NodeStore> store_;
-  std::unique_ptr<platform::InternetSettings> proxy_store_;
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<ConnectRelay> connect_relay_;
+  std::unique_ptr<LatencyRelay> latency_relay_;
+  std::unique_ptr<GeoRelay> geo_relay_;
   std::unique_ptr<ProxySettings> proxy_settings_;
   std::unique_ptr<ProxyWatcher> watcher_;
-  std::unique_ptr<platform::OsInfo> os_;
   std::unique_ptr<service::UsageEvents> usage_;
   std::unique_ptr<service::GeoLookup> geo_;
   std::unique_ptr<CoreProcesses> cores_;
@@ -106,11 +202,13 @@ class Application {
   std::unique_ptr<RealConfigBuilders> configs_;
   std::unique_ptr<WatchedProxyGuard> guard_;
   std::unique_ptr<RealSystemInfo> system_;
+  std::unique_ptr<SessionCounters> counters_;
   std::unique_ptr<StateAccountGate> gate_;
   std::unique_ptr<CallbackServices> services_;
   std::unique_ptr<ConnectEngine> connect_;
-  std::unique_ptr<platform::UrlOpener> url_opener_;
   std::unique_ptr<service::AccountSession> account_;
+  std::unique_ptr<service::UpdateCheck> update_;
+  std::unique_ptr<CloseWatchdog> watchdog_;
 };
 
 }  // namespace korvi::engine

@@ -223,6 +223,10 @@ bool NodeStore::keep_damaged_file(std::string& error) {
 }
 
 bool NodeStore::save_servers() {
+  return !save();
+}
+
+std::optional<std::string> NodeStore::save() {
   std::lock_guard lock(state_._state_lock);
   json record = state_._raw_settings.is_object() ? state_._raw_settings : json::object();
   record["servers"] = json(state_.servers);
@@ -257,21 +261,21 @@ bool NodeStore::save_servers() {
     text = record.dump(4, ' ', false, json::error_handler_t::replace);
   } catch (const std::exception& e) {
     log_line(std::string("Не удалось сохранить servers.json: ") + e.what());
-    return false;
+    return std::string(e.what());
   }
   if (damaged_pending_) {
     std::string error;
     if (!keep_damaged_file(error)) {
       log_line("Не удалось сохранить servers.json: " + error);
-      return false;
+      return error;
     }
     damaged_pending_ = false;
   }
   if (auto err = write_file_atomically(paths_.servers_file, text)) {
     log_line("Не удалось сохранить servers.json: " + *err);
-    return false;
+    return err;
   }
-  return true;
+  return std::nullopt;
 }
 
 void NodeStore::_select_server(int index) {
@@ -282,12 +286,13 @@ void NodeStore::_select_server(int index) {
     state_.auto_node_mode = false;
     state_.active_server_idx = index;
   }
+  _refresh_active_server_info();
   if (display_) {
     display_->_refresh_active_server_info();
     if (display_->servers_page_visible()) display_->_render_server_list();
   }
   save_servers();
-  if (display_) display_->_on_active_node_changed();
+  if (active_changed_) active_changed_();
 }
 
 void NodeStore::_delete_server(int index) {
@@ -315,12 +320,36 @@ void NodeStore::_delete_server(int index) {
     if (display_) display_->toast("Нельзя удалить активный узел", "yellow", 1800);
     return;
   }
+  _refresh_active_server_info();
   if (display_) {
     display_->_refresh_active_server_info();
     display_->_render_server_list();
   }
   save_servers();
   if (display_) display_->toast("Удалён: " + name, "red", 1800);
+}
+
+void NodeStore::_refresh_active_server_info() {
+  std::lock_guard lock(state_._state_lock);
+  if (state_.servers.empty()) {
+    state_.server_country = "Нет серверов";
+    return;
+  }
+  int active = state_.active_server_idx.load();
+  if (active < 0 || active >= static_cast<int>(state_.servers.size())) {
+    active = 0;
+    state_.active_server_idx = 0;
+  }
+  state_.server_country = display_name(state_.servers[static_cast<std::size_t>(active)], "Неизвестно");
+}
+
+ImportOutcome NodeStore::import_nodes(const ImportResult& read) {
+  std::lock_guard lock(state_._state_lock);
+  ImportOutcome outcome = merge_import(state_.servers, read);
+  if (outcome.added > 0) {
+    if (auto error = save()) outcome.save_error = *error;
+  }
+  return outcome;
 }
 
 }  // namespace korvi

@@ -1,9 +1,12 @@
 #pragma once
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
 #include "nodes/node_display.h"
+#include "nodes/node_import.h"
 #include "nodes/server_node.h"
 #include "platform/data_protection.h"
 
@@ -29,11 +32,23 @@ class NodeStore {
 
   // Display steps of selection and deletion; without one they are skipped.
   void set_display(NodeDisplay* display) { display_ = display; }
+  // Runs after the user made another node active (its latency is shown and measured there).
+  void set_active_changed(std::function<void()> hook) { active_changed_ = std::move(hook); }
 
   // Fills servers, _raw_settings and the settings fields; seeds and saves when needed.
   void load_servers();
   // Writes the data file from the state; false (and a log line) when it could not be written.
   bool save_servers();
+  // The same, with the failure text.
+  std::optional<std::string> save();
+
+  // Keeps active_server_idx inside the list and sets server_country to the active node's display
+  // name ("Нет серверов" with no node). UI thread.
+  void _refresh_active_server_info();
+
+  // Appends the new nodes of an import and saves when any was added; duplicates and an import
+  // that adds nothing leave the file untouched.
+  ImportOutcome import_nodes(const ImportResult& read);
 
   void _select_server(int index);
   void _delete_server(int index);
@@ -48,6 +63,7 @@ class NodeStore {
   platform::DataProtection& protection_;
   NodeStorePaths paths_;
   NodeDisplay* display_ = nullptr;
+  std::function<void()> active_changed_;
 
   // The data file could not be used as it stood; it is kept under another name before the
   // first save replaces it.

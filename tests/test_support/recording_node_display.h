@@ -18,7 +18,6 @@ class RecordingNodeDisplay : public NodeDisplay {
   void toast(const std::string& text, const std::string& colour, int duration_ms) override {
     calls.push_back("toast " + text + " " + colour + " " + std::to_string(duration_ms));
   }
-  void _on_active_node_changed() override { calls.push_back("latency"); }
 };
 
 }  // namespace korvi::test

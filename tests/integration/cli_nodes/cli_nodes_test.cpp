@@ -43,9 +43,11 @@ class CliNodes : public ::testing::Test {
     fs::create_directories(home());
   }
 
-  CliRun run_nodes() {
-    std::vector<std::string> args = {KORVI_CLI_PATH,   "--data-dir",   data().string(),
-                                     "--resource-dir", res().string(), "nodes"};
+  CliRun run_nodes() { return run({"nodes"}); }
+  CliRun run(const std::vector<std::string>& command) {
+    std::vector<std::string> args = {KORVI_CLI_PATH, "--data-dir", data().string(), "--resource-dir",
+                                     res().string()};
+    args.insert(args.end(), command.begin(), command.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -152,6 +154,52 @@ TEST_F(CliNodes, UnknownKeysSurviveAndClearTokenIsProtected) {
   struct stat st {};
   ASSERT_EQ(::stat(key.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CliNodes, ImportAddAppendsOnlyNewNodesAndCountsTheRest) {
+  // The stored port is the text "443"; the link's is the number 443: still the same node.
+  write_text(data() / "servers.json", R"({"servers": [
+      {"name": "Old", "ip": "1.1.1.1", "port": "443", "id": "pw1", "proto": "trojan"}],
+      "device_id": "0123456789abcdef0123", "window": "1200x800"})");
+  CliRun r = run({"import", "--add",
+                  "trojan://pw1@1.1.1.1:443#dup trojan://pw2@2.2.2.2:443#new "
+                  "trojan://pw2@2.2.2.2:443#again vless://broken"});
+  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(json::parse(r.lines[0]), json::parse(R"({"found": 3, "added": 1, "duplicates": 2, "broken": 1,
+      "skipped": 0, "skipped_kinds": []})"));
+  json f = file();
+  ASSERT_EQ(f["servers"].size(), 2u);
+  EXPECT_EQ(f["servers"][0]["name"], "Old");
+  EXPECT_EQ(f["servers"][1]["ip"], "2.2.2.2");
+  EXPECT_EQ(f["window"], "1200x800");
+  for (auto& e : fs::directory_iterator(data()))  // written through a temporary renamed into place
+    EXPECT_TRUE(e.path().filename() == "servers.json" || e.path().filename() == "app.log") << e.path();
+
+  // Everything already there: the file is not written at all.
+  const std::string before = test::read_file(data() / "servers.json");
+  const auto written = fs::last_write_time(data() / "servers.json");
+  r = run({"import", "--add", "trojan://pw2@2.2.2.2:443#same trojan://pw1@1.1.1.1:443"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(json::parse(r.lines.at(0))["added"], 0);
+  EXPECT_EQ(json::parse(r.lines.at(0))["duplicates"], 2);
+  EXPECT_EQ(test::read_file(data() / "servers.json"), before);
+  EXPECT_EQ(fs::last_write_time(data() / "servers.json"), written);
+}
+
+TEST_F(CliNodes, ImportAddReportsSkippedKindsOfASingboxConfig) {
+  write_text(data() / "servers.json",
+             R"({"servers": [{"ip": "9.9.9.9"}], "device_id": "0123456789abcdef0123"})");
+  write_text(root.path() / "config.json", R"({"outbounds": [
+      {"type": "trojan", "tag": "t", "server": "3.3.3.3", "server_port": 443, "password": "p"},
+      {"type": "wireguard", "tag": "w1"}, {"type": "wireguard", "tag": "w2"}, {"type": "direct"}]})");
+  CliRun r = run({"import", "--add", test::read_file(root.path() / "config.json")});
+  ASSERT_EQ(r.code, 0);
+  json counts = json::parse(r.lines.at(0));
+  EXPECT_EQ(counts["added"], 1);
+  EXPECT_EQ(counts["skipped"], 2);
+  EXPECT_EQ(counts["skipped_kinds"], json::array({"wireguard"}));
+  EXPECT_EQ(file()["servers"].size(), 2u);
 }
 
 }  // namespace

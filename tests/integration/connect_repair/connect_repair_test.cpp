@@ -14,6 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The close watchdog ending the test process would read as a pass.
+engine::ApplicationPlatform hang_is_a_failure(engine::ApplicationPlatform p) {
+  p.exit_process = [](int) { std::abort(); };
+  return p;
+}
+
 // A core that starts but never opens its ports keeps the run in its port wait.
 class RepairDuringRunTest : public ::testing::Test {
  protected:
@@ -42,11 +48,11 @@ class RepairDuringRunTest : public ::testing::Test {
     std::ofstream(dir.path() / "data" / "servers.json") << settings.dump(4);
     out = std::tmpfile();
     display = std::make_unique<cli::ConsoleDisplay>(out);
-    engine::ApplicationOptions options;
-    options.proxy_store = "file";
+    platform = std::make_unique<engine::RealPlatform>("file");
     app = std::make_unique<engine::Application>(
-        engine::ApplicationDisplays{*display, *display, *display, *display, *display}, options);
-    display->bind(app->state(), nullptr);
+        engine::ApplicationDisplays{*display, *display, *display, *display, *display, *display},
+        hang_is_a_failure(platform->platform()));
+    display->bind(app->state());
     app->latency().set_pauses({0.2, 0.2});
     app->startup();
   }
@@ -81,6 +87,7 @@ class RepairDuringRunTest : public ::testing::Test {
   HttpServer node_port;  // something that answers the latency handshake
   std::FILE* out = nullptr;
   std::unique_ptr<cli::ConsoleDisplay> display;
+  std::unique_ptr<engine::RealPlatform> platform;
   std::unique_ptr<engine::Application> app;
 };
 

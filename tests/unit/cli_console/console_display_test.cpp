@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/format.h"
+#include "engine/session_counters.h"
 
 namespace korvi::cli {
 namespace {
@@ -37,19 +38,40 @@ TEST(ConsoleDisplay, TimerAndUnits) {
   EXPECT_EQ(format_rate(3.0 * 1024 * 1024 * 1024 * 1024 * 1024), "3072.0 TB/s");
 }
 
+// Byte counters the test sets; absent when reading them fails.
+struct SetCounters final : engine::SystemInfo {
+  std::optional<IoTotals> io;
+  std::optional<IoTotals> io_totals() override { return io; }
+  void flush_dns() override {}
+  double now() override { return 0; }
+  bool pause(const Event&, double) override { return false; }
+};
+
 TEST(ConsoleDisplay, TickShowsRatesFromThePreviousSampleAndNeverNegative) {
   std::FILE* f = std::tmpfile();
   AppState state;
+  SetCounters system;
+  system.io = IoTotals{2048, 100};
+  engine::SessionCounters counters(state, system);
   ConsoleDisplay d(f);
-  IoTotals now{2048, 100};
-  d.bind(state, [&] { return std::optional<IoTotals>(now); });
-  d._tick(10.0);  // not connected: nothing
+  d.bind(state);
+  d.show_tick(counters._tick(10.0));  // not connected: nothing
   state.is_connected = true;
   state.session_start = 5.0;
   state._io_start = IoTotals{0, 0};
   state._io_prev = IoSample{9.0, 1024, 200};  // sent went backwards (an adapter reset)
-  d._tick(10.0);
-  EXPECT_EQ(printed(f), "00:00:05 · ↓ 1.0 KB/s ↑ 0.0 B/s · получено 2.00 KB, отправлено 100.00 B\n");
+  d.show_tick(counters._tick(10.0));
+  system.io.reset();  // a failed read: rates 0, no totals, the previous sample kept
+  d.show_tick(counters._tick(11.0));
+  EXPECT_EQ(printed(f),
+            "00:00:05 · ↓ 1.0 KB/s ↑ 0.0 B/s · получено 2.00 KB, отправлено 100.00 B\n"
+            "00:00:06 · ↓ 0.0 B/s ↑ 0.0 B/s\n");
+  EXPECT_EQ(state._io_prev->time, 10.0);
+  const auto hist = counters.speed_history();
+  ASSERT_EQ(hist.size(), 60u);
+  EXPECT_EQ(hist[57], 0.0);  // the tick while not connected
+  EXPECT_EQ(hist[58], 1024.0);
+  EXPECT_EQ(hist[59], 0.0);
   std::fclose(f);
 }
 
@@ -57,7 +79,7 @@ TEST(ConsoleDisplay, ProgressOnlyForSeveralCandidatesAndLostWithoutReconnect) {
   std::FILE* f = std::tmpfile();
   AppState state;
   ConsoleDisplay d(f);
-  d.bind(state, nullptr);
+  d.bind(state);
   d._set_try_progress(1, 1, "А");
   d._set_try_progress(2, 3, "Б");
   d._on_tunnel_lost("tail", 0);

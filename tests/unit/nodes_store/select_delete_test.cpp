@@ -17,6 +17,7 @@ class SelectDeleteTest : public StoreTest {
       "device_id": "x"})");
     load(&store);
     store->set_display(&display);
+    store->set_active_changed([this] { display.calls.push_back("latency"); });
   }
   std::vector<std::string> file_names() {
     std::vector<std::string> out;
@@ -34,11 +35,13 @@ TEST_F(SelectDeleteTest, SelectMakesNodeActiveAndTurnsAutomaticChoiceOff) {
   EXPECT_FALSE(state.auto_node_mode);
   EXPECT_EQ(file_json()["autonode"], false);
   EXPECT_EQ(display.calls, (Calls{"refresh", "render", "latency"}));
+  EXPECT_EQ(state.server_country, "Неизвестно");  // the store decides it before the redraw
 
   display.calls.clear();
   display.page_visible = false;
   store->_select_server(0);
   EXPECT_EQ(display.calls, (Calls{"refresh", "latency"}));
+  EXPECT_EQ(state.server_country, "Германия");
 }
 
 TEST_F(SelectDeleteTest, SelectIgnoredWhileBusyOrOutOfRange) {
