@@ -42,8 +42,10 @@ std::filesystem::path utf8_path(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-// The path the text names, when it looks like one of an import file that exists.
-std::optional<std::filesystem::path> import_file(std::string_view text) {
+}  // namespace
+
+std::optional<std::filesystem::path> import_file_path(std::string_view raw) {
+  std::string text = trim_ws(drop_leading_boms(raw));
   std::string candidate = strip_quotes(text);
   if (candidate.empty() || candidate.find_first_of("\r\n") != std::string::npos) return std::nullopt;
   if (utf8_length(candidate) >= 260 || !ends_with_import_extension(candidate)) return std::nullopt;
@@ -53,8 +55,7 @@ std::optional<std::filesystem::path> import_file(std::string_view text) {
   return path;
 }
 
-// The file as UTF-8 text; nothing, with error set, when it cannot be read.
-std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string& error) {
+std::optional<std::string> read_import_file(const std::filesystem::path& path, std::string& error) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     error = "это папка, а не файл";
@@ -82,6 +83,8 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, std
   return utf8_drop_invalid(view);
 }
 
+namespace {
+
 ImportResult broken_one() {
   ImportResult r;
   r.broken = 1;
@@ -95,9 +98,9 @@ ImportResult _collect_import(std::string_view raw) {
   std::string text = trim_ws(drop_leading_boms(raw));
   if (text.empty()) return result;
 
-  if (auto path = import_file(text)) {
+  if (auto path = import_file_path(text)) {
     std::string error;
-    auto content = read_text_file(*path, error);
+    auto content = read_import_file(*path, error);
     if (!content) {
       log_line("Конфиг по пути не прочитан: " + error);
       return broken_one();

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,14 @@ ImportResult _collect_import(std::string_view text);
 // The distinct links in any text (chat messages, glued links), in order, compared without regard
 // to letter case.
 std::vector<std::string> _unique_links(std::string_view text);
+
+// The file a text names when the whole text is a path to an import file that exists (one line,
+// quotes and white space around it ignored, an import extension in any letter case).
+std::optional<std::filesystem::path> import_file_path(std::string_view text);
+
+// A file's content as UTF-8: a leading byte-order mark skipped, undecodable bytes dropped.
+// Nothing, with error set to a readable reason, when it cannot be read.
+std::optional<std::string> read_import_file(const std::filesystem::path& path, std::string& error);
 
 // Nodes from the outbounds of a sing-box configuration (an object with "outbounds" or a bare list).
 SingboxImport parse_singbox_config(std::string_view text);

@@ -1,0 +1,47 @@
+#pragma once
+// What the preview under the import box shows for a text, worked out without any widget so the
+// page only lays it out. Colours are palette keys.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvi::ui {
+
+struct ButtonLook {
+  bool enabled = false;
+  std::string text;
+  std::string fill;
+  std::string hover;
+  std::string text_color;  // a palette key or "#RRGGBB"
+  std::string border;      // empty: no border
+};
+
+struct PreviewRow {
+  std::string title;  // "✓  " and the node's display text
+  std::string label;  // protocol caption
+};
+
+struct ImportPreview {
+  std::optional<std::string> hint;  // set only for a blank box; then nothing else is shown
+  std::string summary;
+  std::string summary_color;
+  std::vector<PreviewRow> rows;  // at most three
+  std::optional<std::string> more;
+  std::optional<std::string> broken_warning;
+  std::optional<std::string> skipped_warning;
+  ButtonLook button;
+};
+
+inline constexpr int kPreviewRows = 3;
+
+// "файл …", "sing-box" or "ссылок": where the nodes of the box text come from.
+std::string preview_source(std::string_view box_text);
+
+// Reads the box text as the import would and describes the preview and the import button.
+ImportPreview build_import_preview(std::string_view box_text);
+
+// The import button of an empty box.
+ButtonLook idle_import_button();
+
+}  // namespace korvi::ui

@@ -1,0 +1,79 @@
+#pragma once
+// What the node list shows for the stored nodes and the search query, worked out without any
+// widget: the page builds one card per entry and keeps the rules out of the layout code.
+// Colours are palette keys or "#RRGGBB".
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/json.h"
+#include "ui/servers/import_preview.h"
+
+namespace korvi::ui {
+
+struct NodeListInput {
+  const std::vector<json>* servers = nullptr;
+  int active = 0;
+  const std::map<std::string, std::optional<int>>* pings = nullptr;
+  const std::set<std::string>* failed = nullptr;
+  bool busy = false;  // connected or connecting
+  bool auto_node = false;
+  std::string_view query;
+};
+
+struct AutoCardView {
+  bool on = false;
+  std::string fill;
+  std::string border;
+  std::string title;
+  std::string title_color;
+  std::string subtitle;
+  ButtonLook button;
+};
+
+struct NodeCardView {
+  int index = 0;    // position in the stored list
+  std::string key;  // _server_key, the latency label's entry
+  bool active = false;
+  std::string fill;  // also the hover highlight's normal colour
+  std::string hover;
+  std::string border;
+  std::string title;
+  std::string title_color;
+  std::string mark;
+  std::string mark_color;
+  std::string ping;
+  std::string ping_color;
+  std::string subtitle;
+  ButtonLook select;
+  bool delete_enabled = false;
+};
+
+struct NodeListView {
+  std::string title;  // "УЗЛЫ: x из y"
+  AutoCardView auto_card;
+  std::vector<NodeCardView> cards;
+  bool nothing_found = false;
+  int active = 0;  // the active position used, 0 when the stored one lay beyond the list
+};
+
+struct CardMenuState {
+  bool select_enabled = false;
+  bool copy_enabled = true;
+  bool delete_enabled = false;
+};
+
+// "{ms} ms" or "— ms", and its colour.
+std::string ping_text(std::optional<int> ms);
+
+// True when the lower-cased, trimmed query is empty or occurs in "country name ip" in lower case.
+bool node_matches(const json& node, std::string_view lowered_query);
+
+NodeListView build_node_list(const NodeListInput& input);
+
+CardMenuState card_menu_state(int index, int count, int active, bool busy);
+
+}  // namespace korvi::ui
