@@ -1,0 +1,58 @@
+// vpn-korvi: the window over the engine, with the same start and end as the headless client.
+#include <QApplication>
+#include <QMessageBox>
+#include <memory>
+
+#include "app/entry.h"
+#include "app/environment.h"
+#include "platform/paths.h"
+#include "ui/shell/application_port.h"
+#include "ui/shell/display_router.h"
+#include "ui/shell/main_window.h"
+#include "ui/style/theme.h"
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("VPN KORVI"));
+  QApplication::setDesktopFileName(QStringLiteral("vpn-korvi"));
+  // The close sequence decides when the window goes, not the last-window rule.
+  QApplication::setQuitOnLastWindowClosed(false);
+  korvi::ui::apply_dark_theme(qapp);
+
+  // The same directory options as korvi-cli (the demo runs the window on its own environment).
+  korvi::engine::ApplicationOptions options;
+  options.watcher_program = korvi::platform::executable_dir() / "korvi-cli";
+  const QStringList args = QApplication::arguments();
+  for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+    const std::string value = args[i + 1].toStdString();
+    if (args[i] == QLatin1String("--data-dir")) {
+      korvi::set_data_dir(value);
+    } else if (args[i] == QLatin1String("--resource-dir")) {
+      korvi::set_resource_base(value);
+    } else if (args[i] == QLatin1String("--proxy-store")) {
+      options.proxy_store = value;
+    } else {
+      continue;
+    }
+    ++i;
+  }
+
+  korvi::ui::DisplayRouter router;
+  std::unique_ptr<korvi::ui::ApplicationPort> engine;
+  korvi::EntrySteps steps;
+  steps.construct = [&] {
+    engine = std::make_unique<korvi::ui::ApplicationPort>(router.displays(), std::move(options));
+    auto* window = new korvi::ui::VPN_KORVI(*engine, router, korvi::ui::Seams::real());
+    QObject::connect(window, &QObject::destroyed, &qapp, &QCoreApplication::quit);
+  };
+  steps.run_loop = [&] { return QApplication::exec(); };
+  steps.emergency_cleanup = [&] {
+    if (engine) engine->emergency_cleanup();
+  };
+  steps.show_second_instance = [](const std::string& text, const std::string& caption) {
+    QMessageBox::information(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+  };
+  const int code = korvi::run_main(steps);
+  engine.reset();
+  return code;
+}

@@ -1,0 +1,364 @@
+#include "ui/shell/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "app/constants.h"
+#include "app/log.h"
+#include "ui/pages/empty_page.h"
+#include "ui/shell/geometry.h"
+#include "ui/shell/gradient_strip.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/start_page.h"
+#include "ui/shell/toast.h"
+#include "ui/style/logo.h"
+#include "ui/style/palette.h"
+#include "ui/widgets/rounded_frame.h"
+#include "ui/widgets/toggle_switch.h"
+
+namespace korvi::ui {
+
+namespace {
+
+QWidget* divider(QWidget* parent) {
+  auto* line = new RoundedFrame(parent, col(P.border));
+  line->setFixedWidth(1);
+  return line;
+}
+
+// The offscreen platform has no window opacity and warns at every call.
+bool platform_has_opacity() {
+  return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+}  // namespace
+
+VPN_KORVI::VPN_KORVI(EnginePort& engine, DisplayRouter& router, Seams seams)
+    : engine_(engine), router_(router), seams_(std::move(seams)) {
+  setObjectName(QStringLiteral("VPN_KORVI"));
+  setWindowTitle(QString::fromUtf8(APP_TITLE));
+  setMinimumSize(MINIMUM_WINDOW_SIZE);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, col(P.bg));
+  setPalette(pal);
+  if (auto icon = load_window_icon()) setWindowIcon(*icon);
+  router_.attach_shell(this);
+
+  const QSize size = window_size_from_setting(engine_.saved_window_size());
+  resize(size);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(window_position(screen->geometry().size(), size));
+  opacity_ = 0.0;
+  apply_opacity();
+
+  _build_layout();
+  _bind_shortcuts();
+  // The close request goes to _on_close through closeEvent.
+
+  engine_.startup();
+  router_._refresh_active_server_info();
+  _show_splash();
+  _always_on_start();
+}
+
+VPN_KORVI::~VPN_KORVI() {
+  qApp->removeEventFilter(this);
+  router_.attach_shell(nullptr);
+  // The widgets go before the timers they may still cancel; pending timers die with the seams.
+  delete takeCentralWidget();
+}
+
+engine::Application& VPN_KORVI::app() {
+  if (auto* a = engine_.application()) return *a;
+  throw std::logic_error("no application behind this window");
+}
+
+void VPN_KORVI::_build_layout() {
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("central"));
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  strip_ = new GradientStrip(central, *seams_.timers);
+  column->addWidget(strip_);
+
+  auto* body = new QWidget(central);
+  body->setObjectName(QStringLiteral("body"));
+  auto* grid = new QGridLayout(body);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  sidebar_ = new Sidebar(body, [this](const std::string& key) { _switch_page(key); });
+  sidebar_->setFixedWidth(SIDEBAR_W);
+  content_area_ = new QWidget(body);
+  content_area_->setObjectName(QStringLiteral("content_area"));
+  auto* content_box = new QVBoxLayout(content_area_);
+  content_box->setContentsMargins(16, 12, 16, 12);
+  stack_ = new QStackedWidget(content_area_);
+  content_box->addWidget(stack_);
+  right_panel_ = new RoundedFrame(body, col(P.panel));
+  right_panel_->setObjectName(QStringLiteral("right_panel"));
+  right_panel_->setFixedWidth(PANEL_W);
+  grid->addWidget(sidebar_, 0, 0);
+  grid->addWidget(divider(body), 0, 1);
+  grid->addWidget(content_area_, 0, 2);
+  grid->addWidget(divider(body), 0, 3);
+  grid->addWidget(right_panel_, 0, 4);
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(0, 1);
+  column->addWidget(body, 1);
+  setCentralWidget(central);
+
+  _build_pages();
+  toast_ = new Toast(central, *seams_.timers);
+  _switch_page(choose_start_page(start_page_env(), engine_.signed_in()));
+}
+
+void VPN_KORVI::_build_pages() {
+  // One line per page, in the order they are built.
+  add_page(new EmptyPage(*this, "home"));
+  add_page(new EmptyPage(*this, "servers"));
+  add_page(new EmptyPage(*this, "stats"));
+  add_page(new EmptyPage(*this, "account"));
+  add_page(new EmptyPage(*this, "profile"));
+}
+
+void VPN_KORVI::add_page(Page* page) {
+  stack_->addWidget(page);
+  pages[page->key()] = page;
+}
+
+Page* VPN_KORVI::page(const std::string& key) const {
+  auto it = pages.find(key);
+  return it == pages.end() ? nullptr : it->second;
+}
+
+void VPN_KORVI::_switch_page(const std::string& key) {
+  Page* target = page(key);
+  if (!target) return;
+  _active_page = key;
+  stack_->setCurrentWidget(target);
+  sidebar_->set_active(key);
+  target->on_shown();
+}
+
+void VPN_KORVI::toast(const QString& text, std::string_view color, int duration_ms) {
+  toast_->show_toast(text, color, duration_ms);
+}
+
+void VPN_KORVI::show_toast(const std::string& text, const std::string& colour, int duration_ms) {
+  toast(QString::fromStdString(text), colour, duration_ms);
+}
+
+void VPN_KORVI::register_switch(const std::string& key, ToggleSwitch* toggle) {
+  _all_switches[key].push_back(toggle);
+}
+
+std::vector<ToggleSwitch*> VPN_KORVI::switches(const std::string& key) {
+  std::vector<ToggleSwitch*> out;
+  auto it = _all_switches.find(key);
+  if (it == _all_switches.end()) return out;
+  for (const auto& s : it->second)
+    if (s) out.push_back(s);
+  return out;
+}
+
+std::vector<std::string> VPN_KORVI::switch_keys() {
+  std::vector<std::string> keys;
+  for (const auto& [key, list] : _all_switches) keys.push_back(key);
+  return keys;
+}
+
+SideStatus VPN_KORVI::side_status() {
+  return sidebar_->status();
+}
+
+// ---- Shortcuts: an application-wide filter, so they work whatever widget has the focus. ----
+
+void VPN_KORVI::_bind_shortcuts() {
+  qApp->installEventFilter(this);
+}
+
+bool VPN_KORVI::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() && !_closing)
+    return handle_shortcut(static_cast<const QKeyEvent&>(*event));
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool VPN_KORVI::handle_shortcut(const QKeyEvent& key) {
+  const auto mods = key.modifiers() & ~Qt::KeypadModifier;
+  const bool keypad = key.modifiers() & Qt::KeypadModifier;
+  if (mods == Qt::ControlModifier && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)) {
+    if (!key.isAutoRepeat()) engine_.toggle_connection();
+    return true;
+  }
+  if (mods == Qt::NoModifier && key.key() == Qt::Key_F5) {
+    engine_.update_public_ip();
+    return true;
+  }
+  if (mods == Qt::ControlModifier && !keypad && key.key() >= Qt::Key_1 && key.key() <= Qt::Key_5) {
+    _switch_page(std::string(PAGE_ORDER[static_cast<std::size_t>(key.key() - Qt::Key_1)]));
+    return true;
+  }
+  return false;
+}
+
+// ---- Start: splash hand-over, fade-in, loops. ----
+
+void VPN_KORVI::_show_splash() {
+  // No splash window yet: the window comes up at once.
+  _hand_over();
+}
+
+void VPN_KORVI::_hand_over() {
+  show();
+  raise();
+  activateWindow();
+  _fade_in();
+  setFocus();
+}
+
+void VPN_KORVI::apply_opacity() {
+  if (platform_has_opacity()) setWindowOpacity(opacity_);
+}
+
+void VPN_KORVI::_fade_in() {
+  if (_closing) return;
+  if (opacity_ < 1.0) {
+    opacity_ = std::min(1.0, opacity_ + 0.08);
+    apply_opacity();
+    if (opacity_ < 1.0) {
+      timers().after(14, [this] { _fade_in(); });
+      return;
+    }
+  }
+  _anim_running = true;
+  start_loops();
+}
+
+void VPN_KORVI::start_loops() {
+  if (loops_started_) return;
+  loops_started_ = true;
+  timers().after(FRAME_MS, [this] { run_frame(); });
+  timers().after(TICK_MS, [this] { run_tick(); });
+  _pump_ui();
+}
+
+void VPN_KORVI::_pump_ui() {
+  try {
+    engine_.pump();
+  } catch (...) {
+    // The queue handles its callables' failures; nothing else may stop the pump.
+  }
+  if (!finished_) timers().after(PUMP_MS, [this] { _pump_ui(); });
+}
+
+void VPN_KORVI::run_tick() {
+  if (finished_) return;
+  for (auto& hook : tick_hooks_) hook();
+  timers().after(TICK_MS, [this] { run_tick(); });
+}
+
+void VPN_KORVI::run_frame() {
+  if (finished_) return;
+  if (_anim_running)
+    for (auto& hook : frame_hooks_) hook();
+  timers().after(FRAME_MS, [this] { run_frame(); });
+}
+
+void VPN_KORVI::_always_on_start() {
+  if (!engine_.always_on() || !engine_.has_nodes()) return;
+  if (engine_.signed_in()) {
+    timers().after(1500, [this] { engine_.refresh_account(); });
+    timers().after(2400, [this] {
+      if (!_closing && engine_.signed_in() && !engine_.banned()) engine_.start_connecting();
+    });
+  } else {
+    timers().after(600, [this] { _switch_page("account"); });
+    timers().after(1200, [this] {
+      toast(QStringLiteral("Войдите в аккаунт — без этого VPN не включается"), "yellow", 3200);
+    });
+  }
+}
+
+// ---- Close: farewell, pause, fade-out, finish. ----
+
+void VPN_KORVI::closeEvent(QCloseEvent* event) {
+  if (finished_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  _on_close();
+}
+
+void VPN_KORVI::_on_close() {
+  if (_closing) return;
+  _closing = true;
+  for (auto& farewell : farewell_hooks_) {
+    try {
+      farewell();
+    } catch (...) {
+    }
+  }
+  timers().after(230, [this] {
+    opacity_ = 1.0;
+    _fade_out();
+  });
+}
+
+void VPN_KORVI::_fade_out() {
+  try {
+    opacity_ -= 0.085;
+    if (opacity_ > 0.0) {
+      apply_opacity();
+      timers().after(16, [this] { _fade_out(); });
+      return;
+    }
+    opacity_ = 0.0;
+    apply_opacity();
+  } catch (...) {
+  }
+  _finish_close();
+}
+
+void VPN_KORVI::_save_window_geometry() {
+  try {
+    engine_.save_window_size(window_size_text(size()));
+  } catch (...) {
+  }
+}
+
+void VPN_KORVI::_finish_close() {
+  if (finished_) return;
+  engine_.set_closing_events();
+  _anim_running = false;
+  engine_.cancel_account_refresh();
+  _save_window_geometry();
+  // Whatever still runs after this, the process ends soon.
+  std::thread([ms = seams_.watchdog_ms, exit = seams_.hard_exit] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (exit) exit();
+  }).detach();
+  try {
+    engine_.finish_close();
+  } catch (const std::exception& e) {
+    log_line(std::string("Сбой при закрытии: ") + e.what());
+  } catch (...) {
+    log_line("Сбой при закрытии: неизвестная ошибка");
+  }
+  finished_ = true;
+  hide();
+  deleteLater();
+}
+
+}  // namespace korvi::ui

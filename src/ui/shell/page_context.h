@@ -1,0 +1,71 @@
+#pragma once
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ui_queue.h"
+#include "ui/shell/display_router.h"
+#include "ui/shell/seams.h"
+
+namespace korvi::engine {
+class Application;
+}
+
+namespace korvi::ui {
+
+class EnginePort;
+class ThinProgressBar;
+class ToggleSwitch;
+class RoundedFrame;
+
+// The sidebar's status card, which the connection display fills.
+struct SideStatus {
+  QPointer<class QLabel> state;   // "_side_state"
+  QPointer<class QLabel> line;    // "_side_line"
+  QPointer<ThinProgressBar> bar;  // "_side_bar"
+};
+
+// Everything a page may use of the window; see ui/shell/page.h for the contract.
+class PageContext {
+ public:
+  virtual ~PageContext() = default;
+
+  // The composition root; throws std::logic_error under a test engine that has none.
+  virtual engine::Application& app() = 0;
+  virtual EnginePort& engine() = 0;
+  // The engine's display areas: a page that shows one registers itself here.
+  virtual DisplayRouter::Delegates& displays() = 0;
+
+  // Posts a callable for the UI thread; it runs in posting order once the pump has started.
+  virtual void ui(UiQueue::Callback callback) = 0;
+  // A notification at the top of the window; colour is a palette key or "#RRGGBB", empty for text.
+  virtual void toast(const QString& text, std::string_view color = {}, int duration_ms = 2600) = 0;
+  virtual void switch_page(const std::string& key) = 0;
+  virtual std::string active_page() const = 0;
+
+  virtual Seams& seams() = 0;
+  virtual service::UiTimers& timers() = 0;
+  // Every second from the end of the fade-in (the counters), and every 33 ms (the animation).
+  virtual void on_tick(std::function<void()> callback) = 0;
+  virtual void on_frame(std::function<void()> callback) = 0;
+  // Whether the animation may run (false before the fade-in ends and from the close on).
+  virtual bool animation_running() const = 0;
+  // Called once when the close begins (the farewell effect); a failure is ignored.
+  virtual void on_farewell(std::function<void()> callback) = 0;
+
+  // _all_switches: every switch of a setting, by setting key, so one change reaches all its
+  // copies (the right panel's quick switches and the security page's).
+  virtual void register_switch(const std::string& key, ToggleSwitch* toggle) = 0;
+  virtual std::vector<ToggleSwitch*> switches(const std::string& key) = 0;
+  virtual std::vector<std::string> switch_keys() = 0;
+
+  virtual SideStatus side_status() = 0;
+  // The right column's frame (PANEL_W wide, colour panel), empty until the panel is built into it.
+  virtual RoundedFrame* right_panel() = 0;
+};
+
+}  // namespace korvi::ui

@@ -1,0 +1,59 @@
+#pragma once
+// The outside world as the pages see it, each replaceable by a test: the clipboard, the answer
+// of the file dialog, the URL opener, the wall clock, the UI timers and the hard exit of the
+// close watchdog.
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "service/ui_timers.h"
+
+class QWidget;
+
+namespace korvi::ui {
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual void set_text(const QString& text) = 0;
+  virtual QString text() = 0;
+};
+
+class FileDialog {
+ public:
+  virtual ~FileDialog() = default;
+  // The chosen file, or absent when the user cancelled.
+  virtual std::optional<QString> open_file(QWidget* parent, const QString& title, const QString& dir,
+                                           const QString& filter) = 0;
+};
+
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  virtual bool open(const QString& url) = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds since the epoch, as the session timer counts them.
+  virtual double wall_seconds() = 0;
+};
+
+struct Seams {
+  std::unique_ptr<Clipboard> clipboard;
+  std::unique_ptr<FileDialog> file_dialog;
+  std::unique_ptr<UrlOpener> url_opener;
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<service::UiTimers> timers;
+  // Ends the process at once when the close hangs (the watchdog), without exit handlers.
+  std::function<void()> hard_exit;
+  int watchdog_ms = 3000;
+
+  // The real ones: the system clipboard, a file dialog, the desktop's URL handler, the system
+  // clock, timers of the event loop, _Exit(0).
+  static Seams real();
+};
+
+}  // namespace korvi::ui

@@ -1,0 +1,27 @@
+#pragma once
+// The two text families and the icon font. The families are resolved once against what is
+// installed: "Segoe UI" does not exist on Linux, and a proportional stand-in for the mono family
+// would make the counters jump as digits change.
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+namespace korvi::ui {
+
+enum class Weight { normal, bold };
+
+QFont sans(double points, Weight weight = Weight::normal);
+QFont mono(double points, Weight weight = Weight::normal);
+// Labels that show one symbol (sidebar icons, the pill's dot, small buttons): the text family
+// first, then symbol and emoji fonts; an emoji font first would ruin the spacing.
+QFont icon_font(double points);
+
+struct ResolvedFamilies {
+  QString sans;
+  QString mono;
+  QStringList icon;  // in fallback order
+};
+// Call after QApplication exists.
+const ResolvedFamilies& resolved_families();
+
+}  // namespace korvi::ui

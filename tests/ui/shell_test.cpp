@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <cstdlib>
+
+#include "ui/harness/window_fixture.h"
+#include "ui/pages/empty_page.h"
+#include "ui/shell/geometry.h"
+#include "ui/shell/gradient_strip.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/toast.h"
+#include "ui/style/palette.h"
+#include "ui/widgets/label_style.h"
+#include "ui/widgets/toggle_switch.h"
+
+namespace korvi::ui::testing {
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+using Shell = WindowTest;
+
+TEST_F(Shell, SavedSizeIsClampedAndPlacedCentredOneThirdDown) {
+  const struct {
+    const char* saved;
+    QSize size;
+  } cases[] = {
+      {"1500x900", {1500, 900}},       {"800x600", {1040, 680}},     {"5000x3000", {1900, 1200}},
+      {"15000x900", {1160, 760}},      {"wide x tall", {1160, 760}}, {"", {1160, 760}},
+      {"1200x800 (old)", {1200, 800}},  // only the start is read
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window_size_from_setting(c.saved), c.size) << c.saved;
+  }
+  // On the 1920x1080 screen.
+  engine.window_size = "1500x900";
+  open();
+  EXPECT_EQ(window->size(), QSize(1500, 900));
+  EXPECT_EQ(window->pos(), QPoint(210, 60));
+}
+
+TEST_F(Shell, WindowLargerThanTheScreenStartsAtTheEdgeNotBeyond) {
+  EXPECT_EQ(window_position({1024, 600}, {1160, 760}), QPoint(0, 0));
+  EXPECT_EQ(window_position({1920, 700}, {1160, 760}), QPoint(380, 0));
+  engine.window_size = "1900x1200";
+  open();
+  EXPECT_EQ(window->pos(), QPoint(10, 0));
+}
+
+TEST_F(Shell, StartPageFollowsTheVariableAndTheSignIn) {
+  const struct {
+    const char* env;
+    bool signed_in;
+    const char* page;
+  } cases[] = {
+      {" Stats ", true, "stats"},    {"home", false, "account"},
+      {nullptr, false, "account"},   {nullptr, true, "home"},
+      {"servers", false, "servers"}, {"nowhere", false, "home"},
+      {"nowhere", true, "home"},     {"", true, "home"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env("ZERODODO_START_PAGE", c.env);
+    engine.is_signed_in = c.signed_in;
+    open();
+    EXPECT_EQ(window->active_page(), c.page) << (c.env ? c.env : "(unset)") << " signed in " << c.signed_in;
+    delete window.data();
+  }
+}
+
+TEST_F(Shell, SwitchingHighlightsTheItemAndRunsThePageHookEveryTime) {
+  open_running();
+  window->_switch_page("servers");
+  auto* servers = static_cast<EmptyPage*>(window->page("servers"));
+  EXPECT_EQ(servers->shown(), 1);
+  EXPECT_TRUE(servers->isVisible());
+  EXPECT_FALSE(window->page("home")->isVisible());
+  window->_switch_page("servers");
+  EXPECT_EQ(servers->shown(), 2);
+
+  const auto& nav = window->sidebar()->nav_widgets();
+  EXPECT_EQ(nav.at("servers").frame->fill(), col(P.surface2));
+  EXPECT_EQ(nav.at("servers").frame->border(), col(P.accent));
+  EXPECT_EQ(text_color(nav.at("servers").txt), col(P.accent));
+  EXPECT_EQ(nav.at("home").frame->fill(), col(P.panel));
+  EXPECT_EQ(text_color(nav.at("home").ico), col(P.muted));
+
+  // A click on the title label of an item switches too.
+  QTest::mouseClick(nav.at("stats").txt, Qt::LeftButton);
+  EXPECT_EQ(window->active_page(), "stats");
+  window->_switch_page("no-such-page");
+  EXPECT_EQ(window->active_page(), "stats");
+}
+
+TEST_F(Shell, ShortcutsWorkWhateverWidgetHasTheFocus) {
+  open_running();
+  auto* edit = new QLineEdit(window->page(window->active_page()));
+  edit->show();
+  edit->setFocus();
+  const struct {
+    Qt::Key key;
+    const char* page;
+  } pages[] = {{Qt::Key_2, "servers"},
+               {Qt::Key_3, "account"},
+               {Qt::Key_4, "stats"},
+               {Qt::Key_5, "profile"},
+               {Qt::Key_1, "home"}};
+  for (const auto& p : pages) {
+    QTest::keyClick(edit, p.key, Qt::ControlModifier);
+    EXPECT_EQ(window->active_page(), p.page);
+  }
+  EXPECT_TRUE(edit->text().isEmpty());  // consumed, not typed
+
+  QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  QTest::keyClick(edit, Qt::Key_F5);
+  QTest::keyClick(edit, Qt::Key_Return);  // plain Enter is the widget's own
+  std::vector<std::string> want = {"startup", "toggle", "toggle", "update_ip"};
+  EXPECT_EQ(engine.calls, want);
+}
+
+TEST_F(Shell, CallablesPostedBeforeTheFadeInEndsRunInOrderRightAfterIt) {
+  std::vector<int> ran;
+  open();
+  for (int i = 0; i < 3; ++i) window->ui([&ran, i] { ran.push_back(i); });
+  window->ui([] { throw std::runtime_error("boom"); });
+  window->ui([&ran] { ran.push_back(3); });
+  advance(120);  // the fade-in is 13 steps of 14 ms
+  EXPECT_LT(window->fade_level(), 1.0);
+  EXPECT_FALSE(window->loops_started());
+  EXPECT_TRUE(ran.empty());
+  advance(100);
+  EXPECT_DOUBLE_EQ(window->fade_level(), 1.0);
+  EXPECT_TRUE(window->loops_started());
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+  window->ui([&ran] { ran.push_back(4); });
+  advance(50);
+  EXPECT_EQ(ran.back(), 4);
+}
+
+TEST_F(Shell, TickAndFrameRunOnlyAfterTheFadeIn) {
+  int ticks = 0, frames = 0;
+  open();
+  window->on_tick([&] { ++ticks; });
+  window->on_frame([&] { ++frames; });
+  advance(100);
+  EXPECT_EQ(frames, 0);
+  advance(2200);  // fade-in ends near 182 ms
+  EXPECT_EQ(ticks, 2);
+  EXPECT_GE(frames, 55);
+}
+
+TEST_F(Shell, ToastCutsLongTextsAtFortyFourCharacters) {
+  const QString exact(46, QChar(u'я'));
+  EXPECT_EQ(toast_text(exact), exact);
+  const QString long_text = QString(42, QChar(u'я')) + QStringLiteral("  ккк");  // 47
+  EXPECT_EQ(toast_text(long_text), QString(42, QChar(u'я')) + QStringLiteral("…"));
+  EXPECT_EQ(toast_text(QString(47, QChar(u'ж'))), QString(44, QChar(u'ж')) + QStringLiteral("…"));
+  // Characters, not UTF-16 units: 46 emoji are shown whole.
+  QString emoji;
+  for (int i = 0; i < 46; ++i) emoji += QString::fromUcs4(U"🔒", 1);
+  EXPECT_EQ(toast_text(emoji), emoji);
+}
+
+TEST_F(Shell, ASecondToastTakesOverAndKeepsItsOwnDuration) {
+  open_running();
+  Toast* toast = window->toast_frame();
+  const int height = window->centralWidget()->height();
+  auto top_at = [height](double fraction) { return static_cast<int>(height * fraction); };
+
+  window->toast(QStringLiteral("Первый"), "green", 2600);
+  EXPECT_TRUE(toast->isVisible());
+  EXPECT_EQ(toast->label()->text(), QStringLiteral("Первый"));
+  EXPECT_EQ(text_color(toast->label()), col(P.green));
+  EXPECT_EQ(toast->border(), col(P.green));
+  advance(200);
+  EXPECT_EQ(toast->y(), top_at(0.095));  // slid in
+
+  advance(300);  // 500 ms after the first
+  window->toast(QStringLiteral("Второй"), {}, 2600);
+  EXPECT_EQ(toast->y(), top_at(-0.05));  // the slide starts again from the top
+  EXPECT_EQ(text_color(toast->label()), col(P.text));
+  EXPECT_EQ(toast->border(), col(P.border2));
+  EXPECT_EQ(toast->x(), window->centralWidget()->width() / 2 - toast->width() / 2);
+
+  advance(2300);  // past the first toast's hide time: nothing happens
+  EXPECT_TRUE(toast->isVisible());
+  EXPECT_EQ(toast->y(), top_at(0.095));
+  EXPECT_EQ(toast->label()->text(), QStringLiteral("Второй"));
+  advance(400);  // the second's own 2600 ms, then seven 14 ms steps
+  EXPECT_FALSE(toast->isVisible());
+}
+
+TEST_F(Shell, StripRedrawsOnceAfterResizingStops) {
+  open_running();
+  GradientStrip* strip = window->strip();
+  const int before = strip->redraws();
+  ASSERT_GE(before, 1);
+  ASSERT_EQ(strip->segments().size(), 72u);
+  for (int w = 1200; w < 1300; w += 20) {
+    window->resize(w, 800);
+    QCoreApplication::processEvents();
+    advance(50);
+  }
+  EXPECT_EQ(strip->redraws(), before);
+  advance(120);
+  EXPECT_EQ(strip->redraws(), before + 1);
+  const double seg = strip->width() / 72.0;
+  EXPECT_DOUBLE_EQ(strip->segments()[71].rect.left(), 71 * seg);
+  EXPECT_DOUBLE_EQ(strip->segments()[71].rect.width(), seg + 1);
+}
+
+TEST_F(Shell, AlwaysOnSignedOutShowsTheAccountPageAndAsksToSignIn) {
+  engine.is_always_on = true;
+  engine.is_signed_in = false;
+  ScopedEnv env("ZERODODO_START_PAGE", "servers");
+  open();
+  EXPECT_EQ(window->active_page(), "servers");
+  advance(600);
+  EXPECT_EQ(window->active_page(), "account");
+  EXPECT_FALSE(window->toast_frame()->isVisible());
+  advance(600);
+  EXPECT_TRUE(window->toast_frame()->isVisible());
+  // The text is 47 characters, so the toast's own rule cuts it.
+  EXPECT_EQ(window->toast_frame()->label()->text(),
+            QStringLiteral("Войдите в аккаунт — без этого VPN не включае…"));
+  EXPECT_EQ(text_color(window->toast_frame()->label()), col(P.yellow));
+  advance(2000);
+  EXPECT_EQ(engine.calls, std::vector<std::string>{"startup"});
+}
+
+TEST_F(Shell, AlwaysOnSignedInRefreshesThenConnectsUnlessBlockedMeanwhile) {
+  for (bool banned_meanwhile : {false, true}) {
+    engine.calls.clear();
+    engine.is_always_on = true;
+    engine.is_banned = false;
+    open();
+    advance(1500);
+    EXPECT_EQ(engine.calls.back(), "refresh_account");
+    engine.is_banned = banned_meanwhile;
+    advance(900);
+    EXPECT_EQ(engine.calls.back(), banned_meanwhile ? "refresh_account" : "start_connecting");
+    delete window.data();
+  }
+  // Without nodes nothing is started.
+  engine.calls.clear();
+  engine.nodes = false;
+  open();
+  advance(3000);
+  EXPECT_EQ(engine.calls, std::vector<std::string>{"startup"});
+}
+
+TEST_F(Shell, SwitchRegistryForgetsSwitchesThatAreGone) {
+  open();
+  auto* a = new ToggleSwitch(window->page("home"));
+  auto* b = new ToggleSwitch(window->page("profile"));
+  window->register_switch("kill_switch", a);
+  window->register_switch("kill_switch", b);
+  EXPECT_EQ(window->switches("kill_switch").size(), 2u);
+  delete a;
+  EXPECT_EQ(window->switches("kill_switch"), std::vector<ToggleSwitch*>{b});
+  EXPECT_TRUE(window->switches("turbo").empty());
+}
+
+}  // namespace
+}  // namespace korvi::ui::testing
