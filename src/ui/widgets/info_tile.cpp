@@ -23,11 +23,7 @@ InfoTile::InfoTile(QWidget* parent, const QString& caption, const QString& initi
 }
 
 void InfoTile::set(const QString& text, std::optional<std::string_view> color) {
-  const bool coloured = color && !color->empty();
-  if (text == text_ && !coloured) return;
-  text_ = text;
-  if (value_->text() != text) value_->setText(text);
-  if (coloured) set_text_color(value_, resolve_color(*color));
+  set_remembered(value_, text_, text, color);
 }
 
 }  // namespace korvi::ui

@@ -2,6 +2,8 @@
 
 #include <QPalette>
 
+#include "ui/style/palette.h"
+
 namespace korvi::ui {
 
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QColor& color) {
@@ -21,6 +23,15 @@ void set_text_color(QLabel* label, const QColor& color) {
 
 QColor text_color(const QLabel* label) {
   return label->palette().color(QPalette::WindowText);
+}
+
+void set_remembered(QLabel* label, QString& remembered, const QString& text,
+                    std::optional<std::string_view> color) {
+  const bool coloured = color && !color->empty();
+  if (text == remembered && !coloured) return;
+  remembered = text;
+  if (label->text() != text) label->setText(text);
+  if (coloured) set_text_color(label, resolve_color(*color));
 }
 
 }  // namespace korvi::ui
