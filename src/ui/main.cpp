@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   // The same directory options as korvi-cli (the demo runs the window on its own environment).
   korvi::engine::ApplicationOptions options;
   options.watcher_program = korvi::platform::executable_dir() / "korvi-cli";
+  std::string proxy_store;
   const QStringList args = QApplication::arguments();
   for (qsizetype i = 1; i + 1 < args.size(); ++i) {
     const std::string value = args[i + 1].toStdString();
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     } else if (args[i] == QLatin1String("--resource-dir")) {
       korvi::set_resource_base(value);
     } else if (args[i] == QLatin1String("--proxy-store")) {
-      options.proxy_store = value;
+      proxy_store = value;
     } else {
       continue;
     }
@@ -38,10 +39,15 @@ int main(int argc, char** argv) {
   }
 
   korvi::ui::DisplayRouter router;
+  std::unique_ptr<korvi::engine::RealPlatform> platform;
   std::unique_ptr<korvi::ui::ApplicationPort> engine;
   korvi::EntrySteps steps;
   steps.construct = [&] {
-    engine = std::make_unique<korvi::ui::ApplicationPort>(router.displays(), std::move(options));
+    // The autostart entry starts the window.
+    platform = std::make_unique<korvi::engine::RealPlatform>(proxy_store,
+                                                             korvi::platform::executable_dir() / "vpn-korvi");
+    engine = std::make_unique<korvi::ui::ApplicationPort>(router.displays(), platform->platform(),
+                                                          std::move(options));
     auto* window = new korvi::ui::VPN_KORVI(*engine, router, korvi::ui::Seams::real());
     QObject::connect(window, &QObject::destroyed, &qapp, &QCoreApplication::quit);
   };
@@ -53,6 +59,7 @@ int main(int argc, char** argv) {
     QMessageBox::information(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
   };
   const int code = korvi::run_main(steps);
+  // The engine's watchdog still guards this: a worker that hangs the destruction ends the process.
   engine.reset();
   return code;
 }

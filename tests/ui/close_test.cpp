@@ -2,11 +2,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
+#include "app/environment.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 #include "ui/harness/window_fixture.h"
 
 namespace korvi::ui::testing {
@@ -19,13 +18,13 @@ void request_close(QWidget* w) {
   QCoreApplication::sendEvent(w, &event);
 }
 
-TEST_F(Close, TwoRequestsStartOneFarewellAndFinishInOrder) {
+TEST_F(Close, TwoRequestsStartOneFarewellThenTheEngineFinishesBeforeTheWindowGoes) {
   engine.window_size = "1500x900";
   open_running();
   int farewells = 0;
   window->on_farewell([&] { ++farewells; });
-  bool alive_at_teardown = false;
-  engine.teardown = [&] { alive_at_teardown = !window.isNull() && window->isVisible(); };
+  bool alive_at_finish = false;
+  engine.on_finish_close = [&] { alive_at_finish = !window.isNull() && window->isVisible(); };
   QObject::connect(window.data(), &QObject::destroyed, [&] { engine.calls.push_back("destroyed"); });
 
   request_close(window);
@@ -33,51 +32,34 @@ TEST_F(Close, TwoRequestsStartOneFarewellAndFinishInOrder) {
   EXPECT_EQ(farewells, 1);
   EXPECT_TRUE(window->closing());
   advance(200);  // the pause before the fade-out
-  EXPECT_FALSE(window.isNull());
-  EXPECT_TRUE(std::find(engine.calls.begin(), engine.calls.end(), "events") == engine.calls.end());
+  EXPECT_EQ(engine.calls.back(), "always_on");
 
-  advance(230 + 12 * 16);
+  advance(30 + 12 * 16 + 20);  // twelve fade-out steps of 16 ms
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull());
-  EXPECT_TRUE(alive_at_teardown);
-  const std::vector<std::string> want = {"startup",  "events",   "cancel_refresh", "save_window 1500x900",
-                                         "teardown", "destroyed"};
+  EXPECT_TRUE(alive_at_finish);
+  const std::vector<std::string> want = {"startup", "always_on", "finish_close 1500x900", "destroyed"};
   EXPECT_EQ(engine.calls, want);
   EXPECT_EQ(farewells, 1);
 }
 
-TEST_F(Close, FailingTeardownIsLoggedAndTheWindowStillGoes) {
+TEST_F(Close, FailingFinishIsLoggedAndTheWindowStillGoes) {
+  korvi::test::TempDir dir;
+  set_data_dir(dir.path());
   open_running();
-  engine.teardown = [] { throw std::runtime_error("ядро не отвечает"); };
+  engine.on_finish_close = [] { throw std::runtime_error("ядро не отвечает"); };
+  int farewells = 0;
+  window->on_farewell([&] {
+    ++farewells;
+    throw std::runtime_error("эффект не создан");  // ignored: the close goes on
+  });
   window->_on_close();
   advance(600);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull());
-}
-
-TEST_F(Close, WatchdogEndsAHangingTeardown) {
-  open_running();
-  std::mutex m;
-  std::condition_variable cv;
-  engine.teardown = [&, exits = exits] {
-    std::unique_lock lock(m);
-    // Hangs until the watchdog's exit fires (or a generous limit, so a broken watchdog fails).
-    cv.wait_for(lock, std::chrono::seconds(20), [&] { return exits->count.load() > 0; });
-  };
-  std::thread poke([&, exits = exits] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-    while (exits->count.load() == 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::lock_guard lock(m);
-    cv.notify_all();
-  });
-  const auto start = std::chrono::steady_clock::now();
-  window->_on_close();
-  advance(600);  // reaches the finish, which blocks in the teardown
-  const auto waited = std::chrono::steady_clock::now() - start;
-  poke.join();
-  EXPECT_EQ(exits->count.load(), 1);
-  EXPECT_GE(waited, std::chrono::milliseconds(2900));  // it waited its three seconds first
+  EXPECT_EQ(farewells, 1);
+  EXPECT_NE(korvi::test::read_file(dir.path() / "app.log").find("Сбой при закрытии: ядро не отвечает"),
+            std::string::npos);
 }
 
 }  // namespace

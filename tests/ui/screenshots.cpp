@@ -56,7 +56,6 @@ int main(int argc, char** argv) {
   auto manual = std::make_unique<korvi::service::ManualUiTimers>();
   auto& timers = *manual;
   seams.timers = std::move(manual);
-  seams.hard_exit = [] {};
   auto* window = new korvi::ui::VPN_KORVI(engine, router, std::move(seams));
   advance(timers, 400);
 

@@ -4,6 +4,9 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "app/environment.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 #include "ui/harness/window_fixture.h"
 #include "ui/pages/empty_page.h"
 #include "ui/shell/geometry.h"
@@ -128,11 +131,13 @@ TEST_F(Shell, ShortcutsWorkWhateverWidgetHasTheFocus) {
   QTest::keyClick(edit, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
   QTest::keyClick(edit, Qt::Key_F5);
   QTest::keyClick(edit, Qt::Key_Return);  // plain Enter is the widget's own
-  std::vector<std::string> want = {"startup", "toggle", "toggle", "update_ip"};
+  std::vector<std::string> want = {"startup", "always_on", "toggle", "toggle", "update_ip"};
   EXPECT_EQ(engine.calls, want);
 }
 
 TEST_F(Shell, CallablesPostedBeforeTheFadeInEndsRunInOrderRightAfterIt) {
+  korvi::test::TempDir dir;
+  set_data_dir(dir.path());
   std::vector<int> ran;
   open();
   for (int i = 0; i < 3; ++i) window->ui([&ran, i] { ran.push_back(i); });
@@ -146,6 +151,8 @@ TEST_F(Shell, CallablesPostedBeforeTheFadeInEndsRunInOrderRightAfterIt) {
   EXPECT_DOUBLE_EQ(window->fade_level(), 1.0);
   EXPECT_TRUE(window->loops_started());
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_NE(korvi::test::read_file(dir.path() / "app.log").find("UI callback error: boom"),
+            std::string::npos);
   window->ui([&ran] { ran.push_back(4); });
   advance(50);
   EXPECT_EQ(ran.back(), 4);
@@ -221,46 +228,6 @@ TEST_F(Shell, StripRedrawsOnceAfterResizingStops) {
   const double seg = strip->width() / 72.0;
   EXPECT_DOUBLE_EQ(strip->segments()[71].rect.left(), 71 * seg);
   EXPECT_DOUBLE_EQ(strip->segments()[71].rect.width(), seg + 1);
-}
-
-TEST_F(Shell, AlwaysOnSignedOutShowsTheAccountPageAndAsksToSignIn) {
-  engine.is_always_on = true;
-  engine.is_signed_in = false;
-  ScopedEnv env("ZERODODO_START_PAGE", "servers");
-  open();
-  EXPECT_EQ(window->active_page(), "servers");
-  advance(600);
-  EXPECT_EQ(window->active_page(), "account");
-  EXPECT_FALSE(window->toast_frame()->isVisible());
-  advance(600);
-  EXPECT_TRUE(window->toast_frame()->isVisible());
-  // The text is 47 characters, so the toast's own rule cuts it.
-  EXPECT_EQ(window->toast_frame()->label()->text(),
-            QStringLiteral("Войдите в аккаунт — без этого VPN не включае…"));
-  EXPECT_EQ(text_color(window->toast_frame()->label()), col(P.yellow));
-  advance(2000);
-  EXPECT_EQ(engine.calls, std::vector<std::string>{"startup"});
-}
-
-TEST_F(Shell, AlwaysOnSignedInRefreshesThenConnectsUnlessBlockedMeanwhile) {
-  for (bool banned_meanwhile : {false, true}) {
-    engine.calls.clear();
-    engine.is_always_on = true;
-    engine.is_banned = false;
-    open();
-    advance(1500);
-    EXPECT_EQ(engine.calls.back(), "refresh_account");
-    engine.is_banned = banned_meanwhile;
-    advance(900);
-    EXPECT_EQ(engine.calls.back(), banned_meanwhile ? "refresh_account" : "start_connecting");
-    delete window.data();
-  }
-  // Without nodes nothing is started.
-  engine.calls.clear();
-  engine.nodes = false;
-  open();
-  advance(3000);
-  EXPECT_EQ(engine.calls, std::vector<std::string>{"startup"});
 }
 
 TEST_F(Shell, SwitchRegistryForgetsSwitchesThatAreGone) {

@@ -5,7 +5,7 @@
 namespace korvi::ui {
 
 engine::ApplicationDisplays DisplayRouter::displays() {
-  return engine::ApplicationDisplays{*this, *this, *this, *this, *this};
+  return engine::ApplicationDisplays{*this, *this, *this, *this, *this, *this};
 }
 
 void DisplayRouter::_set_state_connecting() {
@@ -59,9 +59,6 @@ void DisplayRouter::_refresh_ping_labels() {
 bool DisplayRouter::servers_page_visible() {
   return current_page() == "servers";
 }
-void DisplayRouter::_on_active_node_changed() {
-  if (delegates_.nodes) delegates_.nodes->_on_active_node_changed();
-}
 
 void DisplayRouter::_ui_set_my_ip(const std::string& ip, const std::string& country) {
   if (delegates_.geo) delegates_.geo->_ui_set_my_ip(ip, country);
@@ -90,6 +87,13 @@ void DisplayRouter::_refresh_account_ui(const service::AccountCard& card) {
 }
 void DisplayRouter::set_vip_line(const std::string& text, const std::string& colour) {
   if (delegates_.account) delegates_.account->set_vip_line(text, colour);
+}
+
+void DisplayRouter::set_update_button(const std::string& text, bool enabled, bool download) {
+  if (delegates_.update) delegates_.update->set_update_button(text, enabled, download);
+}
+void DisplayRouter::set_update_label(const std::string& text, const std::string& colour) {
+  if (delegates_.update) delegates_.update->set_update_label(text, colour);
 }
 
 }  // namespace korvi::ui

@@ -9,6 +9,7 @@
 #include "nodes/node_display.h"
 #include "service/account_display.h"
 #include "service/geo_display.h"
+#include "service/update_display.h"
 
 namespace korvi::engine {
 struct ApplicationDisplays;
@@ -29,7 +30,8 @@ class DisplayRouter final : public engine::ConnectDisplay,
                             public engine::LatencyDisplay,
                             public NodeDisplay,
                             public service::GeoDisplay,
-                            public service::AccountDisplay {
+                            public service::AccountDisplay,
+                            public service::UpdateDisplay {
  public:
   // Owners register here (see ui/shell/page.h); a null pointer unregisters.
   struct Delegates {
@@ -38,6 +40,7 @@ class DisplayRouter final : public engine::ConnectDisplay,
     NodeDisplay* nodes = nullptr;  // servers page; owns _render_server_list
     service::GeoDisplay* geo = nullptr;
     service::AccountDisplay* account = nullptr;
+    service::UpdateDisplay* update = nullptr;  // security page
   };
 
   void attach_shell(ShellOps* shell) { shell_ = shell; }
@@ -64,7 +67,6 @@ class DisplayRouter final : public engine::ConnectDisplay,
   void _refresh_ping_labels() override;
   // NodeDisplay
   bool servers_page_visible() override;
-  void _on_active_node_changed() override;
   // GeoDisplay
   void _ui_set_my_ip(const std::string& ip, const std::string& country) override;
   std::string current_page() override;
@@ -76,6 +78,9 @@ class DisplayRouter final : public engine::ConnectDisplay,
   void set_login_button(bool enabled, const std::string& text) override;
   void _refresh_account_ui(const service::AccountCard& card) override;
   void set_vip_line(const std::string& text, const std::string& colour) override;
+  // UpdateDisplay
+  void set_update_button(const std::string& text, bool enabled, bool download) override;
+  void set_update_label(const std::string& text, const std::string& colour) override;
 
  private:
   ShellOps* shell_ = nullptr;

@@ -8,10 +8,8 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <chrono>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 
 #include "app/constants.h"
 #include "app/log.h"
@@ -54,7 +52,7 @@ VPN_KORVI::VPN_KORVI(EnginePort& engine, DisplayRouter& router, Seams seams)
   if (auto icon = load_window_icon()) setWindowIcon(*icon);
   router_.attach_shell(this);
 
-  const QSize size = window_size_from_setting(engine_.saved_window_size());
+  const QSize size = window_size_from_setting(engine_.saved_window_size().value_or(""));
   resize(size);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(window_position(screen->geometry().size(), size));
@@ -65,10 +63,10 @@ VPN_KORVI::VPN_KORVI(EnginePort& engine, DisplayRouter& router, Seams seams)
   _bind_shortcuts();
   // The close request goes to _on_close through closeEvent.
 
-  engine_.startup();
-  router_._refresh_active_server_info();
+  engine_.startup();  // ends with the active node's info on display
+  run_engine_timers();
   _show_splash();
-  _always_on_start();
+  engine_.schedule_always_on_start();
 }
 
 VPN_KORVI::~VPN_KORVI() {
@@ -255,9 +253,9 @@ void VPN_KORVI::start_loops() {
 
 void VPN_KORVI::_pump_ui() {
   try {
-    engine_.pump();
+    engine_.drain_ui();
   } catch (...) {
-    // The queue handles its callables' failures; nothing else may stop the pump.
+    // The queue logs its callables' failures; nothing else may stop the pump.
   }
   if (!finished_) timers().after(PUMP_MS, [this] { _pump_ui(); });
 }
@@ -275,19 +273,10 @@ void VPN_KORVI::run_frame() {
   timers().after(FRAME_MS, [this] { run_frame(); });
 }
 
-void VPN_KORVI::_always_on_start() {
-  if (!engine_.always_on() || !engine_.has_nodes()) return;
-  if (engine_.signed_in()) {
-    timers().after(1500, [this] { engine_.refresh_account(); });
-    timers().after(2400, [this] {
-      if (!_closing && engine_.signed_in() && !engine_.banned()) engine_.start_connecting();
-    });
-  } else {
-    timers().after(600, [this] { _switch_page("account"); });
-    timers().after(1200, [this] {
-      toast(QStringLiteral("Войдите в аккаунт — без этого VPN не включается"), "yellow", 3200);
-    });
-  }
+void VPN_KORVI::run_engine_timers() {
+  if (finished_) return;
+  engine_.run_timers();
+  timers().after(PUMP_MS, [this] { run_engine_timers(); });
 }
 
 // ---- Close: farewell, pause, fade-out, finish. ----
@@ -331,30 +320,16 @@ void VPN_KORVI::_fade_out() {
   _finish_close();
 }
 
-void VPN_KORVI::_save_window_geometry() {
-  try {
-    engine_.save_window_size(window_size_text(size()));
-  } catch (...) {
-  }
-}
-
 void VPN_KORVI::_finish_close() {
   if (finished_) return;
-  engine_.set_closing_events();
   _anim_running = false;
-  engine_.cancel_account_refresh();
-  _save_window_geometry();
-  // Whatever still runs after this, the process ends soon.
-  std::thread([ms = seams_.watchdog_ms, exit = seams_.hard_exit] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    if (exit) exit();
-  }).detach();
+  // Events, account refresh, size, watchdog and teardown are the engine's part, in that order.
   try {
-    engine_.finish_close();
+    engine_.finish_close(window_size_text(size()));
   } catch (const std::exception& e) {
     log_line(std::string("Сбой при закрытии: ") + e.what());
   } catch (...) {
-    log_line("Сбой при закрытии: неизвестная ошибка");
+    log_line("Сбой при закрытии");
   }
   finished_ = true;
   hide();

@@ -68,7 +68,6 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   void _switch_page(const std::string& key);
   void _fade_in();
   void _on_close();
-  void _save_window_geometry();
 
   // The state of the shell, for the tests and the pages.
   double fade_level() const { return opacity_; }
@@ -90,7 +89,7 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   void _bind_shortcuts();
   void _show_splash();
   void _hand_over();
-  void _always_on_start();
+  void run_engine_timers();
   void start_loops();
   void _pump_ui();
   void run_tick();

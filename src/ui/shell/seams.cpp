@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
-#include <cstdlib>
 #include <map>
 
 namespace korvi::ui {
@@ -87,7 +86,6 @@ Seams Seams::real() {
   s.url_opener = std::make_unique<DesktopUrlOpener>();
   s.clock = std::make_unique<SystemClock>();
   s.timers = std::make_unique<EventLoopTimers>();
-  s.hard_exit = [] { std::_Exit(0); };
   return s;
 }
 

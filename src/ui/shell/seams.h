@@ -1,7 +1,6 @@
 #pragma once
 // The outside world as the pages see it, each replaceable by a test: the clipboard, the answer
-// of the file dialog, the URL opener, the wall clock, the UI timers and the hard exit of the
-// close watchdog.
+// of the file dialog, the URL opener, the wall clock and the UI timers.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -47,12 +46,9 @@ struct Seams {
   std::unique_ptr<UrlOpener> url_opener;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<service::UiTimers> timers;
-  // Ends the process at once when the close hangs (the watchdog), without exit handlers.
-  std::function<void()> hard_exit;
-  int watchdog_ms = 3000;
 
   // The real ones: the system clipboard, a file dialog, the desktop's URL handler, the system
-  // clock, timers of the event loop, _Exit(0).
+  // clock, timers of the event loop.
   static Seams real();
 };
 

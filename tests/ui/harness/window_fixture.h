@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,11 +49,7 @@ class FixedClock final : public Clock {
   double wall_seconds() override { return now; }
 };
 
-struct ExitRecord {
-  std::atomic<int> count{0};
-};
-
-inline Seams test_seams(service::ManualUiTimers*& timers, std::shared_ptr<ExitRecord> exits) {
+inline Seams test_seams(service::ManualUiTimers*& timers) {
   Seams s;
   s.clipboard = std::make_unique<MemoryClipboard>();
   s.file_dialog = std::make_unique<AnsweringFileDialog>();
@@ -63,14 +58,13 @@ inline Seams test_seams(service::ManualUiTimers*& timers, std::shared_ptr<ExitRe
   auto manual = std::make_unique<service::ManualUiTimers>();
   timers = manual.get();
   s.timers = std::move(manual);
-  s.hard_exit = [exits] { ++exits->count; };
   return s;
 }
 
 class WindowTest : public ::testing::Test {
  protected:
   // Builds the window; the fake's fields set before this decide what it finds at start.
-  void open() { window = new VPN_KORVI(engine, router, test_seams(timers, exits)); }
+  void open() { window = new VPN_KORVI(engine, router, test_seams(timers)); }
   // Opens and lets the fade-in finish, so the pump and the clocks run.
   void open_running() {
     open();
@@ -91,7 +85,6 @@ class WindowTest : public ::testing::Test {
   FakeEngine engine;
   DisplayRouter router;
   service::ManualUiTimers* timers = nullptr;
-  std::shared_ptr<ExitRecord> exits = std::make_shared<ExitRecord>();
   QPointer<VPN_KORVI> window;
 };
 

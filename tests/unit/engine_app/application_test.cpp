@@ -21,6 +21,7 @@
 #include "platform/fake/url_opener_fake.h"
 #include "recording_app_display.h"
 #include "service/update_check.h"
+#include "test_support/fake_application_platform.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -39,77 +40,6 @@ platform::ProxyItem sz(const std::string& v) {
 }
 
 constexpr const char* kUuid = "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab";
-
-// A started core opens its two ports and answers the SOCKS proof, as a real one would.
-class CoreSpawner final : public platform::fake::FakeSpawner {
- public:
-  explicit CoreSpawner(platform::fake::FakeTcpConnector& connector) : connector_(connector) {}
-  platform::SpawnResult spawn(const platform::SpawnRequest& request) override {
-    connector_.answer("127.0.0.1", PROXY_PORT_HTTP, 1.0);
-    connector_.answer("127.0.0.1", PROXY_PORT_SOCKS, 1.0);
-    connector_.converse("127.0.0.1", PROXY_PORT_SOCKS,
-                        {{std::string("\x05\x00", 2), std::string("\x05\x00\x00\x01\0\0\0\0\0\0", 10)}});
-    return FakeSpawner::spawn(request);
-  }
-
- private:
-  platform::fake::FakeTcpConnector& connector_;
-};
-
-// Every backend in memory; the account and lookup services point at a closed loopback port.
-struct FakePlatform {
-  platform::FakeDataProtection protection;
-  platform::MemoryInternetSettings proxy_store;
-  platform::FakeDetachedLauncher detached;
-  platform::FakeOsInfo os;
-  platform::FakeUrlOpener url_opener;
-  platform::FakeAutostart autostart;
-  platform::fake::FakeTcpConnector connector;
-  CoreSpawner spawner{connector};
-  platform::fake::FakeProcessTable processes;
-  platform::fake::FakeListenerTable listeners;
-  platform::fake::FakeNetInterfaces interfaces;
-  platform::fake::FakeAdminRights admin;
-  std::atomic<int> dns_flushes{0};
-  std::atomic<int> exit_code{-1};
-  std::atomic<int> probe_requests{0};
-
-  engine::ApplicationPlatform platform(const std::filesystem::path& data) {
-    engine::ProbeOpeners openers;
-    auto answer = [this](const http::Request& r) {
-      ++probe_requests;
-      http::Response resp;
-      resp.transport_ok = true;
-      if (r.url.find("/json/") != std::string::npos) {
-        resp.status = 200;
-        resp.body = R"({"status": "success", "query": "203.0.113.7", "country": "Германия"})";
-      } else {
-        resp.status = 204;
-      }
-      return resp;
-    };
-    openers.proxied = answer;
-    openers.direct = answer;
-    return engine::ApplicationPlatform{protection,
-                                       proxy_store,
-                                       detached,
-                                       os,
-                                       url_opener,
-                                       autostart,
-                                       spawner,
-                                       processes,
-                                       listeners,
-                                       connector,
-                                       interfaces,
-                                       admin,
-                                       [this] { ++dns_flushes; },
-                                       [this](int code) { exit_code = code; },
-                                       NodeStorePaths{data / "servers.json", data / "no_seed.json"},
-                                       engine::CoreFiles{data / "sing-box"},
-                                       openers,
-                                       "/opt/korvi/korvi"};
-  }
-};
 
 class ApplicationTest : public ::testing::Test {
  protected:

@@ -1,0 +1,122 @@
+// The window on the real Application over in-memory backends: what the engine decides reaches
+// the window, and what the window asks reaches the engine.
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTest>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/environment.h"
+#include "engine/application.h"
+#include "engine/latency.h"
+#include "test_support/fake_application_platform.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
+#include "ui/harness/window_fixture.h"
+#include "ui/shell/application_port.h"
+#include "ui/shell/toast.h"
+#include "ui/style/palette.h"
+#include "ui/widgets/label_style.h"
+
+namespace korvi::ui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_data_dir(data());
+    std::filesystem::create_directories(data());
+    std::filesystem::create_directories(dir.path() / "res");
+    std::ofstream(dir.path() / "res" / "xray") << "";
+    set_resource_base(dir.path() / "res");
+    fakes.connector.answer("10.0.0.1", 443, 31.0);
+  }
+  void TearDown() override {
+    if (window) delete window.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    port.reset();
+    ::unsetenv("ZERODODO_START_PAGE");
+  }
+  void write_settings(json extra) {
+    json settings = {{"servers", json::array({{{"country", "Германия"},
+                                               {"ip", "10.0.0.1"},
+                                               {"port", 443},
+                                               {"proto", "vmess"},
+                                               {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}}})},
+                     {"mode", "proxy"},
+                     {"autonode", false},
+                     {"web_base", "http://127.0.0.1:9"},
+                     {"ipapi_base", "http://127.0.0.1:9"}};
+    settings.update(extra);
+    std::ofstream(data() / "servers.json") << settings.dump(4);
+  }
+  void open() {
+    port = std::make_unique<ApplicationPort>(router.displays(), fakes.platform(data()),
+                                             engine::ApplicationOptions{});
+    port->application()->latency().set_pauses({30, 30});
+    window = new VPN_KORVI(*port, router, test_seams(timers));
+  }
+  // The window's timers by hand, the engine's in real time.
+  template <class Pred>
+  bool run_until(Pred pred, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      timers->advance(10);
+      QCoreApplication::processEvents();
+      if (pred()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  std::filesystem::path data() const { return dir.path() / "data"; }
+  engine::Application& app() { return *port->application(); }
+
+  korvi::test::TempDir dir;
+  korvi::test::FakePlatform fakes;
+  DisplayRouter router;
+  std::unique_ptr<ApplicationPort> port;
+  service::ManualUiTimers* timers = nullptr;
+  QPointer<VPN_KORVI> window;
+};
+
+TEST_F(AppWindow, AlwaysOnWhileSignedOutShowsTheAccountPageThenTheSignInToast) {
+  write_settings({{"always_on", true}});
+  ::setenv("ZERODODO_START_PAGE", "servers", 1);
+  open();
+  EXPECT_EQ(window->active_page(), "servers");
+  ASSERT_TRUE(run_until([&] { return window->active_page() == "account"; }));
+  ASSERT_TRUE(run_until([&] { return window->toast_frame()->isVisible(); }));
+  EXPECT_EQ(window->toast_frame()->label()->text(),
+            QStringLiteral("Войдите в аккаунт — без этого VPN не включае…"));
+  EXPECT_EQ(text_color(window->toast_frame()->label()), col(P.yellow));
+  EXPECT_FALSE(app().connecting() || app().connected());
+}
+
+TEST_F(AppWindow, CtrlEnterConnectsAndCloseStoresTheSizeAndTearsDown) {
+  write_settings({{"auth_token", "tok"}, {"auth_login", "demo"}, {"window", "1500x900"}});
+  open();
+  EXPECT_EQ(window->size(), QSize(1500, 900));
+  ASSERT_TRUE(run_until([&] { return window->loops_started(); }));
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(run_until([&] { return app().connected(); }));
+
+  window->resize(1300, 800);
+  window->close();
+  ASSERT_TRUE(run_until([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.isNull();
+  }));
+  EXPECT_TRUE(app().state()._app_closing.is_set());
+  EXPECT_FALSE(app().connected());
+  EXPECT_EQ(json::parse(korvi::test::read_file(data() / "servers.json")).value("window", ""), "1300x800");
+  port.reset();  // the close finished: the watchdog is disarmed
+  EXPECT_EQ(fakes.exit_code, -1);
+}
+
+}  // namespace
+}  // namespace korvi::ui::testing
