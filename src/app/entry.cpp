@@ -5,6 +5,7 @@
 #include "app/constants.h"
 #include "app/environment.h"
 #include "app/log.h"
+#include "app/stale_temporaries.h"
 #include "app/system.h"
 #include "platform/dpi.h"
 
@@ -29,6 +30,8 @@ int run_main(EntryPlatform platform, const EntrySteps& steps) {
   }
 
   log_line(std::string("Запуск VPN KORVI ") + APP_VERSION);
+  // Only the instance that holds the guard clears what a killed save left.
+  remove_stale_temporaries(data_dir());
   int code = 0;
   try {
     // A constructor that fails half-way may already have started work, so it gets the same

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/constants.h"
+#include "platform/file_sync.h"
 #include "platform/paths.h"
 
 namespace korvi {
@@ -68,8 +69,7 @@ fs::path resolve_data_dir() {
 fs::path resolve_data_dir(const fs::path& preferred) {
   if (_is_writable(preferred)) return preferred;
   fs::path dir = platform::user_app_data_dir() / "VPN_KORVI";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  (void)platform::create_private_directory(dir);  // a failure shows at the first read or save
   return dir;
 }
 
@@ -81,8 +81,8 @@ fs::path data_dir() {
 
 void set_data_dir(const fs::path& dir) {
   std::lock_guard lock(g_paths_mutex);
+  (void)platform::create_private_directory(dir);
   std::error_code ec;
-  fs::create_directories(dir, ec);
   g_data_dir = fs::absolute(dir, ec);
   if (ec) g_data_dir = dir;
 }

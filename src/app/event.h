@@ -29,9 +29,7 @@ class Event {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [this] { return raised_; });
   }
-  bool wait_for_seconds(double seconds) const {
-    return wait_for(std::chrono::duration<double>(seconds));
-  }
+  bool wait_for_seconds(double seconds) const { return wait_for(std::chrono::duration<double>(seconds)); }
 
  private:
   mutable std::mutex mutex_;

@@ -15,6 +15,11 @@ korvi::cli::Registrar reg("nodes", "загрузить servers.json как пр�
                             auto protection = korvi::platform::make_default_data_protection();
                             korvi::NodeStore store(state, *protection);
                             store.load_servers();
+                            // The log may be as unwritable as the file: the user hears it here.
+                            const bool unsaved = !store.load_save_error().empty();
+                            if (unsaved)
+                              std::cerr << "Не удалось сохранить servers.json: " << store.load_save_error()
+                                        << '\n';
                             std::lock_guard lock(state._state_lock);
                             for (std::size_t i = 0; i < state.servers.size(); ++i) {
                               korvi::json line = korvi::json::object();
@@ -23,7 +28,7 @@ korvi::cli::Registrar reg("nodes", "загрузить servers.json как пр�
                               line["node"] = state.servers[i];
                               std::cout << korvi::cli::dump_line(line) << '\n';
                             }
-                            return 0;
+                            return unsaved ? 1 : 0;
                           });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "nodes/node_store.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -45,6 +47,43 @@ ReadResult read_json_file(const fs::path& path) {
   }
   return r;
 }
+
+// Whether reading value as the node list leaves something out: a list with entries that are not
+// objects, or a value of another kind that holds anything.
+bool drops_entries(const json& value) {
+  if (!value.is_array()) return truthy(value);
+  for (const auto& item : value) {
+    if (!item.is_object()) return true;
+  }
+  return false;
+}
+
+struct BrokenCopy {
+  std::string stamp;  // %Y%m%d-%H%M%S of when it was kept aside
+  long n = 0;         // the "-<n>" of a second copy within that second
+  fs::path path;
+  bool operator<(const BrokenCopy& o) const { return stamp != o.stamp ? stamp < o.stamp : n < o.n; }
+};
+
+// The .broken-* copies beside the data file, oldest first.
+std::vector<BrokenCopy> broken_copies(const fs::path& servers_file) {
+  const std::string prefix = servers_file.filename().string() + ".broken-";
+  std::vector<BrokenCopy> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(servers_file.parent_path(), ec)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string rest = name.substr(prefix.size());
+    BrokenCopy c{rest.substr(0, 15), 0, e.path()};
+    if (rest.size() > 16 && rest[15] == '-') c.n = std::strtol(rest.c_str() + 16, nullptr, 10);
+    found.push_back(std::move(c));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Copies keep whatever the damaged file held, a token in the clear too: only the newest stay.
+constexpr std::size_t kBrokenCopiesKept = 5;
 
 std::vector<json> object_entries(const json& list) {
   std::vector<json> out;
@@ -133,8 +172,11 @@ void NodeStore::load_servers() {
       data = json::object();
     } else {
       data = std::move(r.value);
-      // A file that is valid JSON but not a settings object would be overwritten whole: keep it.
-      if (!data.is_object() && data_file_exists) damaged_pending_ = true;
+      if (!data.is_object()) {
+        // Valid JSON but no settings object: it would be overwritten whole, so it is kept.
+        log_line("servers.json не прочитан: в файле не объект настроек");
+        if (data_file_exists) damaged_pending_ = true;
+      }
     }
   }
 
@@ -142,7 +184,14 @@ void NodeStore::load_servers() {
   state_._raw_settings = data.is_object() ? data : json::object();
   json& record = state_._raw_settings;
   state_.servers.clear();
-  if (auto it = record.find("servers"); it != record.end()) state_.servers = object_entries(*it);
+  if (auto it = record.find("servers"); it != record.end()) {
+    state_.servers = object_entries(*it);
+    // Entries that are not nodes vanish from the next save: the file is kept as it stood first.
+    if (data_file_exists && drops_entries(*it)) {
+      log_line("В servers.json есть записи servers, которые не являются узлами");
+      damaged_pending_ = true;
+    }
+  }
 
   // An empty list is seeded, and the result written.
   if (state_.servers.empty()) {
@@ -180,8 +229,9 @@ void NodeStore::load_servers() {
   }
   state_.auth_login = setting_text(record, "auth_login");
 
-  // Installation id.
-  state_.device_id = setting_text(record, "device_id");
+  // Installation id; one that is not a text (a list, a number) is no id of this installation.
+  auto stored_id = record.find("device_id");
+  state_.device_id = stored_id != record.end() && stored_id->is_string() ? _clean(*stored_id) : std::string();
   if (state_.device_id.empty()) {
     state_.device_id = new_device_id();
     record["device_id"] = state_.device_id;
@@ -189,7 +239,7 @@ void NodeStore::load_servers() {
   }
 
   // The save logs its own failure.
-  if (must_save) save_servers();
+  if (must_save) load_save_error_ = save().value_or("");
 }
 
 void NodeStore::read_settings_fields() {
@@ -208,17 +258,27 @@ void NodeStore::read_settings_fields() {
 bool NodeStore::keep_damaged_file(std::string& error) {
   std::error_code ec;
   if (!fs::exists(paths_.servers_file, ec)) return true;
-  std::string base = paths_.servers_file.filename().string() + ".broken-" + local_time_text("%Y%m%d-%H%M%S");
-  fs::path target = paths_.servers_file.parent_path() / base;
-  for (int n = 1; fs::exists(target, ec); ++n) {
-    target = paths_.servers_file.parent_path() / (base + "-" + std::to_string(n));
+  const std::string stamp = local_time_text("%Y%m%d-%H%M%S");
+  const std::string base = paths_.servers_file.filename().string() + ".broken-" + stamp;
+  // A later copy within the same second takes the next number, never a freed lower one, so the
+  // order of the names stays the order of the copies.
+  std::vector<BrokenCopy> copies = broken_copies(paths_.servers_file);
+  long next = -1;  // none of this second yet
+  for (const auto& c : copies) {
+    if (c.stamp == stamp) next = std::max(next, c.n);
   }
+  ++next;
+  const fs::path dir = paths_.servers_file.parent_path();
+  fs::path target = dir / (next == 0 ? base : base + "-" + std::to_string(next));
+  while (fs::exists(target, ec)) target = dir / (base + "-" + std::to_string(++next));
   fs::rename(paths_.servers_file, target, ec);
   if (ec) {
     error = "повреждённый файл не удалось сохранить как " + target.filename().string() + ": " + ec.message();
     return false;
   }
   log_line("Повреждённый servers.json сохранён как " + target.filename().string());
+  copies = broken_copies(paths_.servers_file);
+  for (std::size_t i = 0; i + kBrokenCopiesKept < copies.size(); ++i) fs::remove_all(copies[i].path, ec);
   return true;
 }
 

@@ -54,6 +54,8 @@ class NodeStore {
   void _delete_server(int index);
 
   const NodeStorePaths& paths() const { return paths_; }
+  // Why the save that load_servers needed failed; empty when it needed none or the save worked.
+  const std::string& load_save_error() const { return load_save_error_; }
 
  private:
   void read_settings_fields();
@@ -68,6 +70,7 @@ class NodeStore {
   // The data file could not be used as it stood; it is kept under another name before the
   // first save replaces it.
   bool damaged_pending_ = false;
+  std::string load_save_error_;
   // Last token and its stored form, so an unchanged token is not encrypted again at every save.
   std::string cached_token_;
   std::string cached_stored_;

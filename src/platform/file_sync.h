@@ -6,9 +6,18 @@
 
 namespace korvi::platform {
 
-// Writes contents to a new file at path and forces it to disk; the failure text on error.
-std::optional<std::string> write_and_sync(const std::filesystem::path& path, std::string_view contents);
+// Owner read and write only: the files that hold node credentials, tokens and proxy values.
+inline constexpr std::filesystem::perms OWNER_ONLY_FILE =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// Writes contents to a new file at path, created with mode (Windows: the folder's rights), and
+// forces it to disk; the failure text on error.
+std::optional<std::string> write_and_sync(const std::filesystem::path& path, std::string_view contents,
+                                          std::filesystem::perms mode = OWNER_ONLY_FILE);
 // Renames from over to (replacing it) and syncs the directory; the failure text on error.
 std::optional<std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Creates dir and its missing parents; dir itself, when it is new, is for the owner only (Windows:
+// it inherits the profile's rights). An existing directory is left as it is.
+std::optional<std::string> create_private_directory(const std::filesystem::path& dir);
 
 }  // namespace korvi::platform

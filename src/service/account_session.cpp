@@ -15,6 +15,14 @@ namespace {
 
 const char* LOGIN_BUTTON = "ВОЙТИ";
 
+// The account's login as the service spells it; empty (the caller's own login stands) when the
+// answer has none or gives something other than a text, which would show as raw JSON.
+std::string answer_login(const json& answer) {
+  auto it = answer.find("login");
+  if (it == answer.end() || !it->is_string()) return "";
+  return trim_ws(it->get<std::string>());
+}
+
 // Whole number from an answer field: absent, null, false, 0 and "" give 0, a fraction is cut,
 // a text must hold a whole number. Absent when it cannot be converted.
 std::optional<long long> whole_number(const json& answer, const char* key) {
@@ -168,7 +176,7 @@ void AccountSession::_on_login_result(const std::optional<json>& answer, const s
     _show_login_error(utf8_prefix(utf8_replace_invalid(error), 120));
     return;
   }
-  std::string login = a.contains("login") && truthy(a["login"]) ? value_text(a["login"]) : "";
+  std::string login = answer_login(a);
   {
     // Background saves read the token and login under the state lock.
     std::lock_guard lock(state_._state_lock);
@@ -197,10 +205,9 @@ void AccountSession::_on_login_result(const std::optional<json>& answer, const s
 
 bool AccountSession::_apply_auth_status(const json& answer) {
   if (!answer.is_object()) return false;
-  auto login = answer.find("login");
-  if (login != answer.end() && truthy(*login)) {
+  if (std::string login = answer_login(answer); !login.empty()) {
     std::lock_guard lock(state_._state_lock);
-    state_.auth_login = value_text(*login);
+    state_.auth_login = login;
   }
   state_.auth_vip = answer_flag(answer, "vip");
   auto days = whole_number(answer, "vip_days");

@@ -63,7 +63,10 @@ class XdgAutostart : public Autostart {
     static std::atomic<unsigned> counter{0};
     fs::path tmp = path;
     tmp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    if (auto err = write_and_sync(tmp, text)) {
+    // The desktop session reads the entry; it holds nothing secret.
+    if (auto err = write_and_sync(tmp, text,
+                                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read)) {
       fs::remove(tmp, ec);
       return err;
     }

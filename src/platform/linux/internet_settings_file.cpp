@@ -74,7 +74,7 @@ std::optional<std::string> FileInternetSettings::write(const ProxyValues& values
     }
   }
   std::error_code ec;
-  fs::create_directories(path_.parent_path(), ec);
+  (void)create_private_directory(path_.parent_path());
   static std::atomic<unsigned> counter{0};
   fs::path tmp = path_;
   tmp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);

@@ -5,7 +5,9 @@
 
 namespace korvi::platform {
 
-std::optional<std::string> write_and_sync(const std::filesystem::path& path, std::string_view contents) {
+// The per-user profile's rights already keep other users out; the mode bits have no equivalent.
+std::optional<std::string> write_and_sync(const std::filesystem::path& path, std::string_view contents,
+                                          std::filesystem::perms) {
   HANDLE h =
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return win::last_error_text();
@@ -34,6 +36,13 @@ std::optional<std::string> replace_file(const std::filesystem::path& from, const
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return win::last_error_text();
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> create_private_directory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return ec.message();
   return std::nullopt;
 }
 

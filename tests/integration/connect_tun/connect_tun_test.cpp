@@ -80,7 +80,9 @@ TEST_F(ConnectTunTest, MissingCoreAndMissingRightsEndTheRunWithTheirTexts) {
     std::filesystem::permissions(p, std::filesystem::perms::all);
   }
   std::filesystem::remove(world->data_dir() / "app.log");
-  // A fresh session: the token kept protected for root does not open for another user.
+  // A fresh session: the token kept protected for root does not open for another user, and the
+  // file root saved is root's alone.
+  std::filesystem::remove(world->data_dir() / "servers.json");
   world->write_servers({node}, json{{"mode", "tun"}});
   ChildProcess user;
   ASSERT_TRUE(user.start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",

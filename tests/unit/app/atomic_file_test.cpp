@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "app/stale_temporaries.h"
+#include "platform/file_sync.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
   test::TempDir dir;
@@ -25,14 +32,73 @@ TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
   EXPECT_EQ(files, 1);
 }
 
-TEST(AtomicFile, KeepsTheFilesAccessRights) {
+fs::perms mode_of(const fs::path& p) {
+  return fs::symlink_status(p).permissions() & fs::perms::all;
+}
+
+TEST(AtomicFile, FilesAreOwnerOnlyAndKeepTheOwnersRights) {
   test::TempDir dir;
   auto p = dir.path() / "servers.json";
-  ASSERT_FALSE(write_file_atomically(p, "old"));
-  std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  ASSERT_FALSE(write_file_atomically(p, "new"));
-  EXPECT_EQ(std::filesystem::status(p).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_FALSE(write_file_atomically(p, "first"));
+  EXPECT_EQ(mode_of(p), fs::perms::owner_read | fs::perms::owner_write);
+  // A file an earlier version left readable by others is narrowed at its next save.
+  fs::permissions(
+      p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_FALSE(write_file_atomically(p, "second"));
+  EXPECT_EQ(mode_of(p), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(p, fs::perms::owner_all);
+  ASSERT_FALSE(write_file_atomically(p, "third"));
+  EXPECT_EQ(mode_of(p), fs::perms::owner_all);
+
+  // The temporary file is owner-only from its creation, also where a stale one stood open to all.
+  auto tmp = dir.path() / "x.json.tmp-1";
+  test::write_file(tmp, "old");
+  fs::permissions(tmp, fs::perms::all);
+  ASSERT_FALSE(platform::write_and_sync(tmp, "secret"));
+  EXPECT_EQ(mode_of(tmp), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(AtomicFile, SymlinkedFileIsWrittenThroughItsTarget) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "real");
+  auto target = dir.path() / "real" / "servers.json";
+  test::write_file(target, "old");
+  fs::create_symlink("real/servers.json", dir.path() / "hop");
+  auto link = dir.path() / "servers.json";
+  fs::create_symlink("hop", link);  // a chain: servers.json -> hop -> real/servers.json
+  ASSERT_FALSE(write_file_atomically(link, "new"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(test::read_file(target), "new");
+  EXPECT_EQ(test::read_file(link), "new");
+}
+
+TEST(StaleTemporaries, OnlyOldOnesOfTheProgramsOwnNamingAreRemoved) {
+  test::TempDir dir;
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+  const std::vector<std::string> stale = {"servers.json.tmp-123456", "system_proxy.json.tmp-77-3"};
+  const std::vector<std::string> kept = {"servers.json", "notes.txt.tmp-1", "servers.json.tmp-x1",
+                                         "servers.json.tmp-", "servers.json.broken-20250101-000000"};
+  for (const auto& name : stale) test::write_file(dir.path() / name, "x");
+  for (const auto& name : kept) test::write_file(dir.path() / name, "x");
+  for (const auto& e : fs::directory_iterator(dir.path())) fs::last_write_time(e.path(), old_time);
+  test::write_file(dir.path() / "proxy_backup.json.tmp-99", "a save under way right now");
+
+  EXPECT_EQ(remove_stale_temporaries(dir.path()), 2);
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+  EXPECT_TRUE(fs::exists(dir.path() / "proxy_backup.json.tmp-99"));
+}
+
+TEST(PrivateDirectory, NewDataDirectoryIsOwnerOnlyAndAnExistingOneIsLeftAlone) {
+  test::TempDir dir;
+  auto data = dir.path() / "a" / "VPN_KORVI";
+  ASSERT_FALSE(platform::create_private_directory(data));
+  EXPECT_EQ(mode_of(data), fs::perms::owner_all);
+  auto shared = dir.path() / "portable";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_FALSE(platform::create_private_directory(shared));
+  EXPECT_EQ(mode_of(shared), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
 TEST(AtomicFile, FailureKeepsTheOldFile) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -65,6 +66,9 @@ class EntryTest : public ::testing::Test {
 };
 
 TEST_F(EntryTest, StepsRunInOrderAndLogStartAndEnd) {
+  const fs::path stale = dir.path() / "servers.json.tmp-42";
+  std::ofstream(stale) << "half a save";
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
   platform::FakeKillOnCloseJob job;
   job.result = false;  // a failed job changes nothing else
   platform::FakeSingleInstance instance(session, "m");
@@ -74,6 +78,7 @@ TEST_F(EntryTest, StepsRunInOrderAndLogStartAndEnd) {
   EXPECT_EQ(r.steps, (std::vector<std::string>{"construct", "loop", "cleanup"}));
   EXPECT_EQ(log_messages(dir.path()),
             (std::vector<std::string>{"Запуск VPN KORVI 1.6", "Завершение VPN KORVI"}));
+  EXPECT_FALSE(fs::exists(stale));  // a save killed half-way in an earlier run
 }
 
 TEST_F(EntryTest, UnreachableJobIsLoggedAndTheProgramRunsOn) {
@@ -88,12 +93,17 @@ TEST_F(EntryTest, UnreachableJobIsLoggedAndTheProgramRunsOn) {
 }
 
 TEST_F(EntryTest, SecondInstanceShowsMessageAndDoesNothingElse) {
+  // What a killed save of the running instance left is that instance's to clear, not ours.
+  const fs::path stale = dir.path() / "servers.json.tmp-42";
+  std::ofstream(stale) << "half a save";
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
   platform::FakeKillOnCloseJob job;
   platform::FakeSingleInstance first(session, "m");
   ASSERT_TRUE(first.single_instance_guard());
   platform::FakeSingleInstance second(session, "m");
   Recorder r;
   EXPECT_EQ(run_main({job, second}, r.make()), 0);
+  EXPECT_TRUE(fs::exists(stale));
   EXPECT_EQ(r.steps,
             (std::vector<std::string>{
                 "message VPN KORVI | VPN KORVI уже запущен.\nНайдите окно программы на панели задач."}));

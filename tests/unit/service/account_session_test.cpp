@@ -85,6 +85,14 @@ TEST_F(SessionTest, SuccessfulSignInKeepsServiceSpellingAndSchedulesOneRefresh) 
   sign_in(json{{"ok", true}, {"token", "T-2"}});
   EXPECT_EQ(timers.pending(), 1u);
   EXPECT_EQ(state.auth_login, "tester");  // no login in the answer: the typed one
+
+  // A login that is not a text is no spelling of the account's name.
+  for (const json& odd : {json::array({"l"}), json(7), json::object({{"a", 1}}), json(true)}) {
+    SCOPED_TRACE(odd.dump());
+    sign_in(json{{"ok", true}, {"token", "T-3"}, {"login", odd}}, "typed");
+    EXPECT_EQ(state.auth_login, "typed");
+    EXPECT_EQ(display.last_toast()->text, "Вы вошли как typed");
+  }
 }
 
 TEST_F(SessionTest, RefusedOrFailedSignInShowsTheRightError) {
