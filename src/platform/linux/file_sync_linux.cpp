@@ -60,7 +60,10 @@ std::optional<std::string> create_private_directory(const std::filesystem::path&
     std::filesystem::create_directories(dir.parent_path(), ec);
     if (ec) return ec.message();
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string(std::strerror(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int err = errno;
+    if (err != EEXIST || !std::filesystem::is_directory(dir, ec)) return std::string(std::strerror(err));
+  }
   return std::nullopt;
 }
 

@@ -21,5 +21,14 @@ TEST_F(DataFiles, NewDataDirectoryAndServersFileAreOwnerOnly) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(DataFiles, DataDirectoryThatCannotBeMadeIsToldOnStderr) {
+  fs::remove_all(data());
+  test::write_file(data(), "a file where the folder should be");
+  test::CliResult r = run({"nodes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Не удалось сохранить servers.json: "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\"index\":0"), std::string::npos) << r.out;  // the nodes are still listed
+}
+
 }  // namespace
 }  // namespace korvi
