@@ -79,8 +79,8 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   geo_config.save_servers = [store] { return store->save_servers(); };
   geo_config.local_proxy_url = HTTP_PROXY_URL;
   // Node lookups go wherever the system proxy points at the moment, as the user's other programs do.
-  platform::InternetSettings* proxy_store = &platform_.proxy_store;
-  geo_config.system_proxy = [proxy_store] { return proxy_store->http_proxy_url(proxy_store->read()); };
+  ProxySettings* proxy = proxy_settings_.get();
+  geo_config.system_proxy = [proxy] { return proxy->http_proxy_url(); };
   geo_ = std::make_unique<service::GeoLookup>(state_, ui_, *geo_relay_, geo_config);
 
   json settings;

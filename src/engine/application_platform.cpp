@@ -5,6 +5,7 @@
 
 #include "app/system.h"
 #include "sysproxy/proxy_store.h"
+#include "sysproxy/startup_entry.h"
 
 namespace korvi::engine {
 
@@ -16,6 +17,7 @@ RealPlatform::RealPlatform(const std::string& proxy_store, std::filesystem::path
   if (!proxy_store_) throw std::runtime_error(error);
   os_ = platform::make_default_os_info();
   url_opener_ = platform::make_default_url_opener();
+  autostart_ = make_program_autostart();
 }
 
 RealPlatform::~RealPlatform() = default;
@@ -26,7 +28,7 @@ ApplicationPlatform RealPlatform::platform() {
                              platform::default_detached_launcher(),
                              *os_,
                              *url_opener_,
-                             platform::default_autostart(),
+                             *autostart_,
                              platform::default_process_spawner(),
                              platform::default_process_table(),
                              platform::default_tcp_listener_table(),

@@ -64,6 +64,7 @@ class RealPlatform {
   std::unique_ptr<platform::InternetSettings> proxy_store_;
   std::unique_ptr<platform::OsInfo> os_;
   std::unique_ptr<platform::UrlOpener> url_opener_;
+  std::unique_ptr<platform::Autostart> autostart_;
   std::filesystem::path executable_;
 };
 

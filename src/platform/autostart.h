@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,13 @@ class Autostart {
   virtual std::optional<std::string> command() = 0;
 };
 
-Autostart& default_autostart();
+// How the program's entry is named.
+struct AutostartEntry {
+  std::string name;     // the Run value; on Linux the desktop file's name without ".desktop"
+  std::string title;    // the name the desktop shows for the entry
+  std::string run_key;  // Windows: the Run key under the current user
+};
+
+std::unique_ptr<Autostart> make_default_autostart(const AutostartEntry& entry);
 
 }  // namespace korvi::platform

@@ -1,14 +1,16 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/json.h"
-
 namespace korvi::platform {
+
+// Member order is kept, as the files holding these values are compared and written back.
+using json = nlohmann::ordered_json;
 
 // One stored value with the type it is written back with: a REG_* number in the registry, a
 // GVariant type string ("s", "i", "as") in the desktop's settings and the file store.
@@ -40,14 +42,19 @@ class ProxyValues {
   std::vector<Entry> entries_;
 };
 
-// A per-user system proxy store: the values it holds and what they mean. Every operation reads
-// or writes the store afresh (other programs change it at any time) and is safe from any thread.
+// The kind of values a store keeps: the five WinINET values, or the keys of the GNOME proxy
+// settings. What they mean to the program is decided above this layer.
+enum class ProxyDialect { wininet, gnome };
+
+// A per-user system proxy store. Every operation reads or writes the store afresh (other
+// programs change it at any time) and is safe from any thread.
 class InternetSettings {
  public:
   virtual ~InternetSettings() = default;
 
   // "registry", "gnome", "file" or "memory".
   virtual std::string kind() const = 0;
+  virtual ProxyDialect dialect() const = 0;
   virtual const std::vector<std::string>& names() const = 0;
 
   // Every name of names(); a value that cannot be read is absent. Never fails.
@@ -57,20 +64,6 @@ class InternetSettings {
   virtual std::optional<std::string> write(const ProxyValues& values) = 0;
   // Tells the system and running applications that the settings changed; never fails.
   virtual void notify() = 0;
-
-  // The proxy is switched on.
-  virtual bool is_enabled(const ProxyValues& values) const = 0;
-  // The values point at one of the program's local ports.
-  virtual bool mentions_our_ports(const ProxyValues& values) const = 0;
-  // The record that writes the program's own values over current (names to leave alone are not
-  // mentioned).
-  virtual ProxyValues ours(const ProxyValues& current) const = 0;
-  // The record that switches off a proxy pointing at the program's ports and removes its traces.
-  virtual ProxyValues switched_off(const ProxyValues& current) const = 0;
-  // The record that removes the program's traces and leaves the on/off switch as it is.
-  virtual ProxyValues without_traces(const ProxyValues& current) const = 0;
-  // While the values switch the proxy on: the HTTP proxy they point at, as "http://host:port".
-  virtual std::optional<std::string> http_proxy_url(const ProxyValues& values) const = 0;
   // Why item cannot be stored under name (unknown type, value not of that type), or nothing.
   virtual std::optional<std::string> check_item(const std::string& name, const ProxyItem& item) const = 0;
 };
@@ -85,10 +78,15 @@ struct InternetSettingsChoice {
   bool desktop_missing = false;             // the automatic choice fell back to the file store
 };
 
+// Where the stores keep their values.
+struct ProxyStorePlace {
+  std::string registry_key;    // Windows: the Internet Settings key under the current user
+  std::filesystem::path file;  // the file store's file
+};
+
 // Opens the store of this system. choice: "" picks the desktop's settings when available and the
 // file store otherwise; "gnome" or "file" forces one (on Windows only "" or "registry").
-// file_store_path is the file the file store keeps its values in.
 InternetSettingsChoice make_default_internet_settings(const std::string& choice,
-                                                      const std::filesystem::path& file_store_path);
+                                                      const ProxyStorePlace& place);
 
 }  // namespace korvi::platform

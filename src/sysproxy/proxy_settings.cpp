@@ -13,7 +13,7 @@ namespace korvi {
 namespace fs = std::filesystem;
 
 ProxySettings::ProxySettings(platform::InternetSettings& store, fs::path backup_file)
-    : store_(store), backup_file_(std::move(backup_file)) {}
+    : store_(store), policy_(proxy_policy(store.dialect())), backup_file_(std::move(backup_file)) {}
 
 fs::path ProxySettings::backup_path() const {
   return backup_file_.empty() ? data_file(PROXY_BACKUP_FILE) : backup_file_;
@@ -36,11 +36,11 @@ bool ProxySettings::is_enabled() const {
 }
 
 bool ProxySettings::is_enabled(const ProxyValues& values) const {
-  return store_.is_enabled(values);
+  return policy_.is_enabled(values);
 }
 
 bool ProxySettings::_mentions_our_ports(const ProxyValues& values) const {
-  return store_.mentions_our_ports(values);
+  return policy_.mentions_our_ports(values);
 }
 
 bool ProxySettings::is_ours() const {
@@ -49,6 +49,10 @@ bool ProxySettings::is_ours() const {
 
 bool ProxySettings::is_ours(const ProxyValues& values) const {
   return is_enabled(values) && _mentions_our_ports(values);
+}
+
+std::optional<std::string> ProxySettings::http_proxy_url() const {
+  return policy_.http_proxy_url(read());
 }
 
 json ProxySettings::to_json(const ProxyValues& values) const {
@@ -102,7 +106,7 @@ void ProxySettings::backup_current() const {
 }
 
 ProxyError ProxySettings::apply_ours() const {
-  return write(store_.ours(read()));
+  return write(policy_.ours(read()));
 }
 
 ProxyError ProxySettings::enable() const {
@@ -120,7 +124,7 @@ ProxyError ProxySettings::enable() const {
 ProxyError ProxySettings::disable_ours() const {
   ProxyValues current = read();
   if (!_mentions_our_ports(current)) return std::nullopt;
-  return write(store_.switched_off(current));
+  return write(policy_.switched_off(current));
 }
 
 namespace {
@@ -193,7 +197,7 @@ HealResult ProxySettings::heal_on_startup() const {
     return {true, r.error};
   }
   if (_mentions_our_ports(current)) {
-    (void)write(store_.without_traces(current));
+    (void)write(policy_.without_traces(current));
     notify();
   }
   return {};

@@ -5,6 +5,7 @@
 
 #include "app/json.h"
 #include "platform/internet_settings.h"
+#include "sysproxy/proxy_policy.h"
 
 namespace korvi {
 
@@ -33,6 +34,7 @@ class ProxySettings {
   explicit ProxySettings(platform::InternetSettings& store, std::filesystem::path backup_file = {});
 
   platform::InternetSettings& store() const { return store_; }
+  const ProxyPolicy& policy() const { return policy_; }
   std::filesystem::path backup_path() const;
 
   ProxyValues read() const;
@@ -43,6 +45,8 @@ class ProxySettings {
   bool _mentions_our_ports(const ProxyValues& values) const;
   bool is_ours() const;
   bool is_ours(const ProxyValues& values) const;
+  // While the current values switch a proxy on: the HTTP proxy they point at ("http://host:port").
+  std::optional<std::string> http_proxy_url() const;
 
   void backup_current() const;
   ProxyError apply_ours() const;
@@ -61,6 +65,7 @@ class ProxySettings {
 
  private:
   platform::InternetSettings& store_;
+  const ProxyPolicy& policy_;
   std::filesystem::path backup_file_;
 };
 

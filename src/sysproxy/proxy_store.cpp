@@ -2,13 +2,14 @@
 
 #include <atomic>
 
+#include "app/constants.h"
 #include "app/environment.h"
 #include "app/log.h"
 
 namespace korvi {
 
 std::unique_ptr<platform::InternetSettings> open_proxy_store(const std::string& choice, std::string* error) {
-  auto made = platform::make_default_internet_settings(choice, data_file(SYSTEM_PROXY_FILE));
+  auto made = platform::make_default_internet_settings(choice, {PROXY_KEY, data_file(SYSTEM_PROXY_FILE)});
   if (!made.store) {
     if (error) *error = made.error;
     return nullptr;

@@ -1,8 +1,13 @@
 #include "sysproxy/startup_entry.h"
 
+#include "app/constants.h"
 #include "app/log.h"
 
 namespace korvi {
+
+std::unique_ptr<platform::Autostart> make_program_autostart() {
+  return platform::make_default_autostart({RUN_VALUE_NAME, APP_TITLE, RUN_KEY});
+}
 
 bool _update_startup_registry(platform::Autostart& autostart, bool always_on_mode,
                               const std::filesystem::path& executable) {

@@ -1,9 +1,13 @@
 #pragma once
 #include <filesystem>
+#include <memory>
 
 #include "platform/autostart.h"
 
 namespace korvi {
+
+// The program's own autostart entry on this system.
+std::unique_ptr<platform::Autostart> make_program_autostart();
 
 // Makes the autostart entry follow the always-on setting: written with the quoted executable
 // path when on, removed when off. A failure is logged and otherwise ignored; false then.

@@ -6,7 +6,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/constants.h"
 #include "platform/autostart.h"
 #include "platform/file_sync.h"
 #include "platform/paths.h"
@@ -17,14 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path entry_path() {
+fs::path entry_path(const std::string& name) {
   fs::path config;
   if (const char* v = std::getenv("XDG_CONFIG_HOME"); v && *v == '/') {
     config = v;
   } else {
     config = home_dir() / ".config";
   }
-  return config / "autostart" / (std::string(RUN_VALUE_NAME) + ".desktop");
+  return config / "autostart" / (name + ".desktop");
 }
 
 // The Exec value of a desktop entry: one quoted argument, with the quoting escapes and then the
@@ -51,14 +50,16 @@ std::string exec_value(const std::string& path) {
 
 class XdgAutostart : public Autostart {
  public:
+  explicit XdgAutostart(AutostartEntry entry) : entry_(std::move(entry)) {}
+
   std::optional<std::string> set_entry(const fs::path& executable) override {
     const std::string exe = executable.string();
     if (exe.find_first_of("\n\r") != std::string::npos) return "путь к программе содержит перевод строки";
-    const fs::path path = entry_path();
+    const fs::path path = entry_path(entry_.name);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return ec.message();
-    std::string text = std::string("[Desktop Entry]\nType=Application\nName=") + APP_TITLE +
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + entry_.title +
                        "\nExec=" + exec_value(exe) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     static std::atomic<unsigned> counter{0};
     fs::path tmp = path;
@@ -79,13 +80,13 @@ class XdgAutostart : public Autostart {
 
   std::optional<std::string> remove() override {
     std::error_code ec;
-    fs::remove(entry_path(), ec);
+    fs::remove(entry_path(entry_.name), ec);
     if (ec) return ec.message();
     return std::nullopt;
   }
 
   std::optional<std::string> command() override {
-    std::ifstream in(entry_path(), std::ios::binary);
+    std::ifstream in(entry_path(entry_.name), std::ios::binary);
     if (!in) return std::nullopt;
     std::string line;
     while (std::getline(in, line)) {
@@ -93,13 +94,15 @@ class XdgAutostart : public Autostart {
     }
     return std::nullopt;
   }
+
+ private:
+  AutostartEntry entry_;
 };
 
 }  // namespace
 
-Autostart& default_autostart() {
-  static XdgAutostart autostart;
-  return autostart;
+std::unique_ptr<Autostart> make_default_autostart(const AutostartEntry& entry) {
+  return std::make_unique<XdgAutostart>(entry);
 }
 
 }  // namespace korvi::platform

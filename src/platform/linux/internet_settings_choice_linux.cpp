@@ -22,10 +22,10 @@ bool desktop_proxy_settings_available() {
 }
 
 InternetSettingsChoice make_default_internet_settings(const std::string& choice,
-                                                      const std::filesystem::path& file_store_path) {
+                                                      const ProxyStorePlace& place) {
   InternetSettingsChoice out;
   if (choice == "file") {
-    out.store = std::make_unique<FileInternetSettings>(file_store_path);
+    out.store = std::make_unique<FileInternetSettings>(place.file);
   } else if (choice == "gnome") {
     if (gnome_proxy_schema_installed()) {
       out.store = std::make_unique<GSettingsInternetSettings>();
@@ -36,7 +36,7 @@ InternetSettingsChoice make_default_internet_settings(const std::string& choice,
     if (desktop_proxy_settings_available()) {
       out.store = std::make_unique<GSettingsInternetSettings>();
     } else {
-      out.store = std::make_unique<FileInternetSettings>(file_store_path);
+      out.store = std::make_unique<FileInternetSettings>(place.file);
       out.desktop_missing = true;
     }
   } else {

@@ -6,11 +6,6 @@
 #include <mutex>
 #include <vector>
 
-// The Windows headers define macros of the same names as the program's constants.
-#undef CREATE_NO_WINDOW
-#undef INTERNET_OPTION_SETTINGS_CHANGED
-#undef INTERNET_OPTION_REFRESH
-#include "app/constants.h"
 #include "platform/internet_settings.h"
 #include "platform/internet_settings_wininet.h"
 #include "platform/win32/win_text.h"
@@ -120,17 +115,18 @@ std::vector<BYTE> encode(const ProxyItem& item, DWORD& type) {
   return out;
 }
 
-// The five WinINET values under HKEY_CURRENT_USER\<PROXY_KEY>.
+// The five WinINET values under HKEY_CURRENT_USER\<key>.
 class RegistryInternetSettings : public WininetSettings {
  public:
+  explicit RegistryInternetSettings(const std::string& key) : key_(win::to_wide(key)) {}
   std::string kind() const override { return "registry"; }
 
   ProxyValues read() override {
     std::lock_guard lock(mutex_);
     ProxyValues out;
     HKEY key = nullptr;
-    const bool open = RegOpenKeyExW(HKEY_CURRENT_USER, win::to_wide(PROXY_KEY).c_str(), 0, KEY_QUERY_VALUE,
-                                    &key) == ERROR_SUCCESS;
+    const bool open =
+        RegOpenKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS;
     for (const auto& name : names()) {
       std::optional<ProxyItem> item;
       if (open) item = read_value(key, name);
@@ -148,7 +144,7 @@ class RegistryInternetSettings : public WininetSettings {
       }
     }
     HKEY key = nullptr;
-    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, win::to_wide(PROXY_KEY).c_str(), 0, KEY_SET_VALUE, &key);
+    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_SET_VALUE, &key);
     if (rc != ERROR_SUCCESS) return win::error_text(static_cast<DWORD>(rc));
     std::optional<std::string> failure;
     for (const auto& name : names()) {
@@ -174,8 +170,8 @@ class RegistryInternetSettings : public WininetSettings {
   }
 
   void notify() override {
-    InternetSetOptionW(nullptr, korvi::INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
-    InternetSetOptionW(nullptr, korvi::INTERNET_OPTION_REFRESH, nullptr, 0);
+    InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
+    InternetSetOptionW(nullptr, INTERNET_OPTION_REFRESH, nullptr, 0);
   }
 
  private:
@@ -197,6 +193,7 @@ class RegistryInternetSettings : public WininetSettings {
     return decode(type, data);
   }
 
+  std::wstring key_;
   std::mutex mutex_;
 };
 
@@ -207,10 +204,10 @@ bool desktop_proxy_settings_available() {
 }
 
 InternetSettingsChoice make_default_internet_settings(const std::string& choice,
-                                                      const std::filesystem::path&) {
+                                                      const ProxyStorePlace& place) {
   InternetSettingsChoice out;
   if (choice.empty() || choice == "registry") {
-    out.store = std::make_unique<RegistryInternetSettings>();
+    out.store = std::make_unique<RegistryInternetSettings>(place.registry_key);
   } else {
     out.error = "неизвестное хранилище настроек прокси «" + choice + "» (в Windows есть только реестр)";
   }

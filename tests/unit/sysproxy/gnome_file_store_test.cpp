@@ -52,13 +52,13 @@ TEST_F(GnomeFileStoreTest, ConnectThenDisconnectGivesBackTheUserValuesAndDefault
     const ProxyValues before = store.read();
 
     const bool user_manual = c.user.item("mode") == s("manual");
-    EXPECT_EQ(store.http_proxy_url(before),
+    EXPECT_EQ(proxy.policy().http_proxy_url(before),
               user_manual ? std::optional<std::string>("http://proxy.corp.example:3128") : std::nullopt);
 
     ASSERT_EQ(proxy.enable(), std::nullopt);
     ProxyValues on = store.read();
     EXPECT_TRUE(proxy.is_ours(on));
-    EXPECT_EQ(store.http_proxy_url(on), std::optional<std::string>("http://127.0.0.1:41089"));
+    EXPECT_EQ(proxy.policy().http_proxy_url(on), std::optional<std::string>("http://127.0.0.1:41089"));
     EXPECT_EQ(on.item("https.port"), i(41089));
     EXPECT_EQ(on.item("autoconfig-url"), std::nullopt);
     // The SOCKS port is never put into the system settings.

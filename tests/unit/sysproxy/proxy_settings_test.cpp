@@ -285,6 +285,7 @@ TEST(ProxyRules, OursMeansSwitchedOnAndPointingAtOurPorts) {
 
 TEST(ProxyRules, HttpProxyTheSystemPointsAt) {
   MemoryInternetSettings store;
+  ProxySettings proxy(store);
   struct Case {
     std::optional<ProxyItem> enable;
     std::optional<ProxyItem> server;
@@ -300,7 +301,7 @@ TEST(ProxyRules, HttpProxyTheSystemPointsAt) {
   for (const auto& c : cases) {
     store.put("ProxyEnable", c.enable);
     store.put("ProxyServer", c.server);
-    EXPECT_EQ(store.http_proxy_url(store.read()), c.url);
+    EXPECT_EQ(proxy.http_proxy_url(), c.url);
   }
 }
 

@@ -30,13 +30,15 @@ TEST_F(StartupEntryTest, XdgAutostartFile) {
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";
   setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
-  auto& autostart = platform::default_autostart();
+  auto made = make_program_autostart();
+  auto& autostart = *made;
   const auto entry = dir_.path() / "config" / "autostart" / "VPN_KORVI.desktop";
 
   ASSERT_TRUE(_update_startup_registry(autostart, true, "/opt/VPN KORVI/korvi"));
   const std::string text = read(entry);
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+  EXPECT_NE(text.find("\nName=VPN KORVI | Vaduzoz Ovazire\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=\"/opt/VPN KORVI/korvi\"\n"), std::string::npos);
 
   // Characters the desktop entry format gives a meaning to are escaped, not interpreted.
