@@ -65,7 +65,9 @@ TEST_F(ConnectProxyTest, RealCoreSessionSurvivesCoreDeathAndRestoresOnSigterm) {
   ::kill(cores[0], SIGKILL);
   ASSERT_TRUE(world->wait_output("СОЕДИНЕНИЕ ПОТЕРЯНО", 1, 10s)) << world->output();
   EXPECT_TRUE(world->wait_output("Обрыв связи. Переподключение 1/3...", 1, 5s)) << world->output();
-  EXPECT_NE(world->app_log().find("Туннель потерян. "), std::string::npos);
+  // The loss is shown before it is logged: the line may still be on its way.
+  EXPECT_TRUE(eventually([&] { return world->app_log().find("Туннель потерян. ") != std::string::npos; }, 5s))
+      << world->app_log();
   ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел:", 2, 30s)) << world->output();
   EXPECT_EQ(world->http_port(), "41089");
   EXPECT_EQ(get_through_local_proxy(), "korvi-through-the-node");
