@@ -1,16 +1,14 @@
 #pragma once
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace korvi::platform {
+#include "platform/json.h"
 
-// Member order is kept, as the files holding these values are compared and written back.
-using json = nlohmann::ordered_json;
+namespace korvi::platform {
 
 // One stored value with the type it is written back with: a REG_* number in the registry, a
 // GVariant type string ("s", "i", "as") in the desktop's settings and the file store.

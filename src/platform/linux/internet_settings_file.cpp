@@ -6,8 +6,8 @@
 #include <atomic>
 #include <system_error>
 
-#include "app/json_read.h"
 #include "platform/file_sync.h"
+#include "platform/json_read.h"
 
 namespace korvi::platform {
 

@@ -1,0 +1,85 @@
+#pragma once
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/json.h"
+
+// Here rather than in app/ so that the platform backends, which sit below every library, read
+// outside JSON the same way as the rest of the program.
+namespace korvi::platform {
+
+// Copying, comparing and writing a value recurse, so every text read from a file, an argument or
+// standard input is refused beyond this nesting instead of overflowing the stack later.
+inline constexpr int JSON_MAX_DEPTH = 200;
+inline constexpr const char* JSON_TOO_DEEP = "слишком глубокая вложенность JSON";
+
+// Whether no list or object in text is nested deeper than limit. One pass over the bytes, strings
+// skipped; malformed text is left for the parser to refuse.
+inline bool json_depth_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// The one JSON reader for outside text: throws json::parse_error, or std::runtime_error with
+// JSON_TOO_DEEP. The depth is checked before parsing, so the parse itself stays linear.
+inline json parse_json(std::string_view text) {
+  if (!json_depth_within(text, JSON_MAX_DEPTH)) throw std::runtime_error(JSON_TOO_DEEP);
+  return json::parse(text);
+}
+
+// The same without exceptions: a discarded value on any failure.
+inline json parse_json_or_discarded(std::string_view text) {
+  if (!json_depth_within(text, JSON_MAX_DEPTH)) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, false);
+}
+
+// The whole file as bytes; nothing and the failure in error when it cannot be read. A directory
+// is named as such rather than reported as an empty or broken file.
+inline std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "это папка, а не файл";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::error_code(errno, std::generic_category()).message();
+    return std::nullopt;
+  }
+  std::stringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    error = "ошибка чтения файла";
+    return std::nullopt;
+  }
+  return std::move(buf).str();
+}
+
+}  // namespace korvi::platform
