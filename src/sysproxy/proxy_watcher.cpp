@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/line_reader.h"
 #include "app/log.h"
 
 namespace korvi {
@@ -61,10 +62,12 @@ int ProxyWatcher::pid() const {
 }
 
 bool run_proxy_watch(std::istream& input, const ProxySettings& proxy, const WatchOptions& options) {
+  // The program only ever says "done"; a line of any other length is noise and is not kept.
+  constexpr std::size_t kLineCap = 64;
   std::string line;
-  while (std::getline(input, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "done") return false;
+  bool too_long = false;
+  while (read_capped_line(input, line, kLineCap, &too_long)) {
+    if (!too_long && line == "done") return false;
   }
   // The program is gone without ending its session. Its core dies with it; give the ports a moment
   // so the check below does not race a core that is still shutting down.

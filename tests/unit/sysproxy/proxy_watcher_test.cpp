@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <streambuf>
 
+#include "app/line_reader.h"
 #include "platform/fake/detached_process_fake.h"
 #include "platform/fake/internet_settings_memory.h"
 #include "sysproxy_fixture.h"
@@ -40,6 +43,63 @@ TEST_F(ProxyWatcherTest, DoneEndsTheWatchWithoutTouchingAnything) {
     EXPECT_FALSE(run_proxy_watch(in, proxy_, fast())) << input;
     EXPECT_TRUE(proxy_.is_ours());
   }
+}
+
+// Hands out a line of `size` bytes without ever holding it, then the rest.
+class LongLineBuf : public std::streambuf {
+ public:
+  LongLineBuf(std::size_t size, std::string rest) : left_(size), rest_(std::move(rest)) {
+    std::fill(std::begin(chunk_), std::end(chunk_), 'd');
+  }
+
+ protected:
+  int_type underflow() override {
+    if (left_ > 0) {
+      std::size_t n = std::min(left_, sizeof chunk_);
+      left_ -= n;
+      setg(chunk_, chunk_, chunk_ + n);
+      return traits_type::to_int_type(chunk_[0]);
+    }
+    if (!rest_given_) {
+      rest_given_ = true;
+      setg(rest_.data(), rest_.data(), rest_.data() + rest_.size());
+      if (!rest_.empty()) return traits_type::to_int_type(rest_[0]);
+    }
+    return traits_type::eof();
+  }
+
+ private:
+  std::size_t left_;
+  std::string rest_;
+  bool rest_given_ = false;
+  char chunk_[1 << 16];
+};
+
+TEST(CappedLine, AnOverlongLineKeepsOnlyTheCapAndTheNextLineIsWhole) {
+  LongLineBuf buf(std::size_t(32) << 20, "\ndone\r\nlast");  // a 32 MB line first
+  std::istream in(&buf);
+  std::string line;
+  bool too_long = false;
+  ASSERT_TRUE(read_capped_line(in, line, 64, &too_long));
+  EXPECT_TRUE(too_long);
+  EXPECT_EQ(line, std::string(64, 'd'));
+  EXPECT_LE(line.capacity(), 1024u);
+  ASSERT_TRUE(read_capped_line(in, line, 64, &too_long));
+  EXPECT_FALSE(too_long);
+  EXPECT_EQ(line, "done");
+  ASSERT_TRUE(read_capped_line(in, line, 64, &too_long));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(read_capped_line(in, line, 64, &too_long));
+}
+
+TEST_F(ProxyWatcherTest, AnOverlongLineIsNoiseAndDoneAfterItStillEndsTheWatch) {
+  LongLineBuf buf(std::size_t(32) << 20, "\ndone\n");
+  std::istream in(&buf);
+  EXPECT_FALSE(run_proxy_watch(in, proxy_, fast()));
+  EXPECT_TRUE(proxy_.is_ours());
+  // "done" followed by more on the same line is not "done".
+  std::istringstream glued("done" + std::string(100, ' ') + "\n");
+  EXPECT_TRUE(run_proxy_watch(glued, proxy_, fast()));
 }
 
 TEST_F(ProxyWatcherTest, PipeClosedWithoutDoneRestoresAfterThePortsClose) {
