@@ -3,6 +3,7 @@
 
 #include "app/environment.h"
 #include "cli/cli.h"
+#include "cli/saving_guard.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    if (auto refused = korvi::cli::take_data_guard(ctx)) return *refused;
     return cmd->second.run(ctx);
   } catch (const std::exception& e) {
     std::cerr << "korvi-cli: " << e.what() << '\n';
