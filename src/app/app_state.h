@@ -53,7 +53,8 @@ struct AppState {
   // Nodes, selection and measurements; servers, _pings and _failed_nodes under _state_lock.
   std::vector<json> servers;
   std::atomic<int> active_server_idx{0};
-  std::string server_country = "Загрузка...";  // UI thread only
+  // Set by the node store's active node info on the UI thread, under _state_lock.
+  std::string server_country = "Загрузка...";
   std::map<std::string, std::optional<int>> _pings;
   std::set<std::string> _failed_nodes;
 

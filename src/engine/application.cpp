@@ -337,10 +337,11 @@ bool Application::check_tunnel(std::function<void(const TunnelCheckResult&)> don
   }
   auto checking = checking_;
   auto gate = tunnel_gate_;
+  service::GeoDisplay* geo_display = geo_relay_.get();
   auto in_flight = tunnel_in_flight_;
   in_flight->fetch_add(1);
   try {
-    std::thread([gate, checking, in_flight, opener = std::move(opener),
+    std::thread([gate, checking, in_flight, geo_display, opener = std::move(opener),
                  endpoints = Endpoints::from_settings(settings), done = std::move(done)] {
       TunnelCheckResult result;
       try {
@@ -348,8 +349,10 @@ bool Application::check_tunnel(std::function<void(const TunnelCheckResult&)> don
       } catch (const std::exception& e) {
         result.error = e.what();
       }
-      service::WorkerGate::post(gate, [checking, result, done] {
+      service::WorkerGate::post(gate, [checking, result, done, geo_display] {
         *checking = false;
+        // The address that answered through the tunnel is the public IP now.
+        if (result.ok) geo_display->_ui_set_my_ip(result.ip, result.country);
         if (done) done(result);
       });
       in_flight->fetch_sub(1);

@@ -143,7 +143,8 @@ class Application {
   // ---- Lookups and checks ----
   void refresh_public_ip();  // F5
   Diagnostics diagnostics();
-  // The tunnel check on a worker; done runs on the UI thread. False (nothing started) while one runs.
+  // The tunnel check on a worker; done runs on the UI thread, after a working tunnel's address was
+  // shown as the public IP. False (nothing started) while one runs.
   bool check_tunnel(std::function<void(const TunnelCheckResult&)> done);
   bool tunnel_check_running() const { return *checking_; }
   void press_update_button();  // the manual check, or the download once one was found

@@ -242,6 +242,7 @@ TEST_F(ApplicationTest, TunnelCheckRunsOnceAtATimeAndReportsOnTheUiThread) {
   EXPECT_EQ(results[0].ip, "203.0.113.7");
   EXPECT_EQ(results[0].country, "Германия");
   EXPECT_GT(fakes.probe_requests.load(), 0);
+  EXPECT_EQ(display.only({"ip"}), (Calls{"ip 203.0.113.7 Германия"}));
 }
 
 TEST_F(ApplicationTest, DiagnosticsTellOursForeignAndOff) {
