@@ -5,6 +5,7 @@
 
 #include "app/format.h"
 #include "app/text.h"
+#include "cli/control_strip.h"
 #include "engine/candidates.h"
 #include "nodes/server_node.h"
 
@@ -18,7 +19,7 @@ void ConsoleDisplay::bind(AppState& state) {
 
 void ConsoleDisplay::line(const std::string& text) {
   std::lock_guard lock(out_mutex_);
-  std::fprintf(out_, "%s\n", text.c_str());
+  std::fprintf(out_, "%s\n", strip_controls(text).c_str());
   std::fflush(out_);
 }
 

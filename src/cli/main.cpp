@@ -3,6 +3,7 @@
 
 #include "app/environment.h"
 #include "cli/cli.h"
+#include "cli/control_strip.h"
 #include "cli/saving_guard.h"
 
 namespace {
@@ -18,6 +19,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  korvi::cli::strip_controls_from_console();
   korvi::cli::Context ctx;
   int i = 1;
   for (; i < argc; ++i) {

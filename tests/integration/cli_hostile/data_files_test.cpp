@@ -30,5 +30,12 @@ TEST_F(DataFiles, DataDirectoryThatCannotBeMadeIsToldOnStderr) {
   EXPECT_NE(r.out.find("\"index\":0"), std::string::npos) << r.out;  // the nodes are still listed
 }
 
+TEST_F(DataFiles, WhatReachesTheTerminalHasNoControlCharacters) {
+  test::CliResult r = run({"\x1b]0;title\x07\x1b[31mbad\r"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("korvi-cli: неизвестная команда ]0;title[31mbad\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find_first_of("\x1b\x07\r"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvi

@@ -1,0 +1,68 @@
+#include "cli/control_strip.h"
+
+#include <iostream>
+#include <sstream>
+
+namespace korvi::cli {
+
+namespace {
+
+bool needs_a_look(unsigned char c) {
+  return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || c == 0xc2;
+}
+
+}  // namespace
+
+void ControlStripBuf::put(unsigned char c) {
+  if (pending_c2_) {
+    pending_c2_ = false;
+    if (c >= 0x80 && c <= 0x9f) return;  // U+0080..U+009F
+    out_->sputc(static_cast<char>(0xc2));
+  }
+  if (c == 0xc2) {
+    pending_c2_ = true;
+    return;
+  }
+  if (needs_a_look(c)) return;
+  out_->sputc(static_cast<char>(c));
+}
+
+std::streambuf::int_type ControlStripBuf::overflow(int_type ch) {
+  if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+  put(static_cast<unsigned char>(traits_type::to_char_type(ch)));
+  return ch;
+}
+
+std::streamsize ControlStripBuf::xsputn(const char* s, std::streamsize n) {
+  std::streamsize run = 0;  // start of the plain bytes not yet passed on
+  for (std::streamsize i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!pending_c2_ && !needs_a_look(c)) continue;
+    if (i > run) out_->sputn(s + run, i - run);
+    put(c);
+    run = i + 1;
+  }
+  if (n > run) out_->sputn(s + run, n - run);
+  return n;
+}
+
+int ControlStripBuf::sync() {
+  return out_->pubsync();
+}
+
+std::string strip_controls(std::string_view text) {
+  std::stringbuf sink;
+  ControlStripBuf buf(&sink);
+  buf.sputn(text.data(), static_cast<std::streamsize>(text.size()));
+  return std::move(sink).str();
+}
+
+void strip_controls_from_console() {
+  // Never destroyed: output written while the process ends still passes through them.
+  static auto* out = new ControlStripBuf(std::cout.rdbuf());
+  static auto* err = new ControlStripBuf(std::cerr.rdbuf());
+  std::cout.rdbuf(out);
+  std::cerr.rdbuf(err);
+}
+
+}  // namespace korvi::cli

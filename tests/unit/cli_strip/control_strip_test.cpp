@@ -1,0 +1,50 @@
+#include "cli/control_strip.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace korvi::cli {
+namespace {
+
+std::string strip(const std::string& text, bool byte_by_byte = false) {
+  std::stringstream sink;
+  ControlStripBuf buf(sink.rdbuf());
+  std::ostream out(&buf);
+  if (byte_by_byte) {
+    for (char c : text) out.put(c);
+  } else {
+    out << text;
+  }
+  out.flush();
+  return sink.str();
+}
+
+TEST(ControlStrip, TerminalControlsGoAndTextStays) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"\x1b[31mУзел\x1b[0m", "[31mУзел[0m"},  // the sequence cannot start without ESC
+      {"\x1b]0;title\x07ok", "]0;titleok"},    // window title, bell
+      {"a\rb\bc\x7f"
+       "d",
+       "abcd"},  // overwrite tricks
+      {"x\xc2\x9b"
+       "2J\xc2\x85y",
+       "x2Jy"},                                        // C1 CSI and NEL in UTF-8
+      {"©\xc2\xa0°", "©\xc2\xa0°"},                    // other characters with the same lead byte
+      {"строка\tполе\nещё\n", "строка\tполе\nещё\n"},  // line feeds and tabs
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strip(c.in), c.out) << c.in;
+    EXPECT_EQ(strip(c.in, true), c.out) << c.in;  // the same when written a byte at a time
+    EXPECT_EQ(strip_controls(c.in), c.out) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace korvi::cli
