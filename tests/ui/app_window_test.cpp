@@ -15,6 +15,7 @@
 #include "test_support/fake_application_platform.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+#include "ui/harness/app_fixture.h"
 #include "ui/harness/window_fixture.h"
 #include "ui/shell/application_port.h"
 #include "ui/shell/toast.h"
@@ -26,63 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class AppWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    set_data_dir(data());
-    std::filesystem::create_directories(data());
-    std::filesystem::create_directories(dir.path() / "res");
-    std::ofstream(dir.path() / "res" / "xray") << "";
-    set_resource_base(dir.path() / "res");
-    fakes.connector.answer("10.0.0.1", 443, 31.0);
-  }
-  void TearDown() override {
-    if (window) delete window.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    port.reset();
-    ::unsetenv("ZERODODO_START_PAGE");
-  }
-  void write_settings(json extra) {
-    json settings = {{"servers", json::array({{{"country", "Германия"},
-                                               {"ip", "10.0.0.1"},
-                                               {"port", 443},
-                                               {"proto", "vmess"},
-                                               {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}}})},
-                     {"mode", "proxy"},
-                     {"autonode", false},
-                     {"web_base", "http://127.0.0.1:9"},
-                     {"ipapi_base", "http://127.0.0.1:9"}};
-    settings.update(extra);
-    std::ofstream(data() / "servers.json") << settings.dump(4);
-  }
-  void open() {
-    port = std::make_unique<ApplicationPort>(router.displays(), fakes.platform(data()),
-                                             engine::ApplicationOptions{});
-    port->application()->latency().set_pauses({30, 30});
-    window = new VPN_KORVI(*port, router, test_seams(timers));
-  }
-  // The window's timers by hand, the engine's in real time.
-  template <class Pred>
-  bool run_until(Pred pred, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      timers->advance(10);
-      QCoreApplication::processEvents();
-      if (pred()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  std::filesystem::path data() const { return dir.path() / "data"; }
-  engine::Application& app() { return *port->application(); }
-
-  korvi::test::TempDir dir;
-  korvi::test::FakePlatform fakes;
-  DisplayRouter router;
-  std::unique_ptr<ApplicationPort> port;
-  service::ManualUiTimers* timers = nullptr;
-  QPointer<VPN_KORVI> window;
-};
+using AppWindow = AppWindowTest;
 
 TEST_F(AppWindow, AlwaysOnWhileSignedOutShowsTheAccountPageThenTheSignInToast) {
   write_settings({{"always_on", true}});

@@ -239,7 +239,7 @@ TEST_F(Shell, SwitchRegistryForgetsSwitchesThatAreGone) {
   EXPECT_EQ(window->switches("kill_switch").size(), 2u);
   delete a;
   EXPECT_EQ(window->switches("kill_switch"), std::vector<ToggleSwitch*>{b});
-  EXPECT_TRUE(window->switches("turbo").empty());
+  EXPECT_TRUE(window->switches("no_such_key").empty());
 }
 
 }  // namespace

@@ -13,7 +13,12 @@
 
 #include "app/constants.h"
 #include "app/log.h"
+#include "engine/application.h"
+#include "ui/hero/splash_window.h"
+#include "ui/pages/account_page.h"
 #include "ui/pages/empty_page.h"
+#include "ui/pages/profile_page.h"
+#include "ui/pages/stats_page.h"
 #include "ui/shell/geometry.h"
 #include "ui/shell/gradient_strip.h"
 #include "ui/shell/sidebar.h"
@@ -72,6 +77,7 @@ VPN_KORVI::VPN_KORVI(EnginePort& engine, DisplayRouter& router, Seams seams)
 VPN_KORVI::~VPN_KORVI() {
   qApp->removeEventFilter(this);
   router_.attach_shell(nullptr);
+  delete splash_.data();  // it holds the timers, which die with the seams
   // The widgets go before the timers they may still cancel; pending timers die with the seams.
   delete takeCentralWidget();
 }
@@ -125,9 +131,9 @@ void VPN_KORVI::_build_pages() {
   // One line per page, in the order they are built.
   add_page(new EmptyPage(*this, "home"));
   add_page(new EmptyPage(*this, "servers"));
-  add_page(new EmptyPage(*this, "stats"));
-  add_page(new EmptyPage(*this, "account"));
-  add_page(new EmptyPage(*this, "profile"));
+  add_page(new StatsPage(*this));
+  add_page(new AccountPage(*this));
+  add_page(new ProfilePage(*this));
 }
 
 void VPN_KORVI::add_page(Page* page) {
@@ -213,8 +219,39 @@ bool VPN_KORVI::handle_shortcut(const QKeyEvent& key) {
 // ---- Start: splash hand-over, fade-in, loops. ----
 
 void VPN_KORVI::_show_splash() {
-  // No splash window yet: the window comes up at once.
-  _hand_over();
+  if (!seams_.splash) {
+    _hand_over();
+    return;
+  }
+  try {
+    splash_ = new SplashWindow(
+        this, timers(), [this] { return seams_.clock->monotonic_ms(); }, [this] { _finish_splash(); });
+  } catch (const std::exception& e) {
+    // No splash: the window comes up at once, without the start-up event and the silent check.
+    log_line(std::string("Заставка недоступна: ") + e.what());
+    _hand_over();
+  }
+}
+
+void VPN_KORVI::_finish_splash() {
+  // The finished splash stays hidden until the window goes: it may still be on the call stack.
+  try {
+    _hand_over();
+    timers().after(160, [this] { setFocus(); });
+    timers().after(1400, [this] {
+      try {
+        app().post_usage_event("run");
+      } catch (...) {
+      }
+    });
+    timers().after(2600, [this] {
+      try {
+        app().silent_update_check();
+      } catch (...) {
+      }
+    });
+  } catch (...) {
+  }
 }
 
 void VPN_KORVI::_hand_over() {

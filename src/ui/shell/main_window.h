@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/hero/splash_window.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/engine_port.h"
 #include "ui/shell/page.h"
@@ -77,6 +78,7 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   Sidebar* sidebar() const { return sidebar_; }
   Toast* toast_frame() const { return toast_; }
   GradientStrip* strip() const { return strip_; }
+  SplashWindow* splash() const { return splash_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -88,6 +90,7 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   void add_page(Page* page);
   void _bind_shortcuts();
   void _show_splash();
+  void _finish_splash();
   void _hand_over();
   void run_engine_timers();
   void start_loops();
@@ -109,6 +112,7 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   QStackedWidget* stack_ = nullptr;
   RoundedFrame* right_panel_ = nullptr;
   Toast* toast_ = nullptr;
+  QPointer<SplashWindow> splash_;
   std::map<std::string, Page*> pages;
   std::string _active_page;
 

@@ -40,6 +40,10 @@ class SystemClock final : public Clock {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
   }
+  double monotonic_ms() override {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+  }
 };
 
 // One-shot timers on the event loop. Precise, so the 33 ms frame and 16 ms slides keep time.
@@ -85,6 +89,7 @@ Seams Seams::real() {
   s.file_dialog = std::make_unique<SystemFileDialog>();
   s.url_opener = std::make_unique<DesktopUrlOpener>();
   s.clock = std::make_unique<SystemClock>();
+  s.splash = true;
   s.timers = std::make_unique<EventLoopTimers>();
   return s;
 }

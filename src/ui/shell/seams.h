@@ -38,6 +38,8 @@ class Clock {
   virtual ~Clock() = default;
   // Seconds since the epoch, as the session timer counts them.
   virtual double wall_seconds() = 0;
+  // Milliseconds of a clock that never goes back (the splash's age).
+  virtual double monotonic_ms() { return wall_seconds() * 1000.0; }
 };
 
 struct Seams {
@@ -46,6 +48,8 @@ struct Seams {
   std::unique_ptr<UrlOpener> url_opener;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<service::UiTimers> timers;
+  // Whether the window starts behind the splash (tests of the shell leave it off).
+  bool splash = false;
 
   // The real ones: the system clipboard, a file dialog, the desktop's URL handler, the system
   // clock, timers of the event loop.

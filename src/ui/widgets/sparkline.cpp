@@ -6,6 +6,7 @@
 
 #include "app/format.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/spline.h"
 
 namespace korvi::ui {
 
@@ -68,16 +69,7 @@ void Sparkline::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(area_color_);
   p.drawPolygon(area_);
-  // A quadratic spline through the midpoints, the usual "smoothed line" of a canvas.
-  path_.clear();
-  if (line_.size() >= 2) {
-    path_.moveTo(line_[0]);
-    for (qsizetype i = 1; i + 1 < line_.size(); ++i) {
-      const QPointF mid = (line_[i] + line_[i + 1]) / 2.0;
-      path_.quadTo(line_[i], mid);
-    }
-    path_.lineTo(line_.back());
-  }
+  smooth_path(path_, line_);
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(color_, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.drawPath(path_);
