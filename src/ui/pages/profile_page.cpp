@@ -303,8 +303,8 @@ void ProfilePage::_on_check_done(const engine::TunnelCheckResult& result) {
                             or_dash(result.ip) + " (" + or_dash(result.country) + ")"));
       set_text_color(_check_lbl, col(P.green));
     }
+    // The engine has already shown the address as the public IP.
     ctx_.toast(q("Туннель работает: " + result.country), "green", 3000);
-    if (auto* geo = ctx_.displays().geo) geo->_ui_set_my_ip(result.ip, result.country);
   } else {
     const std::string reason = result.error.empty() ? std::string("нет ответа") : result.error;
     if (_check_lbl) {
