@@ -12,7 +12,7 @@ endif()
 # The code under test needs coverage instrumentation and the sanitizers too, not only the harness.
 # Only fuzz trees (KORVI_BUILD_FUZZ=ON, clang) come here.
 set(KORVI_FUZZ_FLAGS -O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-foreach(lib korvi_nodes korvi_app)
+foreach(lib korvi_nodes korvi_app korvi_sysproxy korvi_platform)
   target_compile_options(${lib} PRIVATE ${KORVI_FUZZ_FLAGS})
 endforeach()
 
