@@ -10,6 +10,7 @@
 #include "service/ui_timers.h"
 #include "ui/harness/fake_engine.h"
 #include "ui/harness/offscreen.h"
+#include "ui/harness/screenshots_pages.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/start_page.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   auto manual = std::make_unique<korvi::service::ManualUiTimers>();
   auto& timers = *manual;
   seams.timers = std::move(manual);
+  seams.splash = false;
   auto* window = new korvi::ui::VPN_KORVI(engine, router, std::move(seams));
   advance(timers, 400);
 
@@ -71,5 +73,6 @@ int main(int argc, char** argv) {
   advance(timers, 200);
   ok &= save(window, dir, QStringLiteral("toast"));
   delete window;
+  ok &= korvi::ui::testing::shoot_pages(dir);
   return ok ? 0 : 1;
 }

@@ -142,7 +142,7 @@ void AccountPage::build_account_card() {
   _acc_avatar->setObjectName(QStringLiteral("_acc_avatar"));
   _acc_avatar->setAlignment(Qt::AlignCenter);
   badge_box->addWidget(_acc_avatar);
-  head->addWidget(badge, 0, Qt::AlignTop);
+  head->addWidget(badge, 0, Qt::AlignLeft | Qt::AlignTop);
   auto* names = new QVBoxLayout();
   names->setSpacing(2);
   _acc_login_lbl = make_label(card.frame, QStringLiteral("—"), sans(16, Weight::bold), col(P.text));
@@ -151,7 +151,8 @@ void AccountPage::build_account_card() {
   _acc_vip_lbl->setObjectName(QStringLiteral("_acc_vip_lbl"));
   names->addWidget(_acc_login_lbl);
   names->addWidget(_acc_vip_lbl);
-  head->addLayout(names, 1);
+  head->addLayout(names);
+  head->addStretch(1);
   c->addLayout(head);
 
   auto* buttons = new QHBoxLayout();

@@ -130,7 +130,7 @@ void ProfilePage::build_settings_card(QVBoxLayout* column) {
     line->addWidget(text, 1);
     auto* toggle = new ToggleSwitch(card.frame, setting_for(current, i));
     toggle->setObjectName(QStringLiteral("sw_") + qstr(SWITCH_KEYS[i]));
-    toggle->set_colors(col(row.on_color), col(P.surface2), col(P.text));
+    toggle->set_colors(resolve_color(row.on_color), col(P.surface2), col(P.text));
     toggle->set_on_toggled([this](bool) { save_state(); });
     line->addWidget(toggle, 0, Qt::AlignVCenter);
     card.column->addLayout(line);
