@@ -15,3 +15,6 @@ set(KORVI_FALLBACK_PBK "KZBI6UP2u0ZS8F32qCukcInYYEaQOIPUm5lbzuGOvIo" CACHE STRIN
 set(KORVI_FALLBACK_SID "29238e61" CACHE STRING "Fallback node REALITY short id")
 set(KORVI_FALLBACK_SNI "www.example.com" CACHE STRING "Fallback node server name")
 set(KORVI_FALLBACK_NAME "Резервный узел" CACHE STRING "Fallback node display name")
+
+# app.log is renamed to app.log.1 (replacing the older one) before it would grow past this size.
+set(KORVI_LOG_MAX_BYTES "4194304" CACHE STRING "Size bound of app.log in bytes")

@@ -1,5 +1,6 @@
 #include "app/environment.h"
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@ namespace {
 std::mutex g_paths_mutex;
 std::optional<fs::path> g_data_dir;
 fs::path g_resource_base;
+std::atomic<unsigned> g_data_dir_generation{0};
 }  // namespace
 
 fs::path execution_dir() {
@@ -85,6 +87,11 @@ void set_data_dir(const fs::path& dir) {
   std::error_code ec;
   g_data_dir = fs::absolute(dir, ec);
   if (ec) g_data_dir = dir;
+  g_data_dir_generation.fetch_add(1);
+}
+
+unsigned data_dir_generation() {
+  return g_data_dir_generation.load();
 }
 
 fs::path data_file(const std::string& name) {

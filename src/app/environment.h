@@ -16,6 +16,8 @@ std::filesystem::path resolve_data_dir(const std::filesystem::path& preferred);
 std::filesystem::path data_dir();
 void set_data_dir(const std::filesystem::path& dir);
 std::filesystem::path data_file(const std::string& name);
+// Changes whenever set_data_dir is called, so a holder of an open data file can notice.
+unsigned data_dir_generation();
 
 // First lookup candidate for resources, standing for the directory a packaged build unpacks
 // into; empty means only the executable's directory is searched.

@@ -1,22 +1,77 @@
 #include "app/log.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
+#include "app/build_settings.h"
 #include "app/constants.h"
 #include "app/environment.h"
 #include "app/text.h"
+#include "platform/append_file.h"
 #include "platform/local_time.h"
 
 namespace korvi {
 
 namespace {
-std::mutex g_log_mutex;
+
+// app.log stays open between lines. Once a second (and after set_data_dir) the holder checks that
+// the path still names the open file, since it may have been removed or rotated by another
+// instance, and re-reads its size, which other processes grow too.
+struct LogFile {
+  std::mutex mutex;
+  platform::AppendFile file;
+  std::filesystem::path path;
+  unsigned generation = 0;
+  std::time_t checked = 0;
+  std::uint64_t size = 0;
+  std::uint64_t max_bytes = build::LOG_MAX_BYTES;
+
+  void refresh(std::time_t now) {
+    const unsigned gen = data_dir_generation();
+    if (file.is_open() && gen == generation && now == checked) return;
+    if (!file.is_open() || gen != generation) path = data_file(APP_LOG_FILE);
+    if (file.is_open() && (gen != generation || !file.still_at(path))) file.close();
+    generation = gen;
+    checked = now;
+    if (!file.is_open() && !file.open(path)) return;
+    size = file.size().value_or(size);
+  }
+
+  // The one older generation is app.log.1; a failed rename leaves the file growing, tried again
+  // at the next check.
+  void rotate() {
+    file.close();
+    std::error_code ec;
+    std::filesystem::path older = path;
+    older += ".1";
+    std::filesystem::rename(path, older, ec);
+    if (!file.open(path)) return;
+    size = file.size().value_or(0);
+  }
+
+  void write(std::string_view line, std::time_t now) {
+    refresh(now);
+    if (!file.is_open()) return;
+    if (size > 0 && size + line.size() > max_bytes) {
+      rotate();
+      if (!file.is_open()) return;
+    }
+    if (file.append(line)) size += line.size();
+  }
+};
+
+LogFile& log_file() {
+  static LogFile* log = new LogFile;  // never destroyed: threads may log during exit
+  return *log;
 }
+
+}  // namespace
 
 std::string local_time_text(const char* format) {
   std::tm tm = platform::local_tm(std::time(nullptr));
@@ -27,22 +82,33 @@ std::string local_time_text(const char* format) {
 
 void log_line(std::string_view message) {
   try {
-    std::string text(message);
-    for (char& c : text) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
-    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "[" + std::string.
-    const std::string stamp = local_time_text("%Y-%m-%d %H:%M:%S");
+    const std::time_t now = std::time(nullptr);
+    std::tm tm = platform::local_tm(now);
+    char stamp[64];
+    std::size_t stamp_len = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
     std::string line;
-    line.reserve(stamp.size() + text.size() + 4);
-    line.append(1, '[').append(stamp).append("] ").append(text).append(1, '\n');
-    std::lock_guard lock(g_log_mutex);
-    std::FILE* f = std::fopen(data_file(APP_LOG_FILE).c_str(), "ab");
-    if (!f) return;
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
+    line.reserve(stamp_len + message.size() + 4);
+    line.push_back('[');
+    line.append(stamp, stamp_len);
+    line.append("] ");
+    const std::size_t text_at = line.size();
+    line.append(message);
+    // One message is always one line.
+    for (std::size_t i = text_at; i < line.size(); ++i) {
+      if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+    }
+    line.push_back('\n');
+    LogFile& log = log_file();
+    std::lock_guard lock(log.mutex);
+    log.write(line, now);
   } catch (...) {
   }
+}
+
+void set_log_max_bytes(std::uint64_t bytes) {
+  LogFile& log = log_file();
+  std::lock_guard lock(log.mutex);
+  log.max_bytes = bytes;
 }
 
 std::string tail_file(const std::filesystem::path& path, std::size_t max_chars) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -7,8 +8,11 @@
 namespace korvi {
 
 // Appends "[%Y-%m-%d %H:%M:%S] message" to app.log; never throws. Line breaks inside the message
-// become spaces so one message is always one line.
+// become spaces so one message is always one line. The file is created readable by the owner only;
+// before it would grow past its bound it becomes app.log.1 (replacing the older one).
 void log_line(std::string_view message);
+// The bound of app.log in bytes; the build setting unless changed (tests).
+void set_log_max_bytes(std::uint64_t bytes);
 
 // The current local time in strftime format (for example "%Y-%m-%d %H:%M:%S").
 std::string local_time_text(const char* format);

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/build_settings.h"
 #include "app/environment.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi {
@@ -34,6 +37,54 @@ TEST(Log, TailFile) {
   }
   EXPECT_EQ(tail_file(p).size(), 300u);
   EXPECT_EQ(tail_file(p, 10), std::string(10, 'x'));
+}
+
+std::size_t count_lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The log is kept open between lines: it is still created owner-only, bounded with one older
+// generation, re-created when removed under it, and its tail stays readable.
+TEST(Log, BoundedFileWithOneRotation) {
+  test::TempDir dir;
+  set_data_dir(dir.path());
+  set_log_max_bytes(4096);
+  const auto log = dir.path() / "app.log";
+  const auto older = dir.path() / "app.log.1";
+
+  log_line("первая\nстрока");
+  ASSERT_TRUE(std::filesystem::exists(log));
+  EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(std::regex_match(test::read_file(log),
+                               std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] первая строка\n)")));
+
+  for (int i = 0; i < 500; ++i) log_line("Разбор ссылки не удался: строка " + std::to_string(i));
+  const std::string current = test::read_file(log);
+  const std::string previous = test::read_file(older);
+  EXPECT_LE(current.size(), 4096u);
+  EXPECT_LE(previous.size(), 4096u);
+  EXPECT_GT(previous.size(), 4000u);
+  // Whole lines only, and the newest ones survive in the two files.
+  EXPECT_EQ(current.back(), '\n');
+  EXPECT_EQ(previous.back(), '\n');
+  EXPECT_NE(current.find("строка 499\n"), std::string::npos);
+  EXPECT_GT(count_lines(current) + count_lines(previous), 50u);
+  EXPECT_EQ(tail_file(log).substr(22), "Разбор ссылки не удался: строка 499");
+
+  // Removed while open (a user clearing the log): the next set-up notices and starts a new file.
+  std::filesystem::remove(log);
+  set_data_dir(dir.path());
+  log_line("после удаления");
+  EXPECT_NE(test::read_file(log).find("] после удаления\n"), std::string::npos);
+
+  // A directory in its place: lines are dropped, nothing throws.
+  std::filesystem::remove(log);
+  std::filesystem::create_directory(log);
+  set_data_dir(dir.path());
+  log_line("никуда");
+  EXPECT_TRUE(std::filesystem::is_directory(log));
+  set_log_max_bytes(build::LOG_MAX_BYTES);
 }
 
 }  // namespace

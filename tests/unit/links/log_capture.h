@@ -18,7 +18,11 @@ class LogCapture {
     s << in.rdbuf();
     return s.str();
   }
-  void clear() const { std::filesystem::remove(dir_.path() / "app.log"); }
+  // The log holder notices a removed file within a second, or at once on a new data directory.
+  void clear() const {
+    std::filesystem::remove(dir_.path() / "app.log");
+    set_data_dir(dir_.path());
+  }
   const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:
