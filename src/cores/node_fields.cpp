@@ -47,10 +47,10 @@ std::optional<long long> node_whole_number(const ServerNode& node, const char* k
   auto it = node.find(key);
   if (it == node.end()) return std::nullopt;
   if (it->is_number_float()) {
-    // 8443.0 from a hand-edited file is still port 8443.
+    // A number's fraction is cut off, as the node readers do (8443.7 is port 8443).
     double d = it->get<double>();
-    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 1e15) return std::nullopt;
-    return static_cast<long long>(d);
+    if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
+    return static_cast<long long>(std::trunc(d));
   }
   if (it->is_boolean()) return std::nullopt;
   return parse_whole(_clean(*it));

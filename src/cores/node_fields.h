@@ -12,7 +12,8 @@ namespace korvi::cores {
 std::string node_address(const ServerNode& node);
 // 443 when absent, empty or 0; nothing when the value is not a usable port number.
 std::optional<int> node_config_port(const ServerNode& node);
-// A whole number read from a field; nothing when absent or not a whole number.
+// A whole number read from a field (a number with its fraction cut off, or a text of decimal
+// digits); nothing when absent or not a number.
 std::optional<long long> node_whole_number(const ServerNode& node, const char* key);
 // type in lower case, "tcp" when empty; http/h2c -> h2, splithttp -> xhttp.
 std::string node_network(const ServerNode& node);

@@ -125,6 +125,9 @@ TEST(SingboxConfig, OutboundPerProtocolSecurityAndTransport) {
       {{{"proto", "vmess"}, {"alterId", -1}},
        R"({"type":"vmess","tag":"proxy","server":"203.0.113.7","server_port":443,"uuid":")" +
            std::string(kUuid) + R"(","alter_id":0,"security":"auto"})"},
+      {{{"proto", "vmess"}, {"alterId", 2.9}, {"port", 8443.7}},
+       R"({"type":"vmess","tag":"proxy","server":"203.0.113.7","server_port":8443,"uuid":")" +
+           std::string(kUuid) + R"(","alter_id":2,"security":"auto"})"},
       {{{"proto", "trojan"}, {"password", "pw"}, {"security", "tls"}, {"sni", "t.example"}},
        R"({"type":"trojan","tag":"proxy","server":"203.0.113.7","server_port":443,"password":"pw",)"
        R"("tls":{"enabled":true,"utls":{"enabled":true,"fingerprint":"chrome"},"server_name":"t.example"}})"},

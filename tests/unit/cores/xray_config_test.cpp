@@ -29,7 +29,7 @@ TEST(XrayConfig, ErrorsInCheckingOrder) {
       {"blank address after cleaning", {{"ip", "   "}, {"address", ""}}, ERR_NO_ADDRESS},
       {"port text", vless({{"port", "abc"}, {"id", "bad"}}), ERR_BAD_PORT},
       {"port true", vless({{"port", true}}), ERR_BAD_PORT},
-      {"port fraction", vless({{"port", 443.5}}), ERR_BAD_PORT},
+      {"port fraction text", vless({{"port", "443.5"}}), ERR_BAD_PORT},
       {"port negative", vless({{"port", -1}}), ERR_BAD_PORT},
       {"port too large", vless({{"port", "70000"}}), ERR_BAD_PORT},
       {"bad port beats hysteria2",
@@ -72,6 +72,8 @@ TEST(XrayConfig, AddressAndPortReading) {
       {{{"port", "8443"}}, "203.0.113.7", 8443},
       {{{"port", " 8443 "}}, "203.0.113.7", 8443},
       {{{"port", 8443.0}}, "203.0.113.7", 8443},
+      {{{"port", 8443.7}}, "203.0.113.7", 8443},
+      {{{"port", 0.4}}, "203.0.113.7", 443},
       {{{"port", 65535}}, "203.0.113.7", 65535},
       {{{"ip", ""}, {"address", " node.example "}}, "node.example", 443},
   };
@@ -205,6 +207,8 @@ TEST(XrayConfig, VmessUser) {
       {{{"alterId", "2"}, {"cipher", "AES-128-gcm"}}, 2, "aes-128-gcm"},
       {{{"alterId", -3}, {"cipher", "zero"}}, 0, "zero"},
       {{{"alterId", "many"}}, 0, "auto"},
+      {{{"alterId", 2.9}}, 2, "auto"},
+      {{{"alterId", -2.5}}, 0, "auto"},
   };
   for (const auto& c : cases) {
     auto r = build_vmess_user(vless(c.fields));
