@@ -35,6 +35,11 @@ std::string dump_pretty(const json& value, int indent) {
 }
 
 int run_batch(Context& ctx, const std::function<json(const std::string&)>& fn) {
+  // Streams not synced with stdio read and write in blocks instead of a character or a line at a
+  // time; answers still go out whenever the input waiting is used up, so a caller that writes one
+  // line and waits for its answer gets it.
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
   if (ctx.has_flag("--jsonl")) {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -45,8 +50,10 @@ int run_batch(Context& ctx, const std::function<json(const std::string&)>& fn) {
       } catch (const std::exception& e) {
         out = json{{"error", e.what()}};
       }
-      std::cout << dump_line(out) << '\n' << std::flush;
+      std::cout << dump_line(out) << '\n';
+      if (std::cin.rdbuf()->in_avail() <= 0) std::cout.flush();
     }
+    std::cout.flush();
     return 0;
   }
   auto pos = ctx.positional();
@@ -60,7 +67,7 @@ int run_batch(Context& ctx, const std::function<json(const std::string&)>& fn) {
     while (!input.empty() && (input.back() == '\n' || input.back() == '\r')) input.pop_back();
   }
   try {
-    std::cout << dump_pretty(fn(input)) << '\n';
+    std::cout << dump_pretty(fn(input)) << '\n' << std::flush;
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
     return 2;

@@ -13,11 +13,15 @@ namespace {
 
 korvi::json import_json(const std::string& text) {
   korvi::ImportResult r = korvi::_collect_import(text);
+  // The members are placed before the node list is filled: growing the object afterwards would
+  // copy the whole list.
   korvi::json out = korvi::json::object();
   out["nodes"] = korvi::json::array();
-  for (auto& node : r.nodes) out["nodes"].push_back(std::move(node));
   out["broken"] = r.broken;
-  out["skipped"] = r.skipped;
+  out["skipped"] = std::move(r.skipped);
+  auto& nodes = out["nodes"].get_ref<korvi::json::array_t&>();
+  nodes.reserve(r.nodes.size());
+  for (auto& node : r.nodes) nodes.push_back(std::move(node));
   return out;
 }
 
