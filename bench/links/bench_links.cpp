@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/environment.h"
+#include "app/log.h"
+#include "cores/singbox_config.h"
+#include "cores/xray_config.h"
 #include "nodes/base64.h"
 #include "nodes/bulk_import.h"
 #include "nodes/link_parser.h"
@@ -121,6 +124,70 @@ void BM_ParseVlessUri_Mixed(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * links.size()));
 }
 BENCHMARK(BM_ParseVlessUri_Mixed)->Unit(benchmark::kMicrosecond);
+
+// Links refused with a log line each (a bad port, a broken Base64 or JSON body), written to a real
+// app.log that rotates at its bound.
+std::vector<std::string> refused_links(unsigned count) {
+  std::vector<std::string> links;
+  for (unsigned i = 0; i < count; ++i) {
+    std::string n = std::to_string(i);
+    switch (i % 3) {
+      case 0:
+        links.push_back("vless://" + uuid_for(i) + "@node" + n + ".example.com:44x3?type=tcp#bad" + n);
+        break;
+      case 1:
+        links.push_back("vmess://" + base64_encode(R"({"add": "vm)" + n + R"(.example.net", "port": )"));
+        break;
+      default:
+        links.push_back("ss://Y2hhY2hhMjAt" + n + "@[2001:db8::" + n + ":8388#SS");
+        break;
+    }
+  }
+  return links;
+}
+
+void BM_ParseVlessUri_RefusedLogged(benchmark::State& state) {
+  auto dir = std::filesystem::temp_directory_path() / "korvi-bench-refused";
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  set_data_dir(dir);
+  auto links = refused_links(1000);
+  for (auto _ : state) {
+    for (const auto& l : links) benchmark::DoNotOptimize(parse_vless_uri(l));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * links.size()));
+  std::filesystem::remove_all(dir, ec);
+  set_data_dir(std::filesystem::temp_directory_path() / "korvi-bench-links");
+}
+BENCHMARK(BM_ParseVlessUri_RefusedLogged)->Unit(benchmark::kMicrosecond);
+
+std::vector<ServerNode> mixed_nodes(unsigned count) {
+  std::vector<ServerNode> nodes;
+  for (const auto& l : mixed_links(count)) {
+    if (auto node = parse_vless_uri(l)) nodes.push_back(std::move(*node));
+  }
+  return nodes;
+}
+
+void BM_BuildXrayConfig_Mixed(benchmark::State& state) {
+  silence_log();
+  auto nodes = mixed_nodes(1000);
+  for (auto _ : state) {
+    for (const auto& n : nodes) benchmark::DoNotOptimize(build_xray_config(n));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * nodes.size()));
+}
+BENCHMARK(BM_BuildXrayConfig_Mixed)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildSingboxConfig_Mixed(benchmark::State& state) {
+  silence_log();
+  auto nodes = mixed_nodes(1000);
+  for (auto _ : state) {
+    for (const auto& n : nodes) benchmark::DoNotOptimize(build_singbox_config(n));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * nodes.size()));
+}
+BENCHMARK(BM_BuildSingboxConfig_Mixed)->Unit(benchmark::kMicrosecond);
 
 void BM_UniqueLinks_Chat1MB(benchmark::State& state) {
   std::string text = chat_text();

@@ -3,10 +3,24 @@
 #include <utf8proc.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace korvi {
 
 namespace {
+// The first position at or after pos whose 8-byte word holds a non-ASCII byte (or the last few
+// bytes): text from links and configurations is almost all ASCII.
+std::size_t skip_ascii(std::string_view bytes, std::size_t pos) {
+  while (pos + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, 8);
+    if (word & 0x8080808080808080ULL) break;
+    pos += 8;
+  }
+  return pos;
+}
+
 // Length of the well-formed sequence at pos (need), or of its longest well-formed start (have < need).
 void utf8_scan(std::string_view text, std::size_t pos, std::size_t& need, std::size_t& have, char32_t& cp) {
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -111,26 +125,41 @@ std::string trim_ws(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-std::vector<std::string> split_ws(std::string_view text) {
-  std::vector<std::string> out;
+std::vector<std::string_view> split_ws_views(std::string_view text) {
+  const auto& ascii = ascii_spaces();
+  std::vector<std::string_view> out;
   std::size_t pos = 0;
   std::size_t start = std::string_view::npos;
   while (pos < text.size()) {
-    std::size_t n = space_at(text, pos);
+    auto b = static_cast<unsigned char>(text[pos]);
+    std::size_t n = 0;     // length of the space here
+    std::size_t step = 1;  // length of the character here
+    if (b < 0x80) {
+      n = ascii[b] ? 1 : 0;
+    } else {
+      char32_t cp = 0;
+      std::size_t m = utf8_decode(text, pos, cp);
+      if (m && is_unicode_space(cp)) n = m;
+      step = m ? m : 1;
+    }
     if (n) {
       if (start != std::string_view::npos) {
-        out.emplace_back(text.substr(start, pos - start));
+        out.push_back(text.substr(start, pos - start));
         start = std::string_view::npos;
       }
       pos += n;
       continue;
     }
     if (start == std::string_view::npos) start = pos;
-    char32_t cp = 0;
-    std::size_t m = utf8_decode(text, pos, cp);
-    pos += m ? m : 1;
+    pos += step;
   }
-  if (start != std::string_view::npos) out.emplace_back(text.substr(start));
+  if (start != std::string_view::npos) out.push_back(text.substr(start));
+  return out;
+}
+
+std::vector<std::string> split_ws(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view piece : split_ws_views(text)) out.emplace_back(piece);
   return out;
 }
 
@@ -141,6 +170,18 @@ std::string map_case(std::string_view text, bool upper) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    std::size_t ascii_end = skip_ascii(text, pos);
+    if (ascii_end > pos) {
+      std::size_t at = out.size();
+      out.append(text.substr(pos, ascii_end - pos));
+      for (std::size_t i = at; i < out.size(); ++i) {
+        char ch = out[i];
+        if (upper ? (ch >= 'a' && ch <= 'z') : (ch >= 'A' && ch <= 'Z'))
+          out[i] = static_cast<char>(ch ^ 0x20);
+      }
+      pos = ascii_end;
+      if (pos >= text.size()) break;
+    }
     auto c = static_cast<unsigned char>(text[pos]);
     if (c < 0x80) {
       if (upper) {
@@ -181,6 +222,12 @@ std::string utf8_filter(std::string_view bytes, bool replace) {
   out.reserve(bytes.size());
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    std::size_t ascii_end = skip_ascii(bytes, pos);
+    if (ascii_end > pos) {
+      out.append(bytes.substr(pos, ascii_end - pos));
+      pos = ascii_end;
+      if (pos >= bytes.size()) break;
+    }
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       out.push_back(bytes[pos++]);
       continue;
@@ -209,6 +256,8 @@ std::string utf8_replace_invalid(std::string_view bytes) {
 bool utf8_valid(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    pos = skip_ascii(bytes, pos);
+    if (pos >= bytes.size()) break;
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       ++pos;
       continue;

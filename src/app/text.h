@@ -12,6 +12,8 @@ namespace korvi {
 bool is_unicode_space(char32_t cp);
 std::string trim_ws(std::string_view text);
 std::vector<std::string> split_ws(std::string_view text);
+// The same pieces as views into text.
+std::vector<std::string_view> split_ws_views(std::string_view text);
 // Unicode lower case (simple case mapping), invalid bytes kept as they are.
 std::string to_lower_unicode(std::string_view text);
 std::string to_upper_unicode(std::string_view text);

@@ -68,8 +68,9 @@ std::optional<std::string> base64_decode_link(std::string_view text, std::string
   }
   std::size_t padded = (text.size() + 3) / 4 * 4;
   std::size_t total_fill = padded - text.size();
-  std::string out;
-  out.reserve(padded / 4 * 3);
+  // Written through a plain index into a buffer of the largest size, cut to length at the end.
+  std::string out(padded / 4 * 3, '\0');
+  std::size_t n = 0;
   int quad = 0;
   unsigned left = 0;
   int pads = 0;
@@ -96,17 +97,17 @@ std::optional<std::string> base64_decode_link(std::string_view text, std::string
         quad = 1;
         break;
       case 1:
-        out += static_cast<char>((left << 2) | (static_cast<unsigned>(v) >> 4));
+        out[n++] = static_cast<char>((left << 2) | (static_cast<unsigned>(v) >> 4));
         left = static_cast<unsigned>(v) & 0x0F;
         quad = 2;
         break;
       case 2:
-        out += static_cast<char>((left << 4) | (static_cast<unsigned>(v) >> 2));
+        out[n++] = static_cast<char>((left << 4) | (static_cast<unsigned>(v) >> 2));
         left = static_cast<unsigned>(v) & 0x03;
         quad = 3;
         break;
       default:
-        out += static_cast<char>((left << 6) | static_cast<unsigned>(v));
+        out[n++] = static_cast<char>((left << 6) | static_cast<unsigned>(v));
         quad = 0;
         break;
     }
@@ -123,6 +124,7 @@ std::optional<std::string> base64_decode_link(std::string_view text, std::string
     }
     return std::nullopt;
   }
+  out.resize(n);
   return out;
 }
 

@@ -119,7 +119,9 @@ ImportResult _collect_import(std::string_view raw) {
     return result;
   }
 
-  for (const std::string& link : _unique_links(text)) {
+  const std::vector<std::string> links = _unique_links(text);
+  result.nodes.reserve(links.size());
+  for (const std::string& link : links) {
     if (auto node = parse_vless_uri(link)) {
       result.nodes.push_back(std::move(*node));
     } else {

@@ -1,10 +1,12 @@
 #include "nodes/link_parser.h"
 
 #include <string>
+#include <vector>
 
 #include "app/log.h"
 #include "app/text.h"
 #include "nodes/base64.h"
+#include "nodes/flat_json.h"
 #include "nodes/json_error.h"
 #include "nodes/json_input.h"
 #include "nodes/link_url.h"
@@ -49,7 +51,7 @@ std::optional<ServerNode> read_vless(std::string_view link) {
   std::string security = q.get("security");
   if (security.empty()) security = q.has("pbk") ? "reality" : "none";
 
-  ServerNode node = json::object();
+  ServerNode node = new_node(18);
   append_field(node, "name", link_name(*url, "Server "));
   append_field(node, "ip", url->host);
   append_field(node, "port", url->port ? url->port : 443);
@@ -71,10 +73,56 @@ std::optional<ServerNode> read_vless(std::string_view link) {
   return node;
 }
 
-std::string member_text(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it == obj.end() ? std::string() : _clean(*it);
-}
+// The members of a VMess body, read flat when it is the usual flat object and as a tree otherwise;
+// both give the same values.
+class VmessBody {
+ public:
+  explicit VmessBody(std::vector<FlatMember> flat) : flat_(std::move(flat)), is_flat_(true) {}
+  explicit VmessBody(json tree) : tree_(std::move(tree)) {}
+
+  bool is_object() const { return is_flat_ || tree_.is_object(); }
+
+  // The cleaned text of a member, "" when absent.
+  std::string text(const char* key) const {
+    if (!is_flat_) {
+      auto it = tree_.find(key);
+      return it == tree_.end() ? std::string() : _clean(*it);
+    }
+    const FlatMember* m = find_member(flat_, key);
+    if (!m) return {};
+    switch (m->kind) {
+      case FlatMember::Kind::text:
+        return trim_ws(m->text);
+      case FlatMember::Kind::integer:
+        return m->integer == 0 ? std::string() : std::to_string(m->integer);
+      case FlatMember::Kind::truth:
+        return m->truth ? "True" : "";
+      case FlatMember::Kind::null:
+        break;
+    }
+    return {};
+  }
+
+  // The whole-number value of a member; present tells whether the member is there at all.
+  std::optional<long long> whole(const char* key, bool& present) const {
+    if (!is_flat_) {
+      auto it = tree_.find(key);
+      present = it != tree_.end();
+      return present ? whole_number(*it) : std::nullopt;
+    }
+    const FlatMember* m = find_member(flat_, key);
+    present = m != nullptr;
+    if (!m) return std::nullopt;
+    if (m->kind == FlatMember::Kind::integer) return m->integer;
+    if (m->kind == FlatMember::Kind::text) return whole_number(json(m->text));
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<FlatMember> flat_;
+  json tree_;
+  bool is_flat_ = false;
+};
 
 std::optional<ServerNode> read_vmess(std::string_view link) {
   std::string_view body = link.substr(8);
@@ -85,46 +133,53 @@ std::optional<ServerNode> read_vmess(std::string_view link) {
     log_line("Разбор vmess-ссылки не удался: " + error);
     return std::nullopt;
   }
-  json obj;
-  try {
-    obj = parse_outside_json(utf8_drop_invalid(*bytes));
-  } catch (const std::exception& e) {
-    log_line("Разбор vmess-ссылки не удался: " + json_error_text(e));
-    return std::nullopt;
+  std::string decoded = utf8_drop_invalid(*bytes);
+  std::optional<VmessBody> read;
+  if (auto flat = read_flat_object(decoded)) {
+    read.emplace(std::move(*flat));
+  } else {
+    try {
+      read.emplace(parse_outside_json(decoded));
+    } catch (const std::exception& e) {
+      log_line("Разбор vmess-ссылки не удался: " + json_error_text(e));
+      return std::nullopt;
+    }
   }
+  const VmessBody& obj = *read;
   if (!obj.is_object()) return std::nullopt;
-  std::string host = member_text(obj, "add");
-  std::string id = member_text(obj, "id");
+  std::string host = obj.text("add");
+  std::string id = obj.text("id");
   if (host.empty() || !uuid_matches(id)) return std::nullopt;
 
-  auto port_it = obj.find("port");
-  int port = whole_port(port_it == obj.end() ? nullptr : &*port_it);
-  long long aid = 0;
-  if (auto it = obj.find("aid"); it != obj.end()) {
-    aid = whole_number(*it).value_or(0);
-    if (aid < 0) aid = 0;
-  }
-  std::string net = member_text(obj, "net");
-  std::string tls = to_lower_unicode(member_text(obj, "tls"));
-  std::string sni = member_text(obj, "sni");
-  std::string http_host = member_text(obj, "host");
-  std::string path = member_text(obj, "path");
+  bool has_port = false;
+  auto port_value = obj.whole("port", has_port);
+  int port = (!has_port || !port_value || *port_value <= 0 || *port_value > 65535)
+                 ? 443
+                 : static_cast<int>(*port_value);
+  bool has_aid = false;
+  long long aid = obj.whole("aid", has_aid).value_or(0);
+  if (aid < 0) aid = 0;
+  std::string net = obj.text("net");
+  std::string tls = to_lower_unicode(obj.text("tls"));
+  std::string sni = obj.text("sni");
+  std::string http_host = obj.text("host");
+  std::string path = obj.text("path");
 
-  ServerNode node = json::object();
-  append_field(node, "name", or_default(member_text(obj, "ps"), ("VMess " + host).c_str()));
+  ServerNode node = new_node(14);
+  append_field(node, "name", or_default(obj.text("ps"), ("VMess " + host).c_str()));
   append_field(node, "ip", host);
   append_field(node, "port", port);
   append_field(node, "id", id);
   append_field(node, "proto", "vmess");
   append_field(node, "alterId", aid);
   append_field(node, "sni", sni.empty() ? http_host : sni);
-  append_field(node, "fp", or_default(member_text(obj, "fp"), "chrome"));
+  append_field(node, "fp", or_default(obj.text("fp"), "chrome"));
   append_field(node, "type", or_default(net, "tcp"));
   append_field(node, "security", (tls == "tls" || tls == "reality") ? "tls" : "none");
   append_field(node, "host", http_host);
   append_field(node, "path", path);
   append_field(node, "serviceName", net == "grpc" ? path : std::string());
-  append_field(node, "alpn", member_text(obj, "alpn"));
+  append_field(node, "alpn", obj.text("alpn"));
   return node;
 }
 
@@ -141,7 +196,7 @@ std::optional<ServerNode> read_trojan(std::string_view link) {
   std::string sni = q.get("sni");
   if (sni.empty()) sni = q.get("peer");
 
-  ServerNode node = json::object();
+  ServerNode node = new_node(14);
   append_field(node, "name", link_name(*url, "Trojan "));
   append_field(node, "ip", url->host);
   append_field(node, "port", url->port ? url->port : 443);
@@ -182,7 +237,8 @@ std::optional<ServerNode> read_shadowsocks(std::string_view link) {
   }
 
   std::string error;
-  auto url = read_link_url("ss://" + body, error);
+  const std::string ss_link = "ss://" + body;
+  auto url = read_link_url(ss_link, error);
   if (!url) {
     log_line("Разбор shadowsocks-ссылки не удался: " + error);
     return std::nullopt;
@@ -202,7 +258,7 @@ std::optional<ServerNode> read_shadowsocks(std::string_view link) {
   if (password.empty()) return std::nullopt;
 
   std::string name = percent_decode(name_part);
-  ServerNode node = json::object();
+  ServerNode node = new_node(9);
   append_field(node, "name", name.empty() ? "SS " + url->host : name);
   append_field(node, "ip", url->host);
   append_field(node, "port", url->port ? url->port : 8388);

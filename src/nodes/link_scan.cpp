@@ -76,8 +76,7 @@ bool trailing_junk(char c) {
 std::vector<std::string> _unique_links(std::string_view text) {
   std::vector<std::string> links;
   std::unordered_set<std::string> seen;
-  for (const std::string& chunk_text : split_ws(text)) {
-    std::string_view chunk = chunk_text;
+  for (std::string_view chunk : split_ws_views(text)) {
     std::size_t pos = 0;
     while (pos < chunk.size()) {
       std::size_t len = 0;

@@ -9,11 +9,11 @@ std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error) 
   LinkUrl url;
   std::string_view rest = link;
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = std::string(rest.substr(hash + 1));
+    url.fragment = rest.substr(hash + 1);
     rest = rest.substr(0, hash);
   }
   if (auto q = rest.find('?'); q != std::string_view::npos) {
-    url.query = std::string(rest.substr(q + 1));
+    url.query = rest.substr(q + 1);
   }
   std::string_view after = link;
   if (auto sep = after.find("://"); sep != std::string_view::npos) {
@@ -22,11 +22,11 @@ std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error) 
     after = {};
   }
   std::string_view authority = after.substr(0, after.find_first_of("/?#"));
-  url.authority = std::string(authority);
+  url.authority = authority;
 
   std::string_view hostport = authority;
   if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    url.userinfo = std::string(authority.substr(0, at));
+    url.userinfo = authority.substr(0, at);
     hostport = authority.substr(at + 1);
   }
   url.username = url.userinfo.substr(0, url.userinfo.find(':'));
@@ -77,6 +77,15 @@ std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error) 
   return url;
 }
 
+namespace {
+bool has_upper_or_escape(std::string_view text) {
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || c == '%' || c == '+' || static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+}  // namespace
+
 LinkQuery::LinkQuery(std::string_view query) {
   std::size_t start = 0;
   while (start <= query.size()) {
@@ -85,21 +94,40 @@ LinkQuery::LinkQuery(std::string_view query) {
     std::string_view pair = query.substr(start, end - start);
     auto eq = pair.find('=');
     if (eq != std::string_view::npos && eq + 1 < pair.size()) {
-      std::string key = to_lower_unicode(percent_decode(pair.substr(0, eq), true));
-      if (!pairs_.count(key)) pairs_.emplace(std::move(key), percent_decode(pair.substr(eq + 1), true));
+      std::string_view raw_key = pair.substr(0, eq);
+      std::string key = has_upper_or_escape(raw_key) ? to_lower_unicode(percent_decode(raw_key, true))
+                                                     : std::string(raw_key);
+      if (find(key) == nullptr) {
+        if (pairs_.size() == kIndexFrom) {
+          for (std::size_t i = 0; i < pairs_.size(); ++i) index_.emplace(pairs_[i].first, i);
+        }
+        if (pairs_.size() >= kIndexFrom) index_.emplace(key, pairs_.size());
+        pairs_.emplace_back(std::move(key), percent_decode(pair.substr(eq + 1), true));
+      }
     }
     start = end + 1;
   }
 }
 
+const std::string* LinkQuery::find(std::string_view key) const {
+  if (!index_.empty()) {
+    auto it = index_.find(std::string(key));
+    return it == index_.end() ? nullptr : &pairs_[it->second].second;
+  }
+  for (const auto& p : pairs_) {
+    if (p.first == key) return &p.second;
+  }
+  return nullptr;
+}
+
 const std::string& LinkQuery::get(std::string_view key) const {
   static const std::string empty;
-  auto it = pairs_.find(std::string(key));
-  return it == pairs_.end() ? empty : it->second;
+  const std::string* value = find(key);
+  return value ? *value : empty;
 }
 
 bool LinkQuery::has(std::string_view key) const {
-  return pairs_.count(std::string(key)) > 0;
+  return find(key) != nullptr;
 }
 
 }  // namespace korvi

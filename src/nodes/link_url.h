@@ -3,18 +3,21 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace korvi {
 
 // The parts of a share link read as a URL; texts are raw (not percent-decoded) except the host.
+// The views point into the link, which must outlive the result.
 struct LinkUrl {
-  std::string authority;
-  std::string userinfo;  // before the last "@" of the authority
-  std::string username;  // the user-info up to its first ":"
-  std::string host;      // lower case, without the brackets of an IPv6 literal
-  int port = 0;          // 0 when missing, empty or written as 0
-  std::string query;     // after the first "?" before the fragment
-  std::string fragment;  // after the first "#"
+  std::string_view authority;
+  std::string_view userinfo;  // before the last "@" of the authority
+  std::string_view username;  // the user-info up to its first ":"
+  std::string host;           // lower case, without the brackets of an IPv6 literal
+  int port = 0;               // 0 when missing, empty or written as 0
+  std::string_view query;     // after the first "?" before the fragment
+  std::string_view fragment;  // after the first "#"
 };
 
 // Fails (nothing, with error set) on a port that is not 0-65535 in ASCII digits or on an
@@ -31,7 +34,13 @@ class LinkQuery {
   bool has(std::string_view key) const;
 
  private:
-  std::unordered_map<std::string, std::string> pairs_;
+  const std::string* find(std::string_view key) const;
+
+  // A link carries a dozen parameters: a flat list beats a hash table, which is added only for a
+  // link with many more.
+  static constexpr std::size_t kIndexFrom = 16;
+  std::vector<std::pair<std::string, std::string>> pairs_;
+  std::unordered_map<std::string, std::size_t> index_;
 };
 
 }  // namespace korvi

@@ -1,10 +1,18 @@
 #pragma once
+#include <cstddef>
 #include <utility>
 
 #include "app/text.h"
 #include "nodes/server_node.h"
 
 namespace korvi {
+
+// An empty node with room for the given number of fields.
+inline ServerNode new_node(std::size_t fields) {
+  ServerNode node = json::object();
+  node.get_ref<json::object_t&>().reserve(fields);
+  return node;
+}
 
 // Appends a field the node does not have yet. The readers build nodes field by field in a fixed
 // order, so the key search of an order-keeping object (linear in its size) is wasted there.

@@ -14,6 +14,10 @@ int hex_value(char c) {
 }  // namespace
 
 std::string percent_decode(std::string_view text, bool plus_as_space) {
+  if (text.find('%') == std::string_view::npos &&
+      (!plus_as_space || text.find('+') == std::string_view::npos)) {
+    return utf8_valid(text) ? std::string(text) : utf8_replace_invalid(text);
+  }
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -105,7 +105,7 @@ void read_outbound(const json& ob, SingboxImport& out) {
   std::string name = text(ob, "tag");
   std::string fp = text(utls, "fingerprint");
 
-  ServerNode node = json::object();
+  ServerNode node = new_node(20);
   append_field(node, "name", name.empty() ? "sing-box " + address : name);
   append_field(node, "ip", address);
   append_field(node, "port", whole_port(member(ob, "server_port")));

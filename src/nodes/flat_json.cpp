@@ -1,0 +1,177 @@
+#include "nodes/flat_json.h"
+
+namespace korvi {
+
+namespace {
+
+class FlatReader {
+ public:
+  explicit FlatReader(std::string_view text) : t_(text) {}
+
+  std::optional<std::vector<FlatMember>> object() {
+    std::vector<FlatMember> out;
+    skip_ws();
+    if (!take('{')) return std::nullopt;
+    skip_ws();
+    if (take('}')) return finish(std::move(out));
+    while (true) {
+      FlatMember m;
+      skip_ws();
+      if (!raw_key(m.key)) return std::nullopt;
+      skip_ws();
+      if (!take(':')) return std::nullopt;
+      skip_ws();
+      if (!value(m)) return std::nullopt;
+      out.push_back(std::move(m));
+      skip_ws();
+      if (take(',')) continue;
+      if (take('}')) return finish(std::move(out));
+      return std::nullopt;
+    }
+  }
+
+ private:
+  std::optional<std::vector<FlatMember>> finish(std::vector<FlatMember> out) {
+    skip_ws();
+    if (p_ != t_.size()) return std::nullopt;
+    return out;
+  }
+
+  void skip_ws() {
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
+  }
+  bool take(char c) {
+    if (p_ < t_.size() && t_[p_] == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+
+  // A key without escapes.
+  bool raw_key(std::string_view& key) {
+    if (!take('"')) return false;
+    std::size_t start = p_;
+    while (p_ < t_.size()) {
+      auto c = static_cast<unsigned char>(t_[p_]);
+      if (c == '"') {
+        key = t_.substr(start, p_ - start);
+        ++p_;
+        return true;
+      }
+      if (c == '\\' || c < 0x20) return false;
+      ++p_;
+    }
+    return false;
+  }
+
+  bool text(std::string& out) {
+    if (!take('"')) return false;
+    while (p_ < t_.size()) {
+      std::size_t start = p_;
+      while (p_ < t_.size()) {
+        auto c = static_cast<unsigned char>(t_[p_]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++p_;
+      }
+      out.append(t_.substr(start, p_ - start));
+      if (p_ >= t_.size()) return false;
+      char c = t_[p_++];
+      if (c == '"') return true;
+      if (c != '\\' || p_ >= t_.size()) return false;  // a control character
+      switch (t_[p_++]) {
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        default:
+          return false;  // \u and anything else: the full reader
+      }
+    }
+    return false;
+  }
+
+  // A whole number as JSON writes it: no leading zeros, no fraction or exponent, 18 digits at most.
+  bool integer(long long& v) {
+    bool negative = take('-');
+    std::size_t start = p_;
+    v = 0;
+    while (p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9') {
+      v = v * 10 + (t_[p_] - '0');
+      ++p_;
+    }
+    std::size_t digits = p_ - start;
+    if (digits == 0 || digits > 18 || (digits > 1 && t_[start] == '0')) return false;
+    if (p_ < t_.size() && (t_[p_] == '.' || t_[p_] == 'e' || t_[p_] == 'E')) return false;
+    if (negative) v = -v;
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    if (t_.substr(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool value(FlatMember& m) {
+    if (p_ >= t_.size()) return false;
+    char c = t_[p_];
+    if (c == '"') {
+      m.kind = FlatMember::Kind::text;
+      return text(m.text);
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      m.kind = FlatMember::Kind::integer;
+      return integer(m.integer);
+    }
+    if (literal("true")) {
+      m.kind = FlatMember::Kind::truth;
+      m.truth = true;
+      return true;
+    }
+    if (literal("false")) {
+      m.kind = FlatMember::Kind::truth;
+      return true;
+    }
+    m.kind = FlatMember::Kind::null;
+    return literal("null");
+  }
+
+  std::string_view t_;
+  std::size_t p_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<FlatMember>> read_flat_object(std::string_view text) {
+  return FlatReader(text).object();
+}
+
+const FlatMember* find_member(const std::vector<FlatMember>& members, std::string_view key) {
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->key == key) return &*it;
+  }
+  return nullptr;
+}
+
+}  // namespace korvi

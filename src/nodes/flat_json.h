@@ -1,0 +1,28 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvi {
+
+// One member of a flat JSON object: a text, a whole number, true, false or null.
+struct FlatMember {
+  enum class Kind { text, integer, truth, null };
+  std::string_view key;
+  Kind kind = Kind::null;
+  std::string text;       // Kind::text, escapes resolved
+  long long integer = 0;  // Kind::integer
+  bool truth = false;     // Kind::truth
+};
+
+// Reads a JSON object whose values are all texts, whole numbers, true, false or null (the usual
+// body of a VMess link) without building a tree. Gives nothing for any other text, valid or not
+// (nesting, fractions, \u escapes, a byte-order mark, ...): the full reader then takes it, with its
+// own errors. text must be valid UTF-8; the keys point into it. Of repeated keys the last value counts, as
+// with the full reader, which is what find() returns.
+std::optional<std::vector<FlatMember>> read_flat_object(std::string_view text);
+
+const FlatMember* find_member(const std::vector<FlatMember>& members, std::string_view key);
+
+}  // namespace korvi
