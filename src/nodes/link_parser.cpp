@@ -1,14 +1,15 @@
 #include "nodes/link_parser.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/json_read.h"
 #include "app/log.h"
 #include "app/text.h"
 #include "nodes/base64.h"
 #include "nodes/flat_json.h"
 #include "nodes/json_error.h"
-#include "nodes/json_input.h"
 #include "nodes/link_url.h"
 #include "nodes/node_fields.h"
 #include "nodes/number_value.h"
@@ -71,6 +72,36 @@ std::optional<ServerNode> read_vless(std::string_view link) {
   append_field(node, "alpn", q.get("alpn"));
   append_field(node, "spiderX", q.get("spx"));
   return node;
+}
+
+// The tree builder of the JSON library, keeping the parse error's text instead of throwing it:
+// broken link bodies are common in pasted text, and an exception per link is costly.
+class QuietDomBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+ public:
+  explicit QuietDomBuilder(json& result) : json_sax_dom_parser(result, false) {}
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    error = ex.what();
+    return json_sax_dom_parser::parse_error(position, token, ex);
+  }
+  std::string error;
+};
+
+// JSON from a link body with the shared nesting limit; error gets the same text a thrown error
+// would give the log.
+json read_json_quietly(std::string_view text, std::string& error) {
+  if (!json_depth_within(text, JSON_MAX_DEPTH)) {
+    error = JSON_TOO_DEEP;
+    return {};
+  }
+  json result;
+  QuietDomBuilder builder(result);
+  json::sax_parse(text, &builder);
+  if (!builder.error.empty()) {
+    error = json_error_text(std::runtime_error(builder.error));
+    return {};
+  }
+  return result;
 }
 
 // The members of a VMess body, read flat when it is the usual flat object and as a tree otherwise;
@@ -138,12 +169,13 @@ std::optional<ServerNode> read_vmess(std::string_view link) {
   if (auto flat = read_flat_object(decoded)) {
     read.emplace(std::move(*flat));
   } else {
-    try {
-      read.emplace(parse_outside_json(decoded));
-    } catch (const std::exception& e) {
-      log_line("Разбор vmess-ссылки не удался: " + json_error_text(e));
+    std::string json_error;
+    json tree = read_json_quietly(decoded, json_error);
+    if (!json_error.empty()) {
+      log_line("Разбор vmess-ссылки не удался: " + json_error);
       return std::nullopt;
     }
+    read.emplace(std::move(tree));
   }
   const VmessBody& obj = *read;
   if (!obj.is_object()) return std::nullopt;
