@@ -110,6 +110,13 @@ std::size_t space_before(std::string_view text, std::size_t begin, std::size_t e
 }  // namespace
 
 std::string trim_ws(std::string_view text) {
+  // The usual case: nothing to trim.
+  if (!text.empty()) {
+    auto first = static_cast<unsigned char>(text.front());
+    auto last = static_cast<unsigned char>(text.back());
+    if (first < 0x80 && last < 0x80 && !ascii_spaces()[first] && !ascii_spaces()[last])
+      return std::string(text);
+  }
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t n = space_at(text, begin);

@@ -4,12 +4,25 @@
 #include "app/environment.h"
 #include "app/text.h"
 #include "cores/node_fields.h"
+#include "nodes/node_fields.h"
 
 namespace korvi {
 
 using namespace cores;
 
 namespace {
+
+json list_of(json item) {
+  json list = json::array();
+  list.get_ref<json::array_t&>().push_back(std::move(item));
+  return list;
+}
+
+json one_server(json server) {
+  json settings = new_node(1);
+  append_field(settings, "servers", list_of(std::move(server)));
+  return settings;
+}
 
 json path_or_root(const ServerNode& node) {
   std::string p = field(node, "path");
@@ -38,6 +51,60 @@ json build_rules(bool dns_leak, bool kill_switch, bool turbo) {
   return rules;
 }
 
+// The parts that do not depend on the node, built once: copying a finished tree costs a fraction
+// of building it from nested initializer lists.
+struct XrayConstants {
+  json inbounds;
+  json direct;
+  json block;
+  json rules[8];  // by dns_leak, kill_switch, turbo
+  json dns;
+
+  XrayConstants() {
+    inbounds = json::array({
+        {{"tag", "http-in"},
+         {"listen", "127.0.0.1"},
+         {"port", PROXY_PORT_HTTP},
+         {"protocol", "http"},
+         {"settings", {{"allowTransparent", false}, {"userLevel", 0}}},
+         {"sniffing", inbound_sniffing()}},
+        {{"tag", "socks-in"},
+         {"listen", "127.0.0.1"},
+         {"port", PROXY_PORT_SOCKS},
+         {"protocol", "socks"},
+         {"settings", {{"auth", "noauth"}, {"udp", true}, {"userLevel", 0}}},
+         {"sniffing", inbound_sniffing()}},
+    });
+    direct = {{"tag", "direct"}, {"protocol", "freedom"}, {"settings", {{"domainStrategy", "AsIs"}}}};
+    block = {{"tag", "block"}, {"protocol", "blackhole"}, {"settings", {{"response", {{"type", "http"}}}}}};
+    for (int i = 0; i < 8; ++i) rules[i] = build_rules((i & 4) != 0, (i & 2) != 0, (i & 1) != 0);
+    dns = {{"servers", json::array({"localhost"})}};
+  }
+
+  const json& rules_for(bool dns_leak, bool kill_switch, bool turbo) const {
+    return rules[(dns_leak ? 4 : 0) | (kill_switch ? 2 : 0) | (turbo ? 1 : 0)];
+  }
+};
+
+// The core's log path, formed again only when the data directory changes.
+const std::string& xray_log_path() {
+  thread_local unsigned generation = 0;
+  thread_local bool known = false;
+  thread_local std::string path;
+  const unsigned now = data_dir_generation();
+  if (!known || generation != now) {
+    path = data_file(XRAY_LOG_FILE).string();
+    generation = now;
+    known = true;
+  }
+  return path;
+}
+
+const XrayConstants& constants() {
+  static const XrayConstants c;
+  return c;
+}
+
 }  // namespace
 
 ConfigResult<json> build_stream_settings(const ServerNode& node) {
@@ -46,30 +113,42 @@ ConfigResult<json> build_stream_settings(const ServerNode& node) {
   if (fp.empty()) fp = "chrome";
   const std::string security = node_security(node);
 
-  json stream = {{"network", network}, {"security", security}};
+  json stream = new_node(4);
+  append_field(stream, "network", network);
+  append_field(stream, "security", security);
   const std::string host = field(node, "host");
 
   if (network == "ws") {
-    json ws = {{"path", path_or_root(node)}};
-    if (!host.empty()) ws["headers"] = {{"Host", host}};
-    stream["wsSettings"] = std::move(ws);
+    json ws = new_node(2);
+    append_field(ws, "path", path_or_root(node));
+    if (!host.empty()) {
+      json headers = new_node(1);
+      append_field(headers, "Host", host);
+      append_field(ws, "headers", std::move(headers));
+    }
+    append_field(stream, "wsSettings", std::move(ws));
   } else if (network == "grpc") {
-    json grpc = {{"serviceName", field(node, "serviceName")}};
-    if (node_flag(node, "multiMode")) grpc["multiMode"] = true;
-    stream["grpcSettings"] = std::move(grpc);
+    json grpc = new_node(2);
+    append_field(grpc, "serviceName", field(node, "serviceName"));
+    if (node_flag(node, "multiMode")) append_field(grpc, "multiMode", true);
+    append_field(stream, "grpcSettings", std::move(grpc));
   } else if (network == "httpupgrade") {
-    json hu = {{"path", path_or_root(node)}};
-    if (!host.empty()) hu["host"] = host;
-    stream["httpupgradeSettings"] = std::move(hu);
+    json hu = new_node(2);
+    append_field(hu, "path", path_or_root(node));
+    if (!host.empty()) append_field(hu, "host", host);
+    append_field(stream, "httpupgradeSettings", std::move(hu));
   } else if (network == "xhttp") {
     std::string mode = field(node, "mode");
-    json xh = {{"path", path_or_root(node)}, {"mode", mode.empty() ? "auto" : mode}};
-    if (!host.empty()) xh["host"] = host;
-    stream["xhttpSettings"] = std::move(xh);
+    json xh = new_node(3);
+    append_field(xh, "path", path_or_root(node));
+    append_field(xh, "mode", mode.empty() ? std::string("auto") : mode);
+    if (!host.empty()) append_field(xh, "host", host);
+    append_field(stream, "xhttpSettings", std::move(xh));
   } else if (network == "h2") {
-    json h2 = {{"path", path_or_root(node)}};
-    if (!host.empty()) h2["host"] = split_commas(host);
-    stream["httpSettings"] = std::move(h2);
+    json h2 = new_node(2);
+    append_field(h2, "path", path_or_root(node));
+    if (!host.empty()) append_field(h2, "host", split_commas(host));
+    append_field(stream, "httpSettings", std::move(h2));
   }
 
   std::string server_name = field(node, "sni");
@@ -79,20 +158,24 @@ ConfigResult<json> build_stream_settings(const ServerNode& node) {
     const std::string pbk = field(node, "pbk");
     if (server_name.empty()) return ConfigError{ERR_REALITY_NO_SERVER_NAME};
     if (pbk.empty()) return ConfigError{ERR_REALITY_NO_PUBLIC_KEY};
-    json reality = {{"show", false}, {"serverName", server_name}, {"fingerprint", fp}, {"publicKey", pbk}};
+    json reality = new_node(6);
+    append_field(reality, "show", false);
+    append_field(reality, "serverName", server_name);
+    append_field(reality, "fingerprint", fp);
+    append_field(reality, "publicKey", pbk);
     std::string sid = field(node, "sid");
-    if (!sid.empty()) reality["shortId"] = sid;
+    if (!sid.empty()) append_field(reality, "shortId", sid);
     std::string spider = field(node, "spiderX");
-    if (!spider.empty()) reality["spiderX"] = spider;
-    stream["realitySettings"] = std::move(reality);
+    if (!spider.empty()) append_field(reality, "spiderX", spider);
+    append_field(stream, "realitySettings", std::move(reality));
   } else if (security == "tls") {
-    json tls = json::object();
-    if (!server_name.empty()) tls["serverName"] = server_name;
-    tls["fingerprint"] = fp;
-    tls["allowInsecure"] = node_flag(node, "allowInsecure");
+    json tls = new_node(4);
+    if (!server_name.empty()) append_field(tls, "serverName", server_name);
+    append_field(tls, "fingerprint", fp);
+    append_field(tls, "allowInsecure", node_flag(node, "allowInsecure"));
     std::string alpn = field(node, "alpn");
-    if (!alpn.empty()) tls["alpn"] = split_list(alpn);
-    stream["tlsSettings"] = std::move(tls);
+    if (!alpn.empty()) append_field(tls, "alpn", split_list(alpn));
+    append_field(stream, "tlsSettings", std::move(tls));
   }
   return stream;
 }
@@ -100,9 +183,11 @@ ConfigResult<json> build_stream_settings(const ServerNode& node) {
 ConfigResult<json> build_vless_user(const ServerNode& node, const std::string& network) {
   const std::string id = field(node, "id");
   if (!uuid_matches(id)) return ConfigError{ERR_XRAY_BAD_UUID};
-  json user = {{"id", id}, {"encryption", "none"}};
+  json user = new_node(3);
+  append_field(user, "id", id);
+  append_field(user, "encryption", "none");
   std::string flow = node_flow(node, network);
-  if (!flow.empty()) user["flow"] = flow;
+  if (!flow.empty()) append_field(user, "flow", flow);
   return user;
 }
 
@@ -113,14 +198,21 @@ ConfigResult<json> build_vmess_user(const ServerNode& node) {
   if (alter_id < 0) alter_id = 0;
   std::string cipher = to_lower_unicode(field(node, "cipher"));
   if (cipher.empty() || cipher == "none") cipher = "auto";
-  return json{{"id", id}, {"alterId", alter_id}, {"security", cipher}};
+  json user = new_node(3);
+  append_field(user, "id", id);
+  append_field(user, "alterId", alter_id);
+  append_field(user, "security", cipher);
+  return user;
 }
 
 ConfigResult<json> build_trojan_settings(const ServerNode& node, const std::string& address, int port) {
   std::string password = node_password(node);
   if (password.empty()) return ConfigError{ERR_TROJAN_NO_PASSWORD};
-  json server = {{"address", address}, {"port", port}, {"password", password}};
-  return json{{"servers", json::array({std::move(server)})}};
+  json server = new_node(3);
+  append_field(server, "address", address);
+  append_field(server, "port", port);
+  append_field(server, "password", password);
+  return one_server(std::move(server));
 }
 
 ConfigResult<json> build_ss_settings(const ServerNode& node, const std::string& address, int port) {
@@ -128,8 +220,12 @@ ConfigResult<json> build_ss_settings(const ServerNode& node, const std::string& 
   if (password.empty()) return ConfigError{ERR_SS_NO_PASSWORD};
   std::string method = field(node, "method");
   if (method.empty()) method = "aes-256-gcm";
-  json server = {{"address", address}, {"port", port}, {"password", password}, {"method", method}};
-  return json{{"servers", json::array({std::move(server)})}};
+  json server = new_node(4);
+  append_field(server, "address", address);
+  append_field(server, "port", port);
+  append_field(server, "password", password);
+  append_field(server, "method", method);
+  return one_server(std::move(server));
 }
 
 ConfigResult<json> build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch, bool turbo) {
@@ -146,63 +242,67 @@ ConfigResult<json> build_xray_config(const ServerNode& node, bool dns_leak, bool
   const std::string network = (*stream)["network"].get<std::string>();
   const std::string security = (*stream)["security"].get<std::string>();
 
-  json outbound = {{"tag", "proxy"}};
+  json outbound = new_node(4);
+  append_field(outbound, "tag", "proxy");
   auto vnext = [&](json user) {
-    json server = {{"address", address}, {"port", *port}, {"users", json::array({std::move(user)})}};
-    return json{{"vnext", json::array({std::move(server)})}};
+    json server = new_node(3);
+    append_field(server, "address", address);
+    append_field(server, "port", *port);
+    append_field(server, "users", list_of(std::move(user)));
+    json settings = new_node(1);
+    append_field(settings, "vnext", list_of(std::move(server)));
+    return settings;
   };
   if (proto == "vmess") {
     auto user = build_vmess_user(node);
     if (!user) return user;
-    outbound["protocol"] = "vmess";
-    outbound["settings"] = vnext(std::move(user).value());
-    outbound["streamSettings"] = std::move(stream).value();
+    append_field(outbound, "protocol", "vmess");
+    append_field(outbound, "settings", vnext(std::move(user).value()));
+    append_field(outbound, "streamSettings", std::move(stream).value());
   } else if (proto == "trojan") {
     auto settings = build_trojan_settings(node, address, *port);
     if (!settings) return settings;
-    outbound["protocol"] = "trojan";
-    outbound["settings"] = std::move(settings).value();
-    outbound["streamSettings"] = std::move(stream).value();
+    append_field(outbound, "protocol", "trojan");
+    append_field(outbound, "settings", std::move(settings).value());
+    append_field(outbound, "streamSettings", std::move(stream).value());
   } else if (proto == "shadowsocks") {
     auto settings = build_ss_settings(node, address, *port);
     if (!settings) return settings;
-    outbound["protocol"] = "shadowsocks";
-    outbound["settings"] = std::move(settings).value();
+    append_field(outbound, "protocol", "shadowsocks");
+    append_field(outbound, "settings", std::move(settings).value());
     // Plain Shadowsocks needs no stream layer; a transport or TLS does.
     if (security == "tls" || security == "reality" || (network != "tcp" && network != "raw")) {
-      outbound["streamSettings"] = std::move(stream).value();
+      append_field(outbound, "streamSettings", std::move(stream).value());
     }
   } else {
     auto user = build_vless_user(node, network);
     if (!user) return user;
-    outbound["protocol"] = "vless";
-    outbound["settings"] = vnext(std::move(user).value());
-    outbound["streamSettings"] = std::move(stream).value();
+    append_field(outbound, "protocol", "vless");
+    append_field(outbound, "settings", vnext(std::move(user).value()));
+    append_field(outbound, "streamSettings", std::move(stream).value());
   }
 
+  const XrayConstants& c = constants();
   json config = json::object();
-  config["log"] = {{"loglevel", "warning"}, {"access", "none"}, {"error", data_file(XRAY_LOG_FILE).string()}};
-  config["inbounds"] = json::array({
-      {{"tag", "http-in"},
-       {"listen", "127.0.0.1"},
-       {"port", PROXY_PORT_HTTP},
-       {"protocol", "http"},
-       {"settings", {{"allowTransparent", false}, {"userLevel", 0}}},
-       {"sniffing", inbound_sniffing()}},
-      {{"tag", "socks-in"},
-       {"listen", "127.0.0.1"},
-       {"port", PROXY_PORT_SOCKS},
-       {"protocol", "socks"},
-       {"settings", {{"auth", "noauth"}, {"udp", true}, {"userLevel", 0}}},
-       {"sniffing", inbound_sniffing()}},
-  });
-  config["outbounds"] = json::array({
-      std::move(outbound),
-      {{"tag", "direct"}, {"protocol", "freedom"}, {"settings", {{"domainStrategy", "AsIs"}}}},
-      {{"tag", "block"}, {"protocol", "blackhole"}, {"settings", {{"response", {{"type", "http"}}}}}},
-  });
-  config["routing"] = {{"domainStrategy", "AsIs"}, {"rules", build_rules(dns_leak, kill_switch, turbo)}};
-  if (!dns_leak) config["dns"] = {{"servers", json::array({"localhost"})}};
+  config.get_ref<json::object_t&>().reserve(5);
+  json log = json::object();
+  append_field(log, "loglevel", "warning");
+  append_field(log, "access", "none");
+  append_field(log, "error", xray_log_path());
+  append_field(config, "log", std::move(log));
+  append_field(config, "inbounds", c.inbounds);
+  json outbounds = json::array();
+  auto& list = outbounds.get_ref<json::array_t&>();
+  list.reserve(3);
+  list.push_back(std::move(outbound));
+  list.push_back(c.direct);
+  list.push_back(c.block);
+  append_field(config, "outbounds", std::move(outbounds));
+  json routing = json::object();
+  append_field(routing, "domainStrategy", "AsIs");
+  append_field(routing, "rules", c.rules_for(dns_leak, kill_switch, turbo));
+  append_field(config, "routing", std::move(routing));
+  if (!dns_leak) append_field(config, "dns", c.dns);
   return config;
 }
 
