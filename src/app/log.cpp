@@ -20,9 +20,10 @@ namespace korvi {
 
 namespace {
 
-// app.log stays open between lines. Once a second (and after set_data_dir) the holder checks that
-// the path still names the open file, since it may have been removed or rotated by another
-// instance, and re-reads its size, which other processes grow too.
+// app.log stays open between lines. Before each line its size is read from the open file (other
+// processes append too), which also tells when it was removed; once a second, and after
+// set_data_dir, the holder checks that the path still names the open file, since another instance
+// may have rotated it.
 struct LogFile {
   std::mutex mutex;
   platform::AppendFile file;
@@ -34,13 +35,19 @@ struct LogFile {
 
   void refresh(std::time_t now) {
     const unsigned gen = data_dir_generation();
-    if (file.is_open() && gen == generation && now == checked) return;
     if (!file.is_open() || gen != generation) path = data_file(APP_LOG_FILE);
-    if (file.is_open() && (gen != generation || !file.still_at(path))) file.close();
+    if (file.is_open() && (gen != generation || (now != checked && !file.still_at(path)))) file.close();
     generation = gen;
     checked = now;
-    if (!file.is_open() && !file.open(path)) return;
-    size = file.size().value_or(size);
+    if (file.is_open()) {
+      if (auto s = file.size()) {
+        size = *s;
+        return;
+      }
+      file.close();  // removed under us
+    }
+    if (!file.open(path)) return;
+    size = file.size().value_or(0);
   }
 
   // The one older generation is app.log.1; a failed rename leaves the file growing, tried again

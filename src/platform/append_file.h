@@ -20,7 +20,7 @@ class AppendFile {
   bool is_open() const { return handle_ != kClosed; }
   // Writes all of bytes at the current end of the file.
   bool append(std::string_view bytes);
-  // The open file's size now (other writers included).
+  // The open file's size now (other writers included); nothing when it was removed meanwhile.
   std::optional<std::uint64_t> size() const;
   // Whether path still names the open file, i.e. it was not removed or renamed away.
   bool still_at(const std::filesystem::path& path) const;

@@ -39,7 +39,8 @@ bool AppendFile::append(std::string_view bytes) {
 
 std::optional<std::uint64_t> AppendFile::size() const {
   struct stat st {};
-  if (handle_ == kClosed || ::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+  if (handle_ == kClosed || ::fstat(static_cast<int>(handle_), &st) != 0 || st.st_nlink == 0)
+    return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 

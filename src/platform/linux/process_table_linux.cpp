@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/linux/proc_file.h"
 #include "platform/process_table.h"
 
 namespace korvi::platform {
@@ -22,9 +23,9 @@ std::string read_link(const std::string& path) {
 
 // An exited child waiting for its parent (a zombie) holds nothing and can no longer be killed.
 bool exited(const std::string& base) {
-  std::ifstream stat(base + "/stat");
-  std::string line;
-  if (!stat || !std::getline(stat, line)) return false;
+  auto text = read_proc_file((base + "/stat").c_str());
+  if (!text || text->empty()) return false;
+  const std::string line = text->substr(0, text->find('\n'));
   auto close = line.rfind(')');
   if (close == std::string::npos || line.size() < close + 3) return false;
   return line[close + 2] == 'Z' || line[close + 2] == 'X';
@@ -33,12 +34,12 @@ bool exited(const std::string& base) {
 std::optional<ProcessInfo> read_process(int pid) {
   const std::string base = "/proc/" + std::to_string(pid);
   if (exited(base)) return std::nullopt;
-  std::ifstream comm(base + "/comm");
+  auto comm = read_proc_file((base + "/comm").c_str());
   if (!comm) return std::nullopt;
   ProcessInfo info;
   info.pid = pid;
-  std::getline(comm, info.image_name);
-  if (!comm && info.image_name.empty()) return std::nullopt;
+  info.image_name = comm->substr(0, comm->find('\n'));
+  if (comm->empty()) return std::nullopt;
   info.exe_path = read_link(base + "/exe");
   // A binary replaced on disk since the start still is the same program.
   const std::string deleted = " (deleted)";

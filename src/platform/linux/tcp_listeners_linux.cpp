@@ -7,10 +7,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
+#include "platform/linux/proc_file.h"
 #include "platform/tcp_listeners.h"
 
 namespace korvi::platform {
@@ -49,8 +49,9 @@ bool parse_address(const std::string& text, bool v6, std::string& address, int& 
 
 void read_table(const char* file, bool v6, const std::vector<int>& ports,
                 std::map<unsigned long, TcpListener>& by_inode) {
-  std::ifstream in(file);
-  if (!in) return;
+  auto text = read_proc_file(file, 1 << 18);
+  if (!text) return;
+  std::istringstream in(std::move(*text));
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {

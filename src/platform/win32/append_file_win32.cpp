@@ -48,9 +48,13 @@ bool AppendFile::append(std::string_view bytes) {
 }
 
 std::optional<std::uint64_t> AppendFile::size() const {
-  LARGE_INTEGER n;
-  if (handle_ == kClosed || !GetFileSizeEx(as_handle(handle_), &n)) return std::nullopt;
-  return static_cast<std::uint64_t>(n.QuadPart);
+  FILE_STANDARD_INFO info;
+  if (handle_ == kClosed ||
+      !GetFileInformationByHandleEx(as_handle(handle_), FileStandardInfo, &info, sizeof info) ||
+      info.DeletePending) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
 }
 
 bool AppendFile::still_at(const std::filesystem::path& path) const {

@@ -72,9 +72,8 @@ TEST(Log, BoundedFileWithOneRotation) {
   EXPECT_GT(count_lines(current) + count_lines(previous), 50u);
   EXPECT_EQ(tail_file(log).substr(22), "Разбор ссылки не удался: строка 499");
 
-  // Removed while open (a user clearing the log): the next set-up notices and starts a new file.
+  // Removed while open (a user clearing the log): the next line starts a new file.
   std::filesystem::remove(log);
-  set_data_dir(dir.path());
   log_line("после удаления");
   EXPECT_NE(test::read_file(log).find("] после удаления\n"), std::string::npos);
 

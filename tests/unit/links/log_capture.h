@@ -18,11 +18,7 @@ class LogCapture {
     s << in.rdbuf();
     return s.str();
   }
-  // The log holder notices a removed file within a second, or at once on a new data directory.
-  void clear() const {
-    std::filesystem::remove(dir_.path() / "app.log");
-    set_data_dir(dir_.path());
-  }
+  void clear() const { std::filesystem::remove(dir_.path() / "app.log"); }
   const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:

@@ -136,7 +136,6 @@ TEST_F(ProxySettingsTest, DamagedBackupFallsBackToSwitchingOffOurProxy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::filesystem::remove(dir_.path() / "app.log");
-    set_data_dir(dir_.path());  // the open log notices the removal at once
     MemoryInternetSettings store;
     ProxySettings proxy(store);
     store.put("AutoConfigURL", sz("http://wpad/pac"));
