@@ -1,10 +1,15 @@
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -69,12 +74,69 @@ void read_table(const char* file, bool v6, const std::vector<int>& ports,
   }
 }
 
+// Listening sockets of one address family asked of the kernel's socket diagnostics, which walk
+// only the table of listening sockets; reading /proc/net/tcp walks every connection of the machine
+// (milliseconds on a busy host). False when the kernel refuses the request.
+bool read_diag(int family, const std::vector<int>& ports, std::map<unsigned long, TcpListener>& by_inode) {
+  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return false;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } req{};
+  req.header.nlmsg_len = sizeof req;
+  req.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  req.request.sdiag_family = static_cast<std::uint8_t>(family);
+  req.request.sdiag_protocol = IPPROTO_TCP;
+  req.request.idiag_states = 1u << 10;  // TCP_LISTEN
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &req, sizeof req, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    ::close(fd);
+    return false;
+  }
+  std::map<unsigned long, TcpListener> found;
+  alignas(nlmsghdr) char buf[16384];
+  bool ok = false;
+  bool done = false;
+  while (!done) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    auto len = static_cast<unsigned>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+      if (h->nlmsg_type == NLMSG_DONE) {
+        ok = done = true;
+        break;
+      }
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        break;
+      }
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+      const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      TcpListener l;
+      l.port = ntohs(msg->id.idiag_sport);
+      if (std::find(ports.begin(), ports.end(), l.port) == ports.end() || msg->idiag_inode == 0) continue;
+      char text[INET6_ADDRSTRLEN] = {0};
+      if (!::inet_ntop(family, msg->id.idiag_src, text, sizeof text)) continue;
+      l.local_address = text;
+      found[msg->idiag_inode] = l;
+    }
+  }
+  ::close(fd);
+  if (!ok) return false;
+  for (auto& [ino, l] : found) by_inode[ino] = l;
+  return true;
+}
+
 class ProcfsListenerTable : public TcpListenerTable {
  public:
   std::vector<TcpListener> listeners_on(const std::vector<int>& ports) override {
     std::map<unsigned long, TcpListener> by_inode;
-    read_table("/proc/net/tcp", false, ports, by_inode);
-    read_table("/proc/net/tcp6", true, ports, by_inode);
+    if (!read_diag(AF_INET, ports, by_inode)) read_table("/proc/net/tcp", false, ports, by_inode);
+    if (!read_diag(AF_INET6, ports, by_inode)) read_table("/proc/net/tcp6", true, ports, by_inode);
     if (!by_inode.empty()) find_owners(by_inode);
     std::vector<TcpListener> out;
     for (auto& [ino, l] : by_inode) out.push_back(l);
