@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/data_protection.h"
+#include "platform/file_sync.h"
 #include "platform/paths.h"
 
 namespace korvi::platform {
@@ -165,9 +166,8 @@ class FileKeyProtection : public DataProtection {
 
   bool create_key(const fs::path& path, std::string& error) {
     std::error_code ec;
-    fs::create_directories(dir_, ec);
-    if (ec) {
-      error = "папка ключа не создана: " + ec.message();
+    if (auto err = create_private_directory(dir_)) {
+      error = "папка ключа не создана: " + *err;
       return false;
     }
     unsigned char key[kKeyLen];

@@ -35,6 +35,8 @@ TEST(DataProtection, RoundTripWithPrivateKeyFileMadeOnFirstUse) {
   ASSERT_EQ(::stat(key.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 32);
+  ASSERT_EQ(::stat(key_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);  // the folder it made for the key
 
   auto u = dp->unprotect(*p.blob);
   EXPECT_EQ(u.status, Status::ok);
