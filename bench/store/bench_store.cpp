@@ -1,5 +1,6 @@
-// Start-up load of a large servers.json and the JSON reader under it: both must stay linear in
-// the number of nodes (a per-value check that rescans its parent made 140,000 nodes take seconds).
+// Start-up load of a large servers.json, a large sing-box import and the JSON reader under both:
+// all must stay linear in the number of nodes (a per-value check that rescans its parent made 140,000 nodes
+// take seconds).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/environment.h"
 #include "app/json_read.h"
+#include "nodes/bulk_import.h"
 #include "nodes/node_store.h"
 #include "platform/fake/data_protection_fake.h"
 
@@ -64,6 +66,23 @@ void BM_LoadServers(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_LoadServers)->Arg(10000)->Arg(140000)->Unit(benchmark::kMillisecond);
+
+// A pasted sing-box configuration with that many outbounds, read by the same reader.
+void BM_CollectImport_Singbox(benchmark::State& state) {
+  json outbounds = json::array();
+  for (int i = 0; i < state.range(0); ++i) {
+    outbounds.push_back({{"type", "vless"},
+                         {"tag", "n" + std::to_string(i)},
+                         {"server", "h" + std::to_string(i) + ".example.com"},
+                         {"server_port", 443},
+                         {"uuid", "1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b"},
+                         {"tls", {{"enabled", true}, {"server_name", "example.com"}}}});
+  }
+  const std::string text = json{{"outbounds", outbounds}}.dump();
+  for (auto _ : state) benchmark::DoNotOptimize(_collect_import(text));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+}
+BENCHMARK(BM_CollectImport_Singbox)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
