@@ -10,28 +10,35 @@ engine::ApplicationDisplays DisplayRouter::displays() {
 
 void DisplayRouter::_set_state_connecting() {
   if (delegates_.connect) delegates_.connect->_set_state_connecting();
+  state_changed();
 }
 void DisplayRouter::_set_try_progress(int attempt, int total, const std::string& label) {
   if (delegates_.connect) delegates_.connect->_set_try_progress(attempt, total, label);
 }
 void DisplayRouter::_on_connected(const std::optional<json>& geo, int index, bool failover) {
   if (delegates_.connect) delegates_.connect->_on_connected(geo, index, failover);
+  state_changed();
 }
 void DisplayRouter::_abort_connection(const std::string& error_msg) {
   if (delegates_.connect) delegates_.connect->_abort_connection(error_msg);
+  state_changed();
 }
 void DisplayRouter::_disconnect() {
   if (delegates_.connect) delegates_.connect->_disconnect();
+  state_changed();
 }
 void DisplayRouter::_on_tunnel_lost(const std::string& log_tail, int reconnect_attempt) {
   if (delegates_.connect) delegates_.connect->_on_tunnel_lost(log_tail, reconnect_attempt);
+  state_changed();
 }
 void DisplayRouter::_set_state_idle(const std::string& title, const std::string& subtitle,
                                     const std::string& colour) {
   if (delegates_.connect) delegates_.connect->_set_state_idle(title, subtitle, colour);
+  state_changed();
 }
 void DisplayRouter::_refresh_active_server_info() {
   if (delegates_.connect) delegates_.connect->_refresh_active_server_info();
+  state_changed();
 }
 void DisplayRouter::_refresh_diagnostics() {
   if (delegates_.connect) delegates_.connect->_refresh_diagnostics();

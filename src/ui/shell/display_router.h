@@ -2,6 +2,7 @@
 // The engine's displays for the window. The shell answers its own operations (toasts, page
 // switching, which page is shown) and hands every other call to the page or panel that
 // registered for that area; an area nobody registered for yet shows nothing.
+#include <functional>
 #include <string>
 
 #include "engine/connect_display.h"
@@ -44,6 +45,8 @@ class DisplayRouter final : public engine::ConnectDisplay,
   };
 
   void attach_shell(ShellOps* shell) { shell_ = shell; }
+  // Called after every change of the connection's look (the tray icon follows it).
+  void set_state_observer(std::function<void()> observer) { state_observer_ = std::move(observer); }
   Delegates& delegates() { return delegates_; }
   engine::ApplicationDisplays displays();
 
@@ -83,7 +86,12 @@ class DisplayRouter final : public engine::ConnectDisplay,
   void set_update_label(const std::string& text, const std::string& colour) override;
 
  private:
+  void state_changed() {
+    if (state_observer_) state_observer_();
+  }
+
   ShellOps* shell_ = nullptr;
+  std::function<void()> state_observer_;
   Delegates delegates_;
 };
 

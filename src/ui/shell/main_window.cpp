@@ -24,6 +24,7 @@
 #include "ui/shell/sidebar.h"
 #include "ui/shell/start_page.h"
 #include "ui/shell/toast.h"
+#include "ui/shell/tray_icon.h"
 #include "ui/style/logo.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/rounded_frame.h"
@@ -66,6 +67,7 @@ VPN_KORVI::VPN_KORVI(EnginePort& engine, DisplayRouter& router, Seams seams)
 
   _build_layout();
   _bind_shortcuts();
+  _build_tray();
   // The close request goes to _on_close through closeEvent.
 
   engine_.startup();  // ends with the active node's info on display
@@ -74,9 +76,40 @@ VPN_KORVI::VPN_KORVI(EnginePort& engine, DisplayRouter& router, Seams seams)
   engine_.schedule_always_on_start();
 }
 
+void VPN_KORVI::_build_tray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = new TrayIcon(
+      [this] {
+        TrayState state;
+        engine::Application& a = app();
+        if (a.connected()) {
+          state.look = TrayState::Look::connected;
+        } else if (a.connecting()) {
+          state.look = TrayState::Look::connecting;
+        }
+        std::lock_guard lock(a.state()._state_lock);
+        state.node = QString::fromStdString(a.state().server_country);
+        return state;
+      },
+      TrayActions{[this] { engine_.toggle_connection(); },
+                  [this] {
+                    if (!isVisible()) return;  // the splash hands the window over itself
+                    showNormal();
+                    raise();
+                    activateWindow();
+                  },
+                  [this] { _on_close(); }},
+      this);
+  router_.set_state_observer([this] {
+    if (tray_) tray_->refresh();
+  });
+  tray_->show();
+}
+
 VPN_KORVI::~VPN_KORVI() {
   qApp->removeEventFilter(this);
   router_.attach_shell(nullptr);
+  router_.set_state_observer({});
   delete splash_.data();  // it holds the timers, which die with the seams
   // The widgets go before the timers they may still cancel; pending timers die with the seams.
   delete takeCentralWidget();

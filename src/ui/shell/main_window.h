@@ -13,6 +13,7 @@
 #include "ui/shell/page.h"
 #include "ui/shell/page_context.h"
 #include "ui/shell/seams.h"
+#include "ui/shell/tray_icon.h"
 
 class QStackedWidget;
 
@@ -79,6 +80,7 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   Toast* toast_frame() const { return toast_; }
   GradientStrip* strip() const { return strip_; }
   SplashWindow* splash() const { return splash_; }
+  TrayIcon* tray() const { return tray_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -87,6 +89,7 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
  private:
   void _build_layout();
   void _build_pages();
+  void _build_tray();
   void add_page(Page* page);
   void _bind_shortcuts();
   void _show_splash();
@@ -113,6 +116,7 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   RoundedFrame* right_panel_ = nullptr;
   Toast* toast_ = nullptr;
   QPointer<SplashWindow> splash_;
+  QPointer<TrayIcon> tray_;
   std::map<std::string, Page*> pages;
   std::string _active_page;
 
