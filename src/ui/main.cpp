@@ -1,11 +1,14 @@
 // vpn-korvi: the window over the engine, with the same start and end as the headless client.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <memory>
 
 #include "app/entry.h"
 #include "app/environment.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "ui/shell/application_port.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/main_window.h"
@@ -38,6 +41,10 @@ int main(int argc, char** argv) {
     ++i;
   }
 
+  // SIGTERM or Ctrl+C in the terminal close the window as its close button does.
+  auto termination = korvi::platform::make_default_termination_signals();
+  termination->install();
+
   korvi::ui::DisplayRouter router;
   std::unique_ptr<korvi::engine::RealPlatform> platform;
   std::unique_ptr<korvi::ui::ApplicationPort> engine;
@@ -50,6 +57,12 @@ int main(int argc, char** argv) {
                                                           std::move(options));
     auto* window = new korvi::ui::VPN_KORVI(*engine, router, korvi::ui::Seams::real());
     QObject::connect(window, &QObject::destroyed, &qapp, &QCoreApplication::quit);
+    auto* watch = new QTimer(&qapp);
+    QObject::connect(watch, &QTimer::timeout, &qapp,
+                     [w = QPointer<korvi::ui::VPN_KORVI>(window), &termination] {
+                       if (w && termination->requested()) w->_on_close();
+                     });
+    watch->start(100);
   };
   steps.run_loop = [&] { return QApplication::exec(); };
   steps.emergency_cleanup = [&] {
