@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <vector>
 
 #include "app/format.h"
 #include "ui/harness/qt_printers.h"
 #include "ui/shell/gradient_strip.h"
+#include "ui/shell/set_widget.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/info_tile.h"
 #include "ui/widgets/label_style.h"
 #include "ui/widgets/sparkline.h"
 #include "ui/widgets/stat_chip.h"
+#include "ui/widgets/thin_progress_bar.h"
+#include "ui/widgets/toggle_switch.h"
 
 namespace korvi::ui {
 namespace {
@@ -96,6 +100,29 @@ TEST(InfoTile, RemembersItsTextLikeTheChip) {
   EXPECT_EQ(text_color(tile.value_label()), col(P.purple));
   tile.set(QStringLiteral("12 ms"), std::string_view{});  // an empty colour counts as none
   EXPECT_EQ(text_color(tile.value_label()), col(P.purple));
+}
+
+TEST(SetWidget, AppliesWhatTheWidgetUnderstandsAndSkipsOneThatIsGone) {
+  auto* label = new QLabel;
+  set_widget(label, {.text = QStringLiteral("ЗАЩИЩЕНО"), .text_color = "green", .fill = "card"});
+  EXPECT_EQ(label->text(), QStringLiteral("ЗАЩИЩЕНО"));
+  EXPECT_EQ(text_color(label), col(P.green));
+
+  ThinProgressBar bar(nullptr, 5, col(P.accent), col(P.surface2));
+  set_widget(&bar, {.fill = "yellow", .value = 1.7});
+  EXPECT_EQ(bar.fill(), col(P.yellow));
+  EXPECT_DOUBLE_EQ(bar.value(), 1.0);
+
+  ToggleSwitch toggle;
+  set_widget(&toggle, {.enabled = false, .checked = true});
+  EXPECT_TRUE(toggle.checked());
+  EXPECT_FALSE(toggle.isEnabled());
+
+  // A result posted for a widget torn down meanwhile is dropped.
+  QPointer<QLabel> gone = label;
+  delete label;
+  set_widget(gone, {.text = QStringLiteral("поздно")});
+  EXPECT_TRUE(gone.isNull());
 }
 
 }  // namespace
