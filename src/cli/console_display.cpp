@@ -6,7 +6,6 @@
 #include "app/format.h"
 #include "app/text.h"
 #include "cli/control_strip.h"
-#include "engine/candidates.h"
 #include "nodes/server_node.h"
 
 namespace korvi::cli {
@@ -39,7 +38,7 @@ void ConsoleDisplay::_set_try_progress(int attempt, int total, const std::string
 void ConsoleDisplay::_on_connected(const std::optional<json>& geo, int, bool failover) {
   if (!state_) return;
   const bool tun = state_->vpn_mode_now() == "tun";
-  const std::string country = engine::to_upper_unicode(state_->server_country);
+  const std::string country = to_upper_unicode(state_->server_country);
   std::string subtitle = (tun ? "Весь трафик через VPN · " : "Узел: ") + country;
   if (state_->auto_node_mode.load()) subtitle += " · АВТО";
   state_line("ЗАЩИЩЕНО", subtitle);

@@ -1,7 +1,5 @@
 #include "engine/candidates.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
 #include "app/text.h"
@@ -36,24 +34,6 @@ std::vector<int> cut_candidates(std::vector<int> order, bool auto_pick, bool fai
   const std::size_t keep = (auto_pick || failover) ? MAX_CANDIDATES : 1;
   if (order.size() > keep) order.resize(keep);
   return order;
-}
-
-std::string to_upper_unicode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp = 0;
-    std::size_t len = utf8_decode(text, pos, cp);
-    if (len == 0) {
-      out.push_back(text[pos]);
-      ++pos;
-      continue;
-    }
-    utf8_append(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
-    pos += len;
-  }
-  return out;
 }
 
 std::string candidate_label(const json& node) {

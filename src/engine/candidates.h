@@ -21,6 +21,4 @@ std::vector<int> cut_candidates(std::vector<int> order, bool auto_pick, bool fai
 // The progress label of a node: country, name, address or "узел", in upper case.
 std::string candidate_label(const json& node);
 
-std::string to_upper_unicode(const std::string& text);
-
 }  // namespace korvi::engine
