@@ -125,13 +125,7 @@ void ConnectEngine::_abort_connection(const std::string& error_msg, std::uint64_
   state_._connecting = false;
   {
     std::lock_guard lock(state_._proxy_lock);
-    if (state_._proxy_owned.load()) {
-      try {
-        ports_.proxy.restore();
-      } catch (...) {
-      }
-      state_._proxy_owned = false;
-    }
+    restore_owned_proxy();
     state_.is_connected = false;
   }
   display_._abort_connection(error_msg);

@@ -93,6 +93,9 @@ class ConnectEngine {
   void _on_connected(const std::optional<json>& geo, int index, const std::string& key, bool failover,
                      std::uint64_t gen);
   void _abort_connection(const std::string& error_msg, std::uint64_t gen);
+  // Under _proxy_lock: puts the user's proxy back when the session owns it (a failure logged) and
+  // clears _proxy_owned. The one restore of a failed run and of a teardown.
+  void restore_owned_proxy();
   void _on_tunnel_lost(std::uint64_t gen);
   void cancel_reconnect();
 

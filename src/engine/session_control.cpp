@@ -106,6 +106,20 @@ void ConnectEngine::_disconnect() {
   guarded([&] { ports_.services.post_usage_event("disconnect"); });
 }
 
+void ConnectEngine::restore_owned_proxy() {
+  if (state_._proxy_owned.load()) {
+    std::optional<std::string> err;
+    if (auto thrown = guarded([&] {
+          StepResult r = ports_.proxy.restore();
+          if (!r.ok) err = r.error;
+        })) {
+      err = thrown;
+    }
+    if (err) log_line("Сбой восстановления прокси: " + *err);
+  }
+  state_._proxy_owned = false;
+}
+
 void ConnectEngine::_teardown() {
   ++run_gen_;  // a worker still in flight must not commit after this
   state_._monitor_stop.set();
@@ -113,17 +127,7 @@ void ConnectEngine::_teardown() {
   {
     std::lock_guard lock(state_._proxy_lock);
     state_.is_connected = false;
-    if (state_._proxy_owned.load()) {
-      std::optional<std::string> err;
-      if (auto thrown = guarded([&] {
-            StepResult r = ports_.proxy.restore();
-            if (!r.ok) err = r.error;
-          })) {
-        err = thrown;
-      }
-      if (err) log_line("Сбой восстановления прокси: " + *err);
-    }
-    state_._proxy_owned = false;
+    restore_owned_proxy();
   }
   if (auto err = guarded([&] { ports_.cores._kill_xray(); })) log_line("Сбой остановки ядра: " + *err);
   if (auto err = guarded([&] { ports_.cores._stop_singbox(); })) log_line("Сбой остановки sing-box: " + *err);

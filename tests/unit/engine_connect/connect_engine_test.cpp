@@ -506,6 +506,42 @@ TEST_F(ConnectTest, TunFailureTexts) {
   EXPECT_FALSE(w.singbox_alive);
 }
 
+TEST_F(ConnectTest, AFailedRunAndATeardownRestoreTheOwnedProxyTheSameWay) {
+  nodes({"a"});
+  w.restore_error = "Отказано в доступе.";
+  // A run that fails after its proxy commit ends through the abort, which must undo the commit.
+  ConnectOptions o;
+  o.xray_config = dir.path() / "xray_config.json";
+  o.xray_log = w.xray_log;
+  o.singbox_log = w.singbox_log;
+  o.monitor_interval = 0.02;
+  o.on_stage = [](const std::string& stage) {
+    if (stage == "commit") throw std::runtime_error("сбой после включения прокси");
+  };
+  engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
+  state._app_closing.clear();  // raised by the engine replaced
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(d.copy().back(), "abort Непредвиденная ошибка: сбой после включения прокси");
+  EXPECT_EQ(w.restores, 1);
+  EXPECT_FALSE(state._proxy_owned.load());
+  EXPECT_FALSE(state.is_connected.load());
+  EXPECT_NE(app_log().find("] Сбой восстановления прокси: Отказано в доступе.\n"), std::string::npos)
+      << app_log();
+
+  o.on_stage = nullptr;
+  engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
+  state._app_closing.clear();
+  const auto logged = app_log().size();
+  engine->_toggle();
+  settle();
+  ASSERT_TRUE(state._proxy_owned.load());
+  engine->_disconnect();
+  EXPECT_EQ(w.restores, 2);
+  EXPECT_FALSE(state._proxy_owned.load());
+  EXPECT_NE(app_log().find("] Сбой восстановления прокси: Отказано в доступе.\n", logged), std::string::npos);
+}
+
 TEST_F(ConnectTest, EmergencyCleanupRestoresOwnedProxyAndIsRepeatable) {
   nodes({"a"});
   engine->_toggle();

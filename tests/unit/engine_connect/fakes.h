@@ -76,7 +76,7 @@ struct World : CoreControl,
   std::atomic<bool> busy_ports{false}, singbox_exists{true}, admin{true};
   std::atomic<bool> proxy_on{false}, proxy_ours{false};
   std::atomic<int> restores{0}, reapplies{0}, probes_run{0};
-  std::string enable_error;
+  std::string enable_error, restore_error;
   std::vector<int> rank;
   bool rank_throws = false;
   std::filesystem::path xray_log, singbox_log;
@@ -178,6 +178,7 @@ struct World : CoreControl,
   StepResult restore() override {
     note("restore");
     ++restores;
+    if (!restore_error.empty()) return StepResult::failure(restore_error);
     proxy_on = proxy_ours = false;
     return {};
   }
