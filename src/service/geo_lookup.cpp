@@ -169,19 +169,12 @@ void GeoLookup::_update_my_real_ip_async() {
     base = ipapi_base_url(state_._raw_settings);
   }
   std::string proxy_url = config_.local_proxy_url;
-  auto in_flight = in_flight_;
-  in_flight->fetch_add(1);
-  try {
-    std::thread([gate, connected, proxy_mode, base, proxy_url, in_flight, this] {
-      auto found = _worker_get_my_ip(connected, proxy_mode, base, proxy_url);
-      WorkerGate::post(gate, [this, ip = std::move(found.first), country = std::move(found.second)] {
-        _ui_set_my_ip(ip, country);
-      });
-      in_flight->fetch_sub(1);
-    }).detach();
-  } catch (const std::exception&) {
-    in_flight->fetch_sub(1);
-  }
+  start_detached(in_flight_, [gate, connected, proxy_mode, base, proxy_url, this] {
+    auto found = _worker_get_my_ip(connected, proxy_mode, base, proxy_url);
+    WorkerGate::post(gate, [this, ip = std::move(found.first), country = std::move(found.second)] {
+      _ui_set_my_ip(ip, country);
+    });
+  });
 }
 
 void GeoLookup::_ui_set_my_ip(const std::string& ip, const std::string& country) {

@@ -1,10 +1,9 @@
 #include "service/usage_events.h"
 
-#include <thread>
-
 #include "app/constants.h"
 #include "app/text.h"
 #include "service/cloud_client.h"
+#include "service/worker_gate.h"
 
 namespace korvi::service {
 
@@ -41,17 +40,9 @@ void UsageEvents::_cloud_post(const std::string& kind, const ExtraFields& extra)
     std::lock_guard lock(state_._state_lock);
     url = web_base_url(&state_._raw_settings) + STAT_PATH;
   }
-  auto in_flight = in_flight_;
-  in_flight->fetch_add(1);
-  try {
-    std::thread([url = std::move(url), event = std::move(event), in_flight] {
-      cloud_json(url, event, 6.0);
-      in_flight->fetch_sub(1);
-    }).detach();
-  } catch (const std::exception&) {
-    // No thread: the event is lost, which the program tolerates.
-    in_flight->fetch_sub(1);
-  }
+  // Without a thread the event is lost, which the program tolerates.
+  start_detached(in_flight_,
+                 [url = std::move(url), event = std::move(event)] { cloud_json(url, event, 6.0); });
 }
 
 }  // namespace korvi::service
