@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace korvi::test {
 
@@ -24,6 +25,9 @@ inline bool enter_private_network() {
   req.ifr_flags = static_cast<short>(req.ifr_flags | IFF_UP);
   up = up && ::ioctl(fd, SIOCSIFFLAGS, &req) == 0;
   ::close(fd);
+  // The program's fixed local ports lie inside the ephemeral range: a test server or connection
+  // that happened to get one would keep the core from listening there.
+  std::ofstream("/proc/sys/net/ipv4/ip_local_reserved_ports") << "41088-41089\n";
   return up;
 }
 

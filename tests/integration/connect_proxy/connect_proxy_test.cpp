@@ -4,9 +4,13 @@
 
 #include "test_support/connect_client.h"
 #include "test_support/gsettings_keyfile.h"
+#include "test_support/private_network.h"
 
 namespace korvi::test {
 namespace {
+
+[[maybe_unused]] auto* const private_network =
+    ::testing::AddGlobalTestEnvironment(new PrivateNetworkEnvironment);
 
 using namespace std::chrono_literals;
 

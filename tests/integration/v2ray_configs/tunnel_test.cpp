@@ -6,11 +6,15 @@
 #include "cores/config_file.h"
 #include "cores/core_launch.h"
 #include "cores/xray_config.h"
+#include "test_support/private_network.h"
 #include "test_support/temp_dir.h"
 #include "test_support/v2ray_node.h"
 
 namespace korvi {
 namespace {
+
+[[maybe_unused]] auto* const private_network =
+    ::testing::AddGlobalTestEnvironment(new test::PrivateNetworkEnvironment);
 
 // A name nobody can resolve: the request only arrives because the remote node redirects every
 // connection to the local HTTP server.
