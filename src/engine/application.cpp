@@ -226,7 +226,6 @@ void Application::pump() {
 void Application::finish_close(std::optional<std::string> window_size, int exit_code) {
   state_._app_closing.set();
   state_._monitor_stop.set();
-  if (latency_) latency_->close_for_good();
   account_->cancel_auth_refresh();
   // A mode given for this run only must not outlive it in the data file.
   bool save = false;
@@ -240,9 +239,11 @@ void Application::finish_close(std::optional<std::string> window_size, int exit_
     save = true;
   }
   if (save) store_->save_servers();
+  // Armed before anything that may wait: the loop's end, the teardown.
   if (!watchdog_)
     watchdog_ =
         std::make_unique<CloseWatchdog>(options_.close_watchdog_seconds, exit_code, platform_.exit_process);
+  if (latency_) latency_->close_for_good();
   connect_->_finish_close();
 }
 
