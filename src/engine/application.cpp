@@ -20,6 +20,7 @@
 #include "nodes/protocol_label.h"
 #include "service/account_session.h"
 #include "service/geo_lookup.h"
+#include "service/http_client.h"
 #include "service/update_check.h"
 #include "service/usage_events.h"
 #include "service/worker_gate.h"
@@ -49,6 +50,7 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
       platform_(std::move(platform)),
       options_(std::move(options)),
       tunnel_gate_(std::make_shared<service::WorkerGate>(ui_)) {
+  http::global_init();  // before any worker thread, which would otherwise race the process exit
   if (options_.connect.xray_config.empty()) options_.connect.xray_config = data_file(CONFIG_FILE);
   if (options_.connect.singbox_config.empty())
     options_.connect.singbox_config = data_file(SINGBOX_CONFIG_FILE);

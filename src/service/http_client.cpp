@@ -10,12 +10,12 @@
 
 namespace korvi::http {
 
-namespace {
-
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
 
 struct Sink {
   std::string* body;

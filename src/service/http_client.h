@@ -29,6 +29,10 @@ struct Response {
 };
 
 // Every proxy setting and proxy environment variable ignored.
+// The library's process-wide set-up; every request does it on first use. Call it on the main
+// thread before any worker starts: done first on a worker, it races with the process exit.
+void global_init();
+
 Response _direct_opener(const Request& request);
 // Both schemes through the given HTTP proxy (HTTP_PROXY_URL by default).
 Response _proxied_opener(const Request& request, const std::string& proxy_url);
