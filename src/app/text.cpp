@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -109,13 +110,12 @@ std::size_t space_before(std::string_view text, std::size_t begin, std::size_t e
 }
 }  // namespace
 
-std::string trim_ws(std::string_view text) {
+std::string_view trim_view(std::string_view text) {
   // The usual case: nothing to trim.
   if (!text.empty()) {
     auto first = static_cast<unsigned char>(text.front());
     auto last = static_cast<unsigned char>(text.back());
-    if (first < 0x80 && last < 0x80 && !ascii_spaces()[first] && !ascii_spaces()[last])
-      return std::string(text);
+    if (first < 0x80 && last < 0x80 && !ascii_spaces()[first] && !ascii_spaces()[last]) return text;
   }
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -129,7 +129,11 @@ std::string trim_ws(std::string_view text) {
     if (k == end) break;
     end = k;
   }
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
+}
+
+std::string trim_ws(std::string_view text) {
+  return std::string(trim_view(text));
 }
 
 std::vector<std::string_view> split_ws_views(std::string_view text) {
@@ -213,6 +217,68 @@ std::string map_case(std::string_view text, bool upper) {
   return out;
 }
 }  // namespace
+
+namespace {
+// The bytes of to_lower_unicode(text), a character at a time.
+class LowerStream {
+ public:
+  explicit LowerStream(std::string_view text) : t_(text) {}
+  // The next piece (1-4 bytes); empty at the end. Valid until the next call.
+  std::string_view next() {
+    if (pos_ >= t_.size()) return {};
+    auto c = static_cast<unsigned char>(t_[pos_]);
+    if (c < 0x80) {
+      buf_[0] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      ++pos_;
+      return {buf_, 1};
+    }
+    char32_t cp = 0;
+    std::size_t n = utf8_decode(t_, pos_, cp);
+    if (!n) {
+      buf_[0] = t_[pos_++];
+      return {buf_, 1};
+    }
+    pos_ += n;
+    utf8proc_uint8_t bytes[4];
+    auto m = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)), bytes);
+    std::memcpy(buf_, bytes, static_cast<std::size_t>(m));
+    return {buf_, static_cast<std::size_t>(m)};
+  }
+
+ private:
+  std::string_view t_;
+  std::size_t pos_ = 0;
+  char buf_[4] = {};
+};
+}  // namespace
+
+bool equal_lower(std::string_view a, std::string_view b) {
+  LowerStream sa(a);
+  LowerStream sb(b);
+  std::string_view pa;
+  std::string_view pb;
+  while (true) {
+    if (pa.empty()) pa = sa.next();
+    if (pb.empty()) pb = sb.next();
+    if (pa.empty() || pb.empty()) return pa.empty() && pb.empty();
+    const std::size_t k = std::min(pa.size(), pb.size());
+    if (pa.substr(0, k) != pb.substr(0, k)) return false;
+    pa.remove_prefix(k);
+    pb.remove_prefix(k);
+  }
+}
+
+std::size_t hash_lower(std::string_view text) {
+  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  LowerStream s(text);
+  for (std::string_view piece = s.next(); !piece.empty(); piece = s.next()) {
+    for (char c : piece) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ULL;
+    }
+  }
+  return static_cast<std::size_t>(h);
+}
 
 std::string to_lower_unicode(std::string_view text) {
   return map_case(text, false);

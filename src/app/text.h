@@ -11,12 +11,18 @@ namespace korvi {
 // White space as str.isspace() knows it: category Zs or bidi class WS, B or S.
 bool is_unicode_space(char32_t cp);
 std::string trim_ws(std::string_view text);
+// The same as a view into text.
+std::string_view trim_view(std::string_view text);
 std::vector<std::string> split_ws(std::string_view text);
 // The same pieces as views into text.
 std::vector<std::string_view> split_ws_views(std::string_view text);
 // Unicode lower case (simple case mapping), invalid bytes kept as they are.
 std::string to_lower_unicode(std::string_view text);
 std::string to_upper_unicode(std::string_view text);
+// Whether the lower-case forms of a and b are the same, and a hash of the lower-case form, both
+// without building it.
+bool equal_lower(std::string_view a, std::string_view b);
+std::size_t hash_lower(std::string_view text);
 std::string utf8_drop_invalid(std::string_view bytes);
 std::string utf8_replace_invalid(std::string_view bytes);  // invalid sequences become U+FFFD
 bool utf8_valid(std::string_view bytes);

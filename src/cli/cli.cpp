@@ -34,7 +34,7 @@ std::string dump_pretty(const json& value, int indent) {
   return value.dump(indent, ' ', false, json::error_handler_t::replace);
 }
 
-int run_batch(Context& ctx, const std::function<json(const std::string&)>& fn) {
+int run_batch_streaming(Context& ctx, const StreamingBatch& fn) {
   // Streams not synced with stdio read and write in blocks instead of a character or a line at a
   // time; answers still go out whenever the input waiting is used up, so a caller that writes one
   // line and waits for its answer gets it.
@@ -44,13 +44,12 @@ int run_batch(Context& ctx, const std::function<json(const std::string&)>& fn) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      json out;
       try {
-        out = fn(line);
+        fn(line, std::cout, false);
       } catch (const std::exception& e) {
-        out = json{{"error", e.what()}};
+        std::cout << dump_line(json{{"error", e.what()}});
       }
-      std::cout << dump_line(out) << '\n';
+      std::cout << '\n';
       if (std::cin.rdbuf()->in_avail() <= 0) std::cout.flush();
     }
     std::cout.flush();
@@ -63,16 +62,33 @@ int run_batch(Context& ctx, const std::function<json(const std::string&)>& fn) {
   }
   std::string input = pos[0];
   if (input == "-") {
-    input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    // From a file the whole size is known up front, which spares the copies of a growing text.
+    const std::streamsize known = std::cin.rdbuf()->in_avail();
+    std::string().swap(input);
+    if (known > 0) input.reserve(static_cast<std::size_t>(known) + 1);
+    char block[1 << 16];
+    while (true) {
+      const std::streamsize n = std::cin.rdbuf()->sgetn(block, sizeof block);
+      if (n <= 0) break;
+      input.append(block, static_cast<std::size_t>(n));
+    }
     while (!input.empty() && (input.back() == '\n' || input.back() == '\r')) input.pop_back();
   }
   try {
-    std::cout << dump_pretty(fn(input)) << '\n' << std::flush;
+    fn(input, std::cout, true);
+    std::cout << '\n' << std::flush;
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
     return 2;
   }
   return 0;
+}
+
+int run_batch(Context& ctx, const std::function<json(const std::string&)>& fn) {
+  return run_batch_streaming(ctx, [&fn](std::string& input, std::ostream& out, bool pretty) {
+    const json value = fn(input);
+    out << (pretty ? dump_pretty(value) : dump_line(value));
+  });
 }
 
 }  // namespace korvi::cli

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,11 @@ std::string dump_pretty(const json& value, int indent = 2);
 // fn returns the output value; a thrown std::exception becomes exit code 2 with its text on
 // stderr in single mode (in --jsonl mode fn decides how errors are shown).
 int run_batch(Context& ctx, const std::function<json(const std::string& input)>& fn);
+
+// The same contract with the answer written by fn itself, for answers too large to hold twice:
+// fn gets the input (it may take it over) and writes one compact JSON text (pretty false, no line
+// end) or the pretty-printed one. What it throws before writing is shown as run_batch shows it.
+using StreamingBatch = std::function<void(std::string& input, std::ostream& out, bool pretty)>;
+int run_batch_streaming(Context& ctx, const StreamingBatch& fn);
 
 }  // namespace korvi::cli

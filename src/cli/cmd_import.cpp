@@ -1,9 +1,13 @@
 #include <iostream>
 #include <iterator>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "app/json_read.h"
+#include "app/text.h"
 #include "cli/cli.h"
 #include "nodes/bulk_import.h"
 #include "nodes/node_store.h"
@@ -11,18 +15,91 @@
 
 namespace {
 
-korvi::json import_json(const std::string& text) {
-  korvi::ImportResult r = korvi::_collect_import(text);
-  // The members are placed before the node list is filled: growing the object afterwards would
-  // copy the whole list.
-  korvi::json out = korvi::json::object();
-  out["nodes"] = korvi::json::array();
-  out["broken"] = r.broken;
-  out["skipped"] = std::move(r.skipped);
-  auto& nodes = out["nodes"].get_ref<korvi::json::array_t&>();
-  nodes.reserve(r.nodes.size());
-  for (auto& node : r.nodes) nodes.push_back(std::move(node));
+// The text of a JSON string literal that uses no \u escape and holds valid UTF-8 (what a script
+// usually writes), decoded straight into its own buffer; nothing for anything else, which the full
+// reader then takes with its own errors. A 10 MB paste then is not copied three times.
+std::optional<std::string> plain_json_string(std::string_view line) {
+  std::size_t b = 0;
+  std::size_t e = line.size();
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (b < e && ws(line[b])) ++b;
+  while (e > b && ws(line[e - 1])) --e;
+  if (e - b < 2 || line[b] != '"' || line[e - 1] != '"') return std::nullopt;
+  std::string out;
+  out.reserve(e - b);
+  for (std::size_t i = b + 1; i + 1 < e; ++i) {
+    char c = line[i];
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"') return std::nullopt;
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 2 >= e) return std::nullopt;
+    switch (line[++i]) {
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (!korvi::utf8_valid(out)) return std::nullopt;
   return out;
+}
+
+// Every line of text after the first, indented by pad.
+std::string indent_rest(const std::string& text, std::string_view pad) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append(pad);
+  }
+  return out;
+}
+
+// {"nodes", "broken", "skipped"} written as dump_line or dump_pretty write it, one node at a time:
+// a large import then holds neither all of its nodes nor the whole answer text at once. A JSON
+// text never holds a raw line break, so indenting after each one nests a pretty-printed node.
+void write_import(std::string_view text, std::ostream& out, bool pretty) {
+  bool first = true;
+  out << (pretty ? "{\n  \"nodes\": [" : "{\"nodes\":[");
+  korvi::ImportResult r = korvi::_collect_import(text, [&](korvi::ServerNode&& node) {
+    if (pretty) {
+      out << (first ? "\n    " : ",\n    ") << indent_rest(korvi::cli::dump_pretty(node), "    ");
+    } else {
+      out << (first ? "" : ",") << korvi::cli::dump_line(node);
+    }
+    first = false;
+  });
+  const korvi::json skipped = r.skipped;
+  if (pretty) {
+    out << (first ? "]" : "\n  ]") << ",\n  \"broken\": " << r.broken
+        << ",\n  \"skipped\": " << indent_rest(korvi::cli::dump_pretty(skipped), "  ") << "\n}";
+  } else {
+    out << "],\"broken\":" << r.broken << ",\"skipped\":" << korvi::cli::dump_line(skipped) << '}';
+  }
 }
 
 // import --add TEXT|-: the import button on the stored list; the counts as one JSON line.
@@ -63,17 +140,24 @@ korvi::cli::Registrar reg(
     [](korvi::cli::Context& ctx) {
       if (ctx.has_flag("--add")) return add_to_store(ctx);
       bool jsonl = ctx.has_flag("--jsonl");
-      return korvi::cli::run_batch(ctx, [jsonl](const std::string& input) -> korvi::json {
-        if (!jsonl) return import_json(input);
-        korvi::json value;
-        try {
-          value = korvi::parse_json(input);
-        } catch (const std::exception& e) {
-          throw std::runtime_error(std::string("ожидается JSON-строка: ") + e.what());
-        }
-        if (!value.is_string()) throw std::runtime_error("ожидается JSON-строка");
-        return import_json(value.get<std::string>());
-      });
+      return korvi::cli::run_batch_streaming(
+          ctx, [jsonl](std::string& input, std::ostream& out, bool pretty) {
+            if (!jsonl) return write_import(input, out, pretty);
+            if (auto plain = plain_json_string(input)) {
+              std::string().swap(input);  // the line is not needed any more
+              return write_import(*plain, out, pretty);
+            }
+            korvi::json value;
+            try {
+              value = korvi::parse_json(input);
+            } catch (const std::exception& e) {
+              throw std::runtime_error(std::string("ожидается JSON-строка: ") + e.what());
+            }
+            if (!value.is_string()) throw std::runtime_error("ожидается JSON-строка");
+            std::string text = std::move(value.get_ref<std::string&>());
+            std::string().swap(input);  // the line is not needed any more
+            write_import(text, out, pretty);
+          });
     });
 
 }  // namespace

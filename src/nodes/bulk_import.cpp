@@ -22,10 +22,10 @@ std::string_view drop_leading_boms(std::string_view text) {
   return text;
 }
 
-std::string strip_quotes(std::string_view text) {
+std::string_view strip_quotes(std::string_view text) {
   while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
-  return trim_ws(text);
+  return trim_view(text);
 }
 
 bool ends_with_import_extension(const std::string& path) {
@@ -45,10 +45,12 @@ std::filesystem::path utf8_path(const std::string& text) {
 }  // namespace
 
 std::optional<std::filesystem::path> import_file_path(std::string_view raw) {
-  std::string text = trim_ws(drop_leading_boms(raw));
-  std::string candidate = strip_quotes(text);
-  if (candidate.empty() || candidate.find_first_of("\r\n") != std::string::npos) return std::nullopt;
-  if (utf8_length(candidate) >= 260 || !ends_with_import_extension(candidate)) return std::nullopt;
+  // Views until the text looks like a path: a large paste is not copied for this test.
+  const std::string_view view = strip_quotes(trim_view(drop_leading_boms(raw)));
+  if (view.empty() || view.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  if (utf8_length(view) >= 260) return std::nullopt;
+  const std::string candidate(view);
+  if (!ends_with_import_extension(candidate)) return std::nullopt;
   std::error_code ec;
   std::filesystem::path path = utf8_path(candidate);
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
@@ -93,19 +95,21 @@ ImportResult broken_one() {
 
 }  // namespace
 
-ImportResult _collect_import(std::string_view raw) {
+ImportResult _collect_import(std::string_view raw, const NodeSink& sink) {
   ImportResult result;
-  std::string text = trim_ws(drop_leading_boms(raw));
+  // A view while the text is the pasted one, so a large paste is not copied.
+  std::string_view text = trim_view(drop_leading_boms(raw));
   if (text.empty()) return result;
 
+  std::optional<std::string> content;
   if (auto path = import_file_path(text)) {
     std::string error;
-    auto content = read_import_file(*path, error);
+    content = read_import_file(*path, error);
     if (!content) {
       log_line("Конфиг по пути не прочитан: " + error);
       return broken_one();
     }
-    text = trim_ws(drop_leading_boms(*content));
+    text = trim_view(drop_leading_boms(*content));
   }
 
   if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
@@ -114,20 +118,26 @@ ImportResult _collect_import(std::string_view raw) {
       log_line("sing-box конфиг не разобран: " + *config.error);
       return broken_one();
     }
-    result.nodes = std::move(config.nodes);
+    for (auto& node : config.nodes) sink(std::move(node));
     result.skipped = std::move(config.skipped);
     return result;
   }
 
-  const std::vector<std::string> links = _unique_links(text);
-  result.nodes.reserve(links.size());
-  for (const std::string& link : links) {
+  for (std::string_view link : unique_link_views(text)) {
     if (auto node = parse_vless_uri(link)) {
-      result.nodes.push_back(std::move(*node));
+      sink(std::move(*node));
     } else {
       ++result.broken;
     }
   }
+  return result;
+}
+
+ImportResult _collect_import(std::string_view raw) {
+  std::vector<ServerNode> nodes;
+  ImportResult result =
+      _collect_import(raw, [&nodes](ServerNode&& node) { nodes.push_back(std::move(node)); });
+  result.nodes = std::move(nodes);
   return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,16 @@ struct SingboxImport {
 // reads it. Changes nothing; duplicates against the stored list are the caller's business.
 ImportResult _collect_import(std::string_view text);
 
+// The same reading with every node handed to sink as it is found, instead of kept in nodes: a
+// large paste then never holds all of its nodes at once.
+using NodeSink = std::function<void(ServerNode&&)>;
+ImportResult _collect_import(std::string_view text, const NodeSink& sink);
+
 // The distinct links in any text (chat messages, glued links), in order, compared without regard
 // to letter case.
 std::vector<std::string> _unique_links(std::string_view text);
+// The same links as views into text.
+std::vector<std::string_view> unique_link_views(std::string_view text);
 
 // The file a text names when the whole text is a path to an import file that exists (one line,
 // quotes and white space around it ignored, an import extension in any letter case).

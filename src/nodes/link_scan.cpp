@@ -73,9 +73,16 @@ bool trailing_junk(char c) {
 
 }  // namespace
 
-std::vector<std::string> _unique_links(std::string_view text) {
-  std::vector<std::string> links;
-  std::unordered_set<std::string> seen;
+std::vector<std::string_view> unique_link_views(std::string_view text) {
+  std::vector<std::string_view> links;
+  // Compared in lower case without keeping a lower-case copy of every link.
+  struct LowerHash {
+    std::size_t operator()(std::string_view s) const { return hash_lower(s); }
+  };
+  struct LowerEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return equal_lower(a, b); }
+  };
+  std::unordered_set<std::string_view, LowerHash, LowerEqual> seen;
   for (std::string_view chunk : split_ws_views(text)) {
     std::size_t pos = 0;
     while (pos < chunk.size()) {
@@ -86,11 +93,17 @@ std::vector<std::string> _unique_links(std::string_view text) {
       if (end == std::string_view::npos) end = chunk.size();
       std::size_t stop = end;
       while (stop > start && trailing_junk(chunk[stop - 1])) --stop;
-      std::string link(chunk.substr(start, stop - start));
-      if (!link.empty() && seen.insert(to_lower_unicode(link)).second) links.push_back(std::move(link));
+      std::string_view link = chunk.substr(start, stop - start);
+      if (!link.empty() && seen.insert(link).second) links.push_back(link);
       pos = end;
     }
   }
+  return links;
+}
+
+std::vector<std::string> _unique_links(std::string_view text) {
+  std::vector<std::string> links;
+  for (std::string_view link : unique_link_views(text)) links.emplace_back(link);
   return links;
 }
 

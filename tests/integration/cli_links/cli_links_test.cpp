@@ -135,6 +135,19 @@ TEST_F(CliLinks, SingleArgumentModePrettyPrints) {
   EXPECT_EQ(text.code, 0);
   EXPECT_EQ(json::parse(text.out)["broken"], 1);
 
+  // The import answer is written node by node; its layout is still exactly the pretty-printed tree.
+  for (const std::string& box :
+       {std::string("trojan://pw@t.com ss://YWVzLTEyOC1nY206cHc@s.com:1#S vless://"),
+        std::string(R"({"outbounds":[{"type":"tuic"},{"type":"trojan","server":"t.com",)"
+                    R"("password":"p"},{"type":"wireguard"}]})"),
+        std::string("no links here")}) {
+    CliRun r = run({"import", "-"}, box);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, json::parse(r.out).dump(2) + "\n") << r.out;
+    CliRun line = run({"import", "--jsonl"}, json(box).dump() + "\n");
+    EXPECT_EQ(line.out, json::parse(line.out).dump() + "\n") << line.out;
+  }
+
   EXPECT_EQ(run({"link"}, "").code, 2);
   EXPECT_EQ(run({"link", "not json"}, "").code, 2);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace korvi {
 namespace {
 
@@ -20,6 +23,35 @@ TEST(Text, TrimAndSplitUseUnicodeSpace) {
 
 TEST(Text, LowerCaseFollowsUnicode) {
   EXPECT_EQ(to_lower_unicode("ПРИМЕР.РФ Host"), "пример.рф host");
+}
+
+// The lower-case comparison without copies agrees with comparing to_lower_unicode's results, also
+// where a character's lower case has another length or a byte is not UTF-8.
+TEST(Text, EqualLowerMatchesComparingLowerCaseCopies) {
+  const std::vector<std::string> texts = {"",
+                                          "vless://A@B",
+                                          "VLESS://a@b",
+                                          "vless://a@b ",
+                                          "ПРИМЕР.рф",
+                                          "пример.РФ",
+                                          "\xC4\xB0x",  // U+0130, whose lower case is one byte shorter
+                                          "i\xCC\x87x",
+                                          "ix",
+                                          "a\xFF"
+                                          "b",
+                                          "A\xFF"
+                                          "B",
+                                          "a\xC3",
+                                          "a\xC3\xA9"};
+  for (const auto& a : texts) {
+    for (const auto& b : texts) {
+      const bool same = to_lower_unicode(a) == to_lower_unicode(b);
+      EXPECT_EQ(equal_lower(a, b), same) << a << " | " << b;
+      if (same) {
+        EXPECT_EQ(hash_lower(a), hash_lower(b)) << a << " | " << b;
+      }
+    }
+  }
 }
 
 TEST(Text, Utf8Repair) {
