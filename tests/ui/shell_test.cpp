@@ -86,13 +86,16 @@ TEST_F(Shell, StartPageFollowsTheVariableAndTheSignIn) {
 
 TEST_F(Shell, SwitchingHighlightsTheItemAndRunsThePageHookEveryTime) {
   open_running();
-  window->_switch_page("servers");
-  auto* servers = static_cast<EmptyPage*>(window->page("servers"));
-  EXPECT_EQ(servers->shown(), 1);
-  EXPECT_TRUE(servers->isVisible());
+  auto* probe = new EmptyPage(*window, "probe");
+  window->add_page(probe);
+  window->_switch_page("probe");
+  EXPECT_EQ(probe->shown(), 1);
+  EXPECT_TRUE(probe->isVisible());
   EXPECT_FALSE(window->page("home")->isVisible());
+  window->_switch_page("probe");
+  EXPECT_EQ(probe->shown(), 2);
   window->_switch_page("servers");
-  EXPECT_EQ(servers->shown(), 2);
+  EXPECT_FALSE(probe->isVisible());
 
   const auto& nav = window->sidebar()->nav_widgets();
   EXPECT_EQ(nav.at("servers").frame->fill(), col(P.surface2));
@@ -106,6 +109,25 @@ TEST_F(Shell, SwitchingHighlightsTheItemAndRunsThePageHookEveryTime) {
   EXPECT_EQ(window->active_page(), "stats");
   window->_switch_page("no-such-page");
   EXPECT_EQ(window->active_page(), "stats");
+}
+
+TEST_F(Shell, SidebarItemLightsUpUnderThePointerAndReturnsToItsOwnColour) {
+  open_running();
+  window->_switch_page("servers");
+  const auto& nav = window->sidebar()->nav_widgets();
+  for (const char* key : {"servers", "stats"}) {
+    RoundedFrame* item = nav.at(key).frame;
+    QTest::mouseMove(item, item->rect().center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item->fill(), col(P.surface)) << key;
+    // Over its title the item stays lit: the title is inside it.
+    QTest::mouseMove(nav.at(key).txt, nav.at(key).txt->rect().center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item->fill(), col(P.surface)) << key;
+    QTest::mouseMove(window->page("servers"), QPoint(200, 200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item->fill(), col(std::string_view(key) == "servers" ? P.surface2 : P.panel)) << key;
+  }
 }
 
 TEST_F(Shell, ShortcutsWorkWhateverWidgetHasTheFocus) {
@@ -126,6 +148,9 @@ TEST_F(Shell, ShortcutsWorkWhateverWidgetHasTheFocus) {
     EXPECT_EQ(window->active_page(), p.page);
   }
   EXPECT_TRUE(edit->text().isEmpty());  // consumed, not typed
+  // Only the digits of the main row switch pages.
+  QTest::keyClick(edit, Qt::Key_3, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_EQ(window->active_page(), "home");
 
   QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
   QTest::keyClick(edit, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);

@@ -67,6 +67,8 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   SideStatus side_status() override;
   RoundedFrame* right_panel() override { return right_panel_; }
 
+  // Puts a page in the stack under its key (the window takes it).
+  void add_page(Page* page);
   void _switch_page(const std::string& key);
   void _fade_in();
   void _on_close();
@@ -90,7 +92,6 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   void _build_layout();
   void _build_pages();
   void _build_tray();
-  void add_page(Page* page);
   void _bind_shortcuts();
   void _show_splash();
   void _finish_splash();
