@@ -10,6 +10,7 @@
 #include "app/text.h"
 #include "cli/cli.h"
 #include "nodes/bulk_import.h"
+#include "nodes/flat_json.h"
 #include "nodes/node_store.h"
 #include "platform/data_protection.h"
 
@@ -19,53 +20,9 @@ namespace {
 // usually writes), decoded straight into its own buffer; nothing for anything else, which the full
 // reader then takes with its own errors. A 10 MB paste then is not copied three times.
 std::optional<std::string> plain_json_string(std::string_view line) {
-  std::size_t b = 0;
-  std::size_t e = line.size();
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (b < e && ws(line[b])) ++b;
-  while (e > b && ws(line[e - 1])) --e;
-  if (e - b < 2 || line[b] != '"' || line[e - 1] != '"') return std::nullopt;
-  std::string out;
-  out.reserve(e - b);
-  for (std::size_t i = b + 1; i + 1 < e; ++i) {
-    char c = line[i];
-    if (static_cast<unsigned char>(c) < 0x20 || c == '"') return std::nullopt;
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (i + 2 >= e) return std::nullopt;
-    switch (line[++i]) {
-      case '"':
-        out.push_back('"');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '/':
-        out.push_back('/');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      default:
-        return std::nullopt;
-    }
-  }
-  if (!korvi::utf8_valid(out)) return std::nullopt;
-  return out;
+  auto text = korvi::read_plain_string(line);
+  if (!text || !korvi::utf8_valid(*text)) return std::nullopt;
+  return text;
 }
 
 // Every line of text after the first, indented by pad.

@@ -30,6 +30,16 @@ class FlatReader {
     }
   }
 
+  std::optional<std::string> lone_string() {
+    std::string out;
+    out.reserve(t_.size());  // a large text is not copied as it grows
+    skip_ws();
+    if (!text(out)) return std::nullopt;
+    skip_ws();
+    if (p_ != t_.size()) return std::nullopt;
+    return out;
+  }
+
  private:
   std::optional<std::vector<FlatMember>> finish(std::vector<FlatMember> out) {
     skip_ws();
@@ -165,6 +175,10 @@ class FlatReader {
 
 std::optional<std::vector<FlatMember>> read_flat_object(std::string_view text) {
   return FlatReader(text).object();
+}
+
+std::optional<std::string> read_plain_string(std::string_view text) {
+  return FlatReader(text).lone_string();
 }
 
 const FlatMember* find_member(const std::vector<FlatMember>& members, std::string_view key) {

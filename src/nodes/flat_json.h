@@ -23,6 +23,10 @@ struct FlatMember {
 // with the full reader, which is what find() returns.
 std::optional<std::vector<FlatMember>> read_flat_object(std::string_view text);
 
+// A JSON text that is one string literal without \u escapes, decoded; nothing for anything else.
+// Unlike the full reader it does not check the UTF-8 of the result.
+std::optional<std::string> read_plain_string(std::string_view text);
+
 const FlatMember* find_member(const std::vector<FlatMember>& members, std::string_view key);
 
 }  // namespace korvi
