@@ -12,8 +12,8 @@
 namespace korvi {
 
 // The link starts looked for in pasted text, in this order.
-inline constexpr std::array<std::string_view, 4> VPN_LINK_SCHEMES = {"vless://", "vmess://", "trojan://",
-                                                                     "ss://"};
+inline constexpr std::array<std::string_view, 6> VPN_LINK_SCHEMES = {"vless://", "vmess://",     "trojan://",
+                                                                     "ss://",    "hysteria2://", "hy2://"};
 
 struct ImportResult {
   std::vector<ServerNode> nodes;     // new nodes in the order found

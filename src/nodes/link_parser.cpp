@@ -303,6 +303,41 @@ std::optional<ServerNode> read_shadowsocks(std::string_view link) {
   return node;
 }
 
+bool link_switch_on(const std::string& value) {
+  std::string t = to_lower_unicode(trim_ws(value));
+  return t == "1" || t == "true" || t == "yes" || t == "on";
+}
+
+// The fields are the ones the sing-box import gives a Hysteria2 node, so both read alike.
+std::optional<ServerNode> read_hysteria2(std::string_view link) {
+  std::string error;
+  auto url = read_link_url(link, error);
+  if (!url) {
+    log_line("Разбор hysteria2-ссылки не удался: " + error);
+    return std::nullopt;
+  }
+  // The whole user-info: a password may hold a ":" written out.
+  std::string password = trim_ws(percent_decode(url->userinfo));
+  if (url->host.empty() || password.empty()) return std::nullopt;
+  LinkQuery q(url->query);
+  std::string obfs_password = q.get("obfs-password");
+  std::string obfs = obfs_password.empty() ? std::string() : or_default(q.get("obfs"), "salamander");
+
+  ServerNode node = new_node(11);
+  append_field(node, "name", link_name(*url, "Hysteria2 "));
+  append_field(node, "ip", url->host);
+  append_field(node, "port", url->port ? url->port : 443);
+  append_field(node, "id", password);
+  append_field(node, "password", password);
+  append_field(node, "proto", "hysteria2");
+  append_field(node, "sni", q.get("sni"));
+  append_field(node, "obfs", obfs);
+  append_field(node, "obfs_password", obfs_password);
+  append_field(node, "insecure", link_switch_on(q.get("insecure")));
+  append_field(node, "alpn", q.get("alpn"));
+  return node;
+}
+
 }  // namespace
 
 std::optional<ServerNode> parse_vless_uri(std::string_view uri) {
@@ -314,6 +349,8 @@ std::optional<ServerNode> parse_vless_uri(std::string_view uri) {
     if (starts_with_nocase(link, "ss://")) return read_shadowsocks(link);
     if (starts_with_nocase(link, "trojan://")) return read_trojan(link);
     if (starts_with_nocase(link, "vless://")) return read_vless(link);
+    if (starts_with_nocase(link, "hysteria2://") || starts_with_nocase(link, "hy2://"))
+      return read_hysteria2(link);
   } catch (const std::exception& e) {
     // A reader must never stop an import; anything unforeseen counts as a broken link.
     log_line("Разбор ссылки не удался: " + json_error_text(e));

@@ -6,9 +6,9 @@
 
 namespace korvi {
 
-// Reads one share link (vless://, vmess://, trojan://, ss://) into a node, or nothing when the link
-// cannot be used. A broken URL, Base64 or JSON is written to app.log; a link that merely lacks a
-// required part yields nothing silently. Keeps no state, so any thread may call it.
+// Reads one share link (vless://, vmess://, trojan://, ss://, hysteria2:// or hy2://) into a node, or nothing
+// when the link cannot be used. A broken URL, Base64 or JSON is written to app.log; a link that merely lacks
+// a required part yields nothing silently. Keeps no state, so any thread may call it.
 std::optional<ServerNode> parse_vless_uri(std::string_view uri);
 
 }  // namespace korvi

@@ -23,7 +23,7 @@ bool scheme_char(char c) {
 std::size_t find_link_start(std::string_view chunk, std::size_t from, std::size_t& len) {
   for (std::size_t p = from; p + 5 <= chunk.size(); ++p) {
     char c = ascii_lower(chunk[p]);
-    if (c != 'v' && c != 't' && c != 's') continue;
+    if (c != 'v' && c != 't' && c != 's' && c != 'h') continue;
     for (std::string_view scheme : VPN_LINK_SCHEMES) {
       if (scheme[0] != c || p + scheme.size() > chunk.size()) continue;
       bool same = true;

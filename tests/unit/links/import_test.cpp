@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // "ss://" inside a VLESS or VMess start never wins
                       CutCase{"xxvmess://abc", {"vmess://abc"}},
                       // a foreign scheme ends the link and is dropped; digits before "://" are no scheme
-                      CutCase{"trojan://p@t.com#Имяhysteria2://p@y.com:1", {"trojan://p@t.com#Имя"}},
+                      CutCase{"trojan://p@t.com#Имяtuic://p@y.com:1", {"trojan://p@t.com#Имя"}},
                       CutCase{"ss://a@b.c:1#12://y", {"ss://a@b.c:1#12://y"}},
                       CutCase{"ss://a@b.c:1#x1://y", {"ss://a@b.c:1#"}},
                       CutCase{"ss://a@b.c:1#-x+y://vless://z", {"ss://a@b.c:1#-", "vless://z"}},

@@ -196,30 +196,31 @@ TEST_P(ParserRejects, AbsentWithTheRightLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ParserRejects,
-    ::testing::Values(RejectCase{"vless://not-a-uuid@h.com:443", ""}, RejectCase{vless(":443"), ""},
-                      RejectCase{"vless://", ""}, RejectCase{"http://h.com", ""},
-                      RejectCase{"hysteria2://pw@h.com:443", ""}, RejectCase{"", ""},
-                      RejectCase{vless("h.com:70000"), "Разбор ссылки не удался: "},
-                      RejectCase{vless("h.com:44a"), "Разбор ссылки не удался: "},
-                      RejectCase{vless("h.com:+443"), "Разбор ссылки не удался: "},
-                      RejectCase{vless("[::1:443"), "Разбор ссылки не удался: "},
-                      RejectCase{"vmess://" + base64_encode("[1,2]"), ""},
-                      RejectCase{vmess(R"({"add":"","id":"1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b"})"), ""},
-                      RejectCase{vmess(R"({"add":"v.com","id":"1234"})"), ""},
-                      RejectCase{"vmess://" + base64_encode("not json"), "Разбор vmess-ссылки не удался: "},
-                      RejectCase{"vmess://A", "Разбор vmess-ссылки не удался: "},
-                      // nested deep enough to overflow the stack when the member is read as text
-                      RejectCase{vmess("{\"add\":" + std::string(300000, '[') + std::string(300000, ']') +
-                                       ",\"id\":\"1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b\"}"),
-                                 "Разбор vmess-ссылки не удался: "},
-                      RejectCase{"vmess://abcde", "Разбор vmess-ссылки не удался: "},
-                      RejectCase{"trojan://@t.com", ""}, RejectCase{"trojan://%20@t.com", ""},
-                      RejectCase{"trojan://pw@", ""},
-                      RejectCase{"trojan://pw@t.com:99999", "Разбор trojan-ссылки не удался: "},
-                      RejectCase{"ss://@s.com:1", ""}, RejectCase{"ss://" + base64_encode("aes:pw@:1"), ""},
-                      RejectCase{"ss://A#x", "Разбор shadowsocks-ссылки не удался: "},
-                      RejectCase{"ss://" + base64_encode("aes:pw@s.com:port"),
-                                 "Разбор shadowsocks-ссылки не удался: "}));
+    ::testing::Values(
+        RejectCase{"vless://not-a-uuid@h.com:443", ""}, RejectCase{vless(":443"), ""},
+        RejectCase{"vless://", ""}, RejectCase{"http://h.com", ""}, RejectCase{"tuic://pw@h.com:443", ""},
+        RejectCase{"", ""}, RejectCase{"hysteria2://@h.com", ""}, RejectCase{"hy2://%20@h.com", ""},
+        RejectCase{"hysteria2://pw@", ""},
+        RejectCase{"hy2://pw@h.com:65536", "Разбор hysteria2-ссылки не удался: "},
+        RejectCase{vless("h.com:70000"), "Разбор ссылки не удался: "},
+        RejectCase{vless("h.com:44a"), "Разбор ссылки не удался: "},
+        RejectCase{vless("h.com:+443"), "Разбор ссылки не удался: "},
+        RejectCase{vless("[::1:443"), "Разбор ссылки не удался: "},
+        RejectCase{"vmess://" + base64_encode("[1,2]"), ""},
+        RejectCase{vmess(R"({"add":"","id":"1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b"})"), ""},
+        RejectCase{vmess(R"({"add":"v.com","id":"1234"})"), ""},
+        RejectCase{"vmess://" + base64_encode("not json"), "Разбор vmess-ссылки не удался: "},
+        RejectCase{"vmess://A", "Разбор vmess-ссылки не удался: "},
+        // nested deep enough to overflow the stack when the member is read as text
+        RejectCase{vmess("{\"add\":" + std::string(300000, '[') + std::string(300000, ']') +
+                         ",\"id\":\"1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b\"}"),
+                   "Разбор vmess-ссылки не удался: "},
+        RejectCase{"vmess://abcde", "Разбор vmess-ссылки не удался: "}, RejectCase{"trojan://@t.com", ""},
+        RejectCase{"trojan://%20@t.com", ""}, RejectCase{"trojan://pw@", ""},
+        RejectCase{"trojan://pw@t.com:99999", "Разбор trojan-ссылки не удался: "},
+        RejectCase{"ss://@s.com:1", ""}, RejectCase{"ss://" + base64_encode("aes:pw@:1"), ""},
+        RejectCase{"ss://A#x", "Разбор shadowsocks-ссылки не удался: "},
+        RejectCase{"ss://" + base64_encode("aes:pw@s.com:port"), "Разбор shadowsocks-ссылки не удался: "}));
 
 TEST_F(ParserTest, BrokenVmessJsonIsLoggedWithoutTheTextItStoppedAt) {
   // A raw tab inside the id: the JSON reader stops in the middle of the secret.

@@ -17,13 +17,15 @@ class NodeGen {
   explicit NodeGen(unsigned seed) : rng_(seed) {}
 
   ServerNode next() {
-    switch (pick(4)) {
+    switch (pick(5)) {
       case 0:
         return vless();
       case 1:
         return vmess();
       case 2:
         return trojan();
+      case 3:
+        return hysteria2();
       default:
         return shadowsocks();
     }
@@ -140,6 +142,24 @@ class NodeGen {
     n["host"] = http_host;
     n["path"] = path;
     n["serviceName"] = type == "grpc" ? path : "";
+    n["alpn"] = maybe_text();
+    return n;
+  }
+
+  ServerNode hysteria2() {
+    std::string password = text();
+    std::string obfs_password = maybe_text();
+    ServerNode n = json::object();
+    n["name"] = text();
+    n["ip"] = host();
+    n["port"] = port();
+    n["id"] = password;
+    n["password"] = password;
+    n["proto"] = "hysteria2";
+    n["sni"] = maybe_text();
+    n["obfs"] = obfs_password.empty() ? "" : (coin() ? "salamander" : text());
+    n["obfs_password"] = obfs_password;
+    n["insecure"] = coin();
     n["alpn"] = maybe_text();
     return n;
   }
