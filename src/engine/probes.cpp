@@ -59,12 +59,7 @@ std::string text_or_dash(const json& answer, const char* key) {
 }
 
 http::Request get(const std::string& url, double timeout, std::size_t max_body) {
-  http::Request req;
-  req.url = url;
-  req.timeout_s = timeout;
-  req.max_body = max_body;
-  req.headers = {{"User-Agent", "Mozilla/5.0"}};
-  return req;
+  return http::get_request(url, timeout, max_body, {{"User-Agent", "Mozilla/5.0"}});
 }
 
 int ms_since(WallClock::time_point start) {

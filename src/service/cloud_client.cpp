@@ -66,12 +66,9 @@ void log_failure(const std::string& url, const std::string& error) {
 
 std::optional<json> cloud_json(const std::string& url, const std::optional<json>& payload, double timeout) {
   try {
-    http::Request req;
-    req.url = url;
-    req.timeout_s = timeout;
-    req.max_body = CLOUD_MAX_BODY;
-    req.follow_redirects = true;
-    req.headers = {{"User-Agent", std::string("ZERODODO/") + APP_VERSION}, {"Accept", "application/json"}};
+    http::Request req = http::get_request(
+        url, timeout, CLOUD_MAX_BODY,
+        {{"User-Agent", std::string("ZERODODO/") + APP_VERSION}, {"Accept", "application/json"}});
     if (payload) {
       req.method = "POST";
       req.body = payload->dump(-1, ' ', false, json::error_handler_t::replace);
@@ -83,7 +80,9 @@ std::optional<json> cloud_json(const std::string& url, const std::optional<json>
       return std::nullopt;
     }
     if (resp.status < 200 || resp.status > 299) {
-      log_failure(url, "HTTP Error " + std::to_string(resp.status));
+      // A redirect that was not followed says where it pointed.
+      const std::string why = resp.error.empty() ? "" : " (" + resp.error + ")";
+      log_failure(url, "HTTP Error " + std::to_string(resp.status) + why);
       return std::nullopt;
     }
     std::string text = trim_ws(utf8_drop_invalid(resp.body));

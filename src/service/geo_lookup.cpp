@@ -22,11 +22,7 @@ std::string path_segment(const std::string& host) {
 
 std::optional<json> ipapi_get(const std::string& url, double timeout,
                               const std::optional<std::string>& proxy) {
-  http::Request req;
-  req.url = url;
-  req.timeout_s = timeout;
-  req.max_body = IPAPI_MAX_BODY;
-  req.headers = {{"User-Agent", "Mozilla/5.0"}};
+  const http::Request req = http::get_request(url, timeout, IPAPI_MAX_BODY, {{"User-Agent", "Mozilla/5.0"}});
   http::Response resp = proxy ? http::_proxied_opener(req, *proxy) : http::_direct_opener(req);
   if (!resp.transport_ok || resp.truncated || resp.status < 200 || resp.status > 299) return std::nullopt;
   json parsed = parse_json_or_discarded(resp.body);

@@ -46,7 +46,8 @@ TEST_F(ServiceFixture, AnswersThatAreNotAnObject) {
   ASSERT_TRUE(ok);
   EXPECT_EQ((*ok)["version"], "1.6");
 
-  // Redirects are followed, a POST keeps its body through a 307, and the query goes along.
+  // Redirects of a GET on the same server are followed with the query; a POST is never redirected,
+  // so its body (a password) goes to no second address.
   ASSERT_TRUE(standin.set_fault("redirect"));
   auto moved = cloud_json(url, std::nullopt, 5.0);
   ASSERT_TRUE(moved);
@@ -55,10 +56,10 @@ TEST_F(ServiceFixture, AnswersThatAreNotAnObject) {
       cloud_json(standin.base_url() + DEVICE_ME_PATH + "?device=" + LINKED_DEVICE, std::nullopt, 5.0);
   ASSERT_TRUE(device);
   EXPECT_EQ((*device)["login"], "Tester");
-  auto refused =
-      cloud_json(standin.base_url() + LOGIN_PATH, json{{"login", "Tester"}, {"password", "x"}}, 5.0);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ((*refused)["error"], "Неверный логин или пароль");
+  EXPECT_FALSE(
+      cloud_json(standin.base_url() + LOGIN_PATH, json{{"login", "Tester"}, {"password", "x"}}, 5.0));
+  EXPECT_NE(app_log().find("Сервис недоступен (" + standin.base_url() + LOGIN_PATH + "): HTTP Error 307"),
+            std::string::npos);
 }
 
 TEST_F(ServiceFixture, ServiceCallsIgnoreProxyEnvironment) {
