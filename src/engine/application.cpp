@@ -295,12 +295,12 @@ void Application::ping_all() {
   latency_->_ping_all();
 }
 
-ImportOutcome Application::import_text(std::string_view text) {
+ImportOutcome Application::import_text(std::string_view text, bool measure) {
   ImportOutcome outcome = store_->import_nodes(_collect_import(text));
   if (outcome.added == 0) return outcome;
   refresh_active_server_info();
   displays_.nodes._render_server_list();
-  latency_->_ping_all();
+  if (measure) latency_->_ping_all();
   return outcome;
 }
 

@@ -132,7 +132,8 @@ class Application {
   void ping_all();
   // Reads the text as the import box does, appends the new nodes, saves, and then measures all
   // nodes; the display gets the active node info and the node list redrawn when something was added.
-  ImportOutcome import_text(std::string_view text);
+  // measure false leaves the measurement to the caller: the window first lets its summary be read.
+  ImportOutcome import_text(std::string_view text, bool measure = true);
 
   // ---- Settings ----
   Settings& settings() { return *settings_; }
