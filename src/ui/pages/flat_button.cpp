@@ -1,0 +1,90 @@
+#include "ui/pages/flat_button.h"
+
+#include <QPainter>
+
+#include "ui/style/palette.h"
+
+namespace korvi::ui {
+
+namespace {
+
+QColor color_of(std::string_view key) {
+  if (key.empty() || key == "transparent") return Qt::transparent;
+  return resolve_color(key);
+}
+
+}  // namespace
+
+ButtonPaint ButtonPaint::from(std::string_view fill, std::string_view hover, std::string_view text,
+                              std::string_view border, int radius) {
+  return {color_of(fill), color_of(hover), color_of(text), color_of(border), radius};
+}
+
+ButtonPaint ButtonPaint::from(const ButtonLook& look, int radius) {
+  return from(look.fill, look.hover, look.text_color, look.border, radius);
+}
+
+void ButtonPaint::paint(QPainter& p, const QRect& rect, const QString& label, const QFont& font,
+                        bool hovered) const {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor face = hovered ? hover : fill;
+  const bool bordered = border.alpha() != 0;
+  if (face.alpha() != 0 || bordered) {
+    p.setPen(bordered ? QPen(border, 1.0) : Qt::NoPen);
+    p.setBrush(face.alpha() != 0 ? QBrush(face) : Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  }
+  p.setPen(text);
+  p.setFont(font);
+  p.drawText(rect, Qt::AlignCenter, label);
+  p.restore();
+}
+
+FlatButton::FlatButton(QWidget* parent, const QString& text, int width, int height, int radius,
+                       const QFont& font)
+    : QAbstractButton(parent), size_(width, height) {
+  paint_.radius = radius;
+  setText(text);
+  setFont(font);
+  setCursor(Qt::PointingHandCursor);
+  if (width > 0) {
+    setFixedSize(width, height);
+  } else {
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+}
+
+void FlatButton::set_look(const ButtonLook& look) {
+  setText(qstr(look.text));
+  setEnabled(look.enabled);
+  set_colors(look.fill, look.hover, look.text_color, look.border);
+}
+
+void FlatButton::set_colors(std::string_view fill, std::string_view hover, std::string_view text_color,
+                            std::string_view border) {
+  paint_ = ButtonPaint::from(fill, hover, text_color, border, paint_.radius);
+  update();
+}
+
+QSize FlatButton::sizeHint() const {
+  return size_.width() > 0 ? size_ : QSize(100, size_.height());
+}
+
+void FlatButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint_.paint(p, rect(), text(), font(), isEnabled() && underMouse());
+}
+
+void FlatButton::enterEvent(QEnterEvent* event) {
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void FlatButton::leaveEvent(QEvent* event) {
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+}  // namespace korvi::ui

@@ -1,0 +1,100 @@
+#pragma once
+#include <QPoint>
+#include <optional>
+#include <string>
+
+#include "nodes/node_display.h"
+#include "service/ui_timers.h"
+#include "ui/pages/node_card.h"
+#include "ui/shell/page.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+
+namespace korvi::engine {
+class Application;
+}
+
+namespace korvi::ui {
+
+class FlatButton;
+class ImportPanel;
+class NodeList;
+
+// The "servers" page: the import panel above, the search row, the list title and the node list
+// below. It owns the node display area of the engine.
+class ServersPage final : public Page, public NodeDisplay, private NodeCardHost {
+ public:
+  static constexpr int PREVIEW_DELAY_MS = 220;
+  static constexpr int SEARCH_DELAY_MS = 200;
+
+  explicit ServersPage(PageContext& ctx);
+  ~ServersPage() override;
+
+  void on_shown() override { _render_server_list(); }
+
+  // Import panel.
+  void _on_import_text_change();
+  void _refresh_import_preview();
+  void _paste_to_import();
+  void _clear_import();
+  void _pick_config_file();
+  void _import_servers();
+
+  // Node list.
+  void _render_server_list() override;
+  void _on_search_change();
+  void _refresh_ping_labels();
+  void _show_card_menu(int index, const QPoint& global_pos);
+  void _ctx_select();
+  void _ctx_copy();
+  void _ctx_delete();
+
+  // NodeDisplay
+  void _refresh_active_server_info() override;
+  bool servers_page_visible() override;
+  void toast(const std::string& text, const std::string& colour, int duration_ms) override;
+
+  ImportPanel* import_panel() const { return panel_; }
+  NodeList* node_list() const { return list_; }
+  QLineEdit* search_entry() const { return _search_entry; }
+  QLabel* list_title() const { return _list_title; }
+  QMenu* card_menu() const { return _card_menu; }
+  QMenu* search_menu() const { return search_menu_; }
+  bool preview_pending() const { return _import_job.has_value(); }
+  bool search_pending() const { return _search_job.has_value(); }
+  int ctx_index() const { return _ctx_index; }
+
+ private:
+  // NodeCardHost
+  void select_node(int index) override;
+  void delete_node(int index) override;
+  void open_card_menu(int index, const QPoint& global_pos) override;
+
+  void build_tools_row(class QVBoxLayout* page);
+  void build_card_menu();
+  void set_box_text(const QString& text);
+  engine::Application* app();  // absent under a test engine without one
+  bool busy();
+
+  ImportPanel* panel_ = nullptr;
+  NodeList* list_ = nullptr;
+  QLineEdit* _search_entry = nullptr;
+  FlatButton* ping_all_btn_ = nullptr;
+  QLabel* _list_title = nullptr;
+  QMenu* _card_menu = nullptr;
+  QMenu* search_menu_ = nullptr;
+  QAction* menu_select_ = nullptr;
+  QAction* menu_copy_ = nullptr;
+  QAction* menu_delete_ = nullptr;
+
+  std::optional<service::UiTimers::TimerId> _import_job;
+  std::optional<service::UiTimers::TimerId> _search_job;
+  std::optional<service::UiTimers::TimerId> ping_after_import_;
+  bool setting_box_ = false;
+  int _ctx_index = -1;
+};
+
+}  // namespace korvi::ui
