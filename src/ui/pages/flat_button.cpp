@@ -20,7 +20,7 @@ ButtonPaint ButtonPaint::from(std::string_view fill, std::string_view hover, std
   return {color_of(fill), color_of(hover), color_of(text), color_of(border), radius};
 }
 
-ButtonPaint ButtonPaint::from(const ButtonLook& look, int radius) {
+ButtonPaint ButtonPaint::from(const ButtonState& look, int radius) {
   return from(look.fill, look.hover, look.text_color, look.border, radius);
 }
 
@@ -56,7 +56,7 @@ FlatButton::FlatButton(QWidget* parent, const QString& text, int width, int heig
   }
 }
 
-void FlatButton::set_look(const ButtonLook& look) {
+void FlatButton::set_look(const ButtonState& look) {
   setText(qstr(look.text));
   setEnabled(look.enabled);
   set_colors(look.fill, look.hover, look.text_color, look.border);

@@ -20,7 +20,7 @@ struct ButtonPaint {
   // Colours are palette keys or "#RRGGBB"; an empty key or "transparent" is no colour.
   static ButtonPaint from(std::string_view fill, std::string_view hover, std::string_view text,
                           std::string_view border, int radius);
-  static ButtonPaint from(const ButtonLook& look, int radius);
+  static ButtonPaint from(const ButtonState& look, int radius);
 
   void paint(QPainter& p, const QRect& rect, const QString& label, const QFont& font, bool hovered) const;
 };
@@ -31,7 +31,7 @@ class FlatButton : public QAbstractButton {
  public:
   FlatButton(QWidget* parent, const QString& text, int width, int height, int radius, const QFont& font);
 
-  void set_look(const ButtonLook& look);
+  void set_look(const ButtonState& look);
   void set_colors(std::string_view fill, std::string_view hover, std::string_view text_color,
                   std::string_view border);
   const ButtonPaint& colors() const { return paint_; }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/format.h"
 #include "app/log.h"
 #include "app/text.h"
 #include "engine/application.h"
@@ -23,6 +24,7 @@
 #include "ui/pages/node_list.h"
 #include "ui/servers/import_preview.h"
 #include "ui/servers/node_list_view.h"
+#include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/label_style.h"
@@ -92,12 +94,14 @@ ServersPage::ServersPage(PageContext& ctx) : Page(ctx, "servers") {
 
   build_card_menu();
   ctx_.displays().nodes = this;
+  ctx_.displays().ping_labels = this;
 
   _refresh_import_preview();
 }
 
 ServersPage::~ServersPage() {
   if (ctx_.displays().nodes == this) ctx_.displays().nodes = nullptr;
+  if (ctx_.displays().ping_labels == this) ctx_.displays().ping_labels = nullptr;
   for (auto* job : {&_import_job, &_search_job, &ping_after_import_}) {
     if (*job) ctx_.timers().cancel(**job);
   }

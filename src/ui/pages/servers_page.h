@@ -6,6 +6,7 @@
 #include "nodes/node_display.h"
 #include "service/ui_timers.h"
 #include "ui/pages/node_card.h"
+#include "ui/shell/display_router.h"
 #include "ui/shell/page.h"
 
 class QLabel;
@@ -25,7 +26,7 @@ class NodeList;
 
 // The "servers" page: the import panel above, the search row, the list title and the node list
 // below. It owns the node display area of the engine.
-class ServersPage final : public Page, public NodeDisplay, private NodeCardHost {
+class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisplay, private NodeCardHost {
  public:
   static constexpr int PREVIEW_DELAY_MS = 220;
   static constexpr int SEARCH_DELAY_MS = 200;
@@ -46,7 +47,7 @@ class ServersPage final : public Page, public NodeDisplay, private NodeCardHost 
   // Node list.
   void _render_server_list() override;
   void _on_search_change();
-  void _refresh_ping_labels();
+  void _refresh_ping_labels() override;
   void _show_card_menu(int index, const QPoint& global_pos);
   void _ctx_select();
   void _ctx_copy();

@@ -30,7 +30,7 @@ std::string row_title(const ServerNode& node) {
 
 }  // namespace
 
-ButtonLook idle_import_button() {
+ButtonState idle_import_button() {
   return {false, "ИМПОРТИРОВАТЬ", "surface2", "surface2", "muted2", "border"};
 }
 

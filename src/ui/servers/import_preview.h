@@ -8,7 +8,7 @@
 
 namespace korvi::ui {
 
-struct ButtonLook {
+struct ButtonState {
   bool enabled = false;
   std::string text;
   std::string fill;
@@ -30,7 +30,7 @@ struct ImportPreview {
   std::optional<std::string> more;
   std::optional<std::string> broken_warning;
   std::optional<std::string> skipped_warning;
-  ButtonLook button;
+  ButtonState button;
 };
 
 inline constexpr int kPreviewRows = 3;
@@ -42,6 +42,6 @@ std::string preview_source(std::string_view box_text);
 ImportPreview build_import_preview(std::string_view box_text);
 
 // The import button of an empty box.
-ButtonLook idle_import_button();
+ButtonState idle_import_button();
 
 }  // namespace korvi::ui

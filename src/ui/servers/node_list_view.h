@@ -31,7 +31,7 @@ struct AutoCardView {
   std::string title;
   std::string title_color;
   std::string subtitle;
-  ButtonLook button;
+  ButtonState button;
 };
 
 struct NodeCardView {
@@ -48,7 +48,7 @@ struct NodeCardView {
   std::string ping;
   std::string ping_color;
   std::string subtitle;
-  ButtonLook select;
+  ButtonState select;
   bool delete_enabled = false;
 };
 

@@ -58,9 +58,12 @@ void DisplayRouter::toast(const std::string& text, const std::string& colour, in
 
 void DisplayRouter::_apply_latency(std::optional<int> ms) {
   if (delegates_.latency) delegates_.latency->_apply_latency(ms);
+  // Showing the active node's latency ends with the cards' labels.
+  if (delegates_.ping_labels) delegates_.ping_labels->_refresh_ping_labels();
 }
 void DisplayRouter::_refresh_ping_labels() {
   if (delegates_.latency) delegates_.latency->_refresh_ping_labels();
+  if (delegates_.ping_labels) delegates_.ping_labels->_refresh_ping_labels();
 }
 
 bool DisplayRouter::servers_page_visible() {

@@ -18,6 +18,13 @@ struct ApplicationDisplays;
 
 namespace korvi::ui {
 
+// The node cards' latency labels, changed in place between redraws of the list.
+class PingLabelsDisplay {
+ public:
+  virtual ~PingLabelsDisplay() = default;
+  virtual void _refresh_ping_labels() = 0;
+};
+
 // What the router needs from the window itself.
 class ShellOps {
  public:
@@ -38,7 +45,8 @@ class DisplayRouter final : public engine::ConnectDisplay,
   struct Delegates {
     engine::ConnectDisplay* connect = nullptr;  // status display; also owns _refresh_active_server_info
     engine::LatencyDisplay* latency = nullptr;
-    NodeDisplay* nodes = nullptr;  // servers page; owns _render_server_list
+    NodeDisplay* nodes = nullptr;              // servers page; owns _render_server_list
+    PingLabelsDisplay* ping_labels = nullptr;  // servers page
     service::GeoDisplay* geo = nullptr;
     service::AccountDisplay* account = nullptr;
     service::UpdateDisplay* update = nullptr;  // security page
