@@ -11,6 +11,7 @@
 #include "ui/harness/fake_engine.h"
 #include "ui/harness/offscreen.h"
 #include "ui/harness/screenshots_pages.h"
+#include "ui/harness/screenshots_servers.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/start_page.h"
@@ -74,5 +75,6 @@ int main(int argc, char** argv) {
   ok &= save(window, dir, QStringLiteral("toast"));
   delete window;
   ok &= korvi::ui::testing::shoot_pages(dir);
+  ok &= korvi::ui::testing::shoot_servers(dir);
   return ok ? 0 : 1;
 }

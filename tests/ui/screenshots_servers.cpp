@@ -1,0 +1,147 @@
+// The servers page for review: empty, with a preview of mixed links, and with a list of twelve
+// nodes (one failed, one active, the automatic choice on), on the real Application over
+// in-memory backends.
+#include "ui/harness/screenshots_servers.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+#include <cstdio>
+#include <fstream>
+
+#include "app/environment.h"
+#include "engine/application.h"
+#include "engine/latency.h"
+#include "test_support/fake_application_platform.h"
+#include "test_support/temp_dir.h"
+#include "ui/pages/import_panel.h"
+#include "ui/pages/servers_page.h"
+#include "ui/shell/application_port.h"
+#include "ui/shell/main_window.h"
+
+namespace korvi::ui::testing {
+
+namespace {
+
+constexpr const char* kUuid = "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab";
+
+bool save_shot(QWidget* widget, const QDir& dir, const QString& name) {
+  const QString path = dir.filePath(name + QStringLiteral(".png"));
+  if (!widget->grab().save(path)) {
+    std::fprintf(stderr, "ui-screenshots: cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+json twelve_nodes() {
+  const char* countries[] = {"Германия", "Нидерланды", "Финляндия", "Латвия", "Польша", "Швеция",
+                             "Франция",  "",           "Турция",    "Япония", "США",    "Казахстан"};
+  const char* kinds[][3] = {{"vless", "reality", "tcp"}, {"vmess", "tls", "ws"},  {"trojan", "tls", "grpc"},
+                            {"vless", "tls", "xhttp"},   {"shadowsocks", "", ""}, {"hysteria2", "tls", ""}};
+  json servers = json::array();
+  for (int i = 0; i < 12; ++i) {
+    json n = json::object();
+    if (*countries[i]) n["country"] = countries[i];
+    if (i == 7) n["name"] = "Резервный узел";
+    n["ip"] = "10.0.1." + std::to_string(i + 1);
+    n["port"] = 443;
+    n["id"] = kUuid;
+    n["proto"] = kinds[i % 6][0];
+    if (*kinds[i % 6][1]) n["security"] = kinds[i % 6][1];
+    if (*kinds[i % 6][2]) n["type"] = kinds[i % 6][2];
+    if (i % 6 == 0) n["pbk"] = "pk";
+    if (i % 6 == 4) n["method"] = "chacha20-ietf-poly1305";
+    servers.push_back(n);
+  }
+  return servers;
+}
+
+}  // namespace
+
+bool shoot_servers(const QDir& dir) {
+  bool ok = true;
+  test::TempDir tmp;
+  const auto data = tmp.path() / "data";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(tmp.path() / "res");
+  std::ofstream(tmp.path() / "res" / "xray") << "";
+  set_resource_base(tmp.path() / "res");
+  set_data_dir(data);
+  json settings = {{"servers", json::array({{{"country", "Германия"},
+                                             {"ip", "10.0.0.1"},
+                                             {"port", 443},
+                                             {"proto", "vless"},
+                                             {"security", "reality"},
+                                             {"pbk", "pk"},
+                                             {"id", kUuid}}})},
+                   {"mode", "proxy"},
+                   {"autonode", false},
+                   {"auth_token", "tok"},
+                   {"auth_login", "demo"},
+                   {"web_base", "http://127.0.0.1:9"},
+                   {"ipapi_base", "http://127.0.0.1:9"}};
+  std::ofstream(data / "servers.json") << settings.dump(4);
+
+  test::FakePlatform fakes;
+  fakes.connector.answer("10.0.0.1", 443, 31.0);
+  DisplayRouter router;
+  ApplicationPort port(router.displays(), fakes.platform(data), engine::ApplicationOptions{});
+  port.application()->latency().set_pauses({600, 600});
+  Seams seams = Seams::real();
+  auto manual = std::make_unique<service::ManualUiTimers>();
+  service::ManualUiTimers& timers = *manual;
+  seams.timers = std::move(manual);
+  seams.splash = false;
+  auto* window = new VPN_KORVI(port, router, std::move(seams));
+  auto run = [&](int ms) {
+    for (int done = 0; done < ms; done += 10) {
+      timers.advance(10);
+      QCoreApplication::processEvents();
+    }
+  };
+  run(400);
+  engine::Application& app = *port.application();
+  auto* page = dynamic_cast<ServersPage*>(window->page("servers"));
+  if (!page) return false;
+
+  window->_switch_page("servers");
+  run(100);
+  ok &= save_shot(window, dir, QStringLiteral("servers-empty"));
+
+  const std::string mixed =
+      std::string("vless://") + kUuid +
+      "@de.example:443?type=tcp&security=reality&pbk=pk#%D0%93%D0%B5%D1%80%D0%BC%D0%B0%D0%BD%D0%B8%D1%8F "
+      "trojan://secret@fi.example:443?type=grpc&security=tls&serviceName=g#Финляндия\n"
+      "ss://Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpwYXNz@ss.example:8388#Рига\n"
+      "vless://" +
+      kUuid +
+      "@nl.example:8443?type=ws&security=tls&path=%2Fws#Амстердам\n"
+      "vless://битая-ссылка vmess://";
+  page->import_panel()->box()->setPlainText(QString::fromStdString(mixed));
+  run(300);
+  ok &= save_shot(window, dir, QStringLiteral("servers-preview"));
+  page->_clear_import();
+
+  {
+    std::lock_guard lock(app.state()._state_lock);
+    app.state().servers.clear();
+    for (const auto& n : twelve_nodes()) app.state().servers.push_back(n);
+    app.state()._failed_nodes.insert("10.0.1.3:443:trojan");
+    const int pings[] = {42, 67, 95, 130, 0, 210, 55, 0, 77, 180, 64, 0};
+    for (int i = 0; i < 12; ++i) {
+      if (pings[i])
+        app.state()._pings["10.0.1." + std::to_string(i + 1) +
+                           ":443:" + std::string(node_proto(app.state().servers[i]))] = pings[i];
+    }
+  }
+  app.state().active_server_idx = 1;
+  app.state().auto_node_mode = true;
+  page->_render_server_list();
+  run(100);
+  ok &= save_shot(window, dir, QStringLiteral("servers-list"));
+  delete window;
+  return ok;
+}
+
+}  // namespace korvi::ui::testing
