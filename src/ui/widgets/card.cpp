@@ -28,7 +28,8 @@ ScrollPage make_scroll_page(QWidget* parent) {
                      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
           .arg(qstr(P.surface2), qstr(P.accent)));
   auto* body = new QWidget(area);
-  body->setAttribute(Qt::WA_TranslucentBackground);
+  // Without a fill of its own the window's background shows around the cards; a translucent
+  // attribute here would skip that background and leave old pixels there.
   body->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(22, 0, 22, 14);
