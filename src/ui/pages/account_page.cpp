@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "engine/application.h"
 #include "service/cloud_client.h"
@@ -42,6 +43,14 @@ QLabel* wrapped(QWidget* parent, const QString& text, const QFont& font, std::st
   label->setWordWrap(true);
   label->setMaximumWidth(width);
   return label;
+}
+
+// A wrapped label beside a stretch gets squeezed to the layout's guess; it takes the width its
+// text needs, up to the wrap width, so lines break only there.
+void fit_wrap(QLabel* label, int width) {
+  const QRect need =
+      label->fontMetrics().boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, label->text());
+  label->setMinimumWidth(std::min(width, need.width() + 1));
 }
 
 }  // namespace
@@ -246,6 +255,7 @@ void AccountPage::_refresh_account_ui(const service::AccountCard& card) {
   if (_acc_login_lbl) _acc_login_lbl->setText(q(card.login));
   if (_acc_vip_lbl) {
     _acc_vip_lbl->setText(q(card.status));
+    fit_wrap(_acc_vip_lbl, 320);
     set_text_color(_acc_vip_lbl, resolve_color(card.colour, P.muted2));
   }
 }
