@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "ui/harness/window_fixture.h"
+#include "ui/hero/splash_model.h"
 #include "ui/hero/splash_window.h"
 #include "ui/style/palette.h"
 
@@ -85,6 +86,8 @@ TEST_F(Splash, WithoutALogoTheShieldShowsInAccent) {
       nullptr, timers_here, [&] { return double(timers_here.now_ms()); }, [] {});
   ASSERT_FALSE(splash->has_logo());
   const QImage frame = splash->grab().toImage();
+  // Before the first tick the ring is dimmed throughout, the head segment at the top too.
+  EXPECT_NEAR(frame.pixelColor(217, 32).red(), col(SplashModel::color(0, 0.38)).red(), 12);
   int accent = 0;
   for (int y = 66; y < 126; ++y)
     for (int x = 190; x < 250; ++x)

@@ -69,6 +69,7 @@ void SplashWindow::tick() {
   if (finished_) return;
   try {
     shown_age_ = age_ms();
+    ticked_ = true;
     update();
     if (SplashModel::progress(shown_age_) >= 1.0) {
       final_ = true;
@@ -135,7 +136,9 @@ void SplashWindow::paintEvent(QPaintEvent*) {
 
   const QRectF ring(M::cx - M::radius, M::cy - M::radius, 2 * M::radius, 2 * M::radius);
   for (int i = 0; i < M::count; ++i) {
-    p.setPen(QPen(col(M::color(i, M::brightness(i, shown_age_))), 4, Qt::SolidLine, Qt::FlatCap));
+    // The whole ring starts dimmed; the bright head appears with the first tick.
+    const double k = ticked_ ? M::brightness(i, shown_age_) : 0.38;
+    p.setPen(QPen(col(M::color(i, k)), 4, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(ring, static_cast<int>(M::start_angle(i) * 16), static_cast<int>(M::span() * 16));
   }
 

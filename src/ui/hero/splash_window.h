@@ -45,6 +45,7 @@ class SplashWindow final : public QWidget {
   double opacity_ = 0.0;
   bool finished_ = false;
   bool final_ = false;
+  bool ticked_ = false;
   double shown_age_ = 0.0;  // the age the last tick drew
   std::optional<QPixmap> logo_;
   std::vector<service::UiTimers::TimerId> pending_;
