@@ -1,6 +1,7 @@
 // The account, security and statistics pages on the real Application over in-memory backends.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,6 +53,24 @@ TEST_F(Pages, AccountPageShowsTheCardThatFitsTheSession) {
   EXPECT_EQ(text_color(find<QLabel>("_login_err")), col(P.card));
 }
 
+// The scrolling pages leave the window's background under their cards: nothing of what was
+// on screen before (another page, the card that was swapped out) shows through.
+TEST_F(Pages, ScrollingPagesPaintTheWindowBackgroundAroundTheirCards) {
+  write_settings({{"auth_token", "tok"}, {"auth_login", "demo"}});
+  open();
+  window->resize(1160, 760);
+  for (const char* key : {"account", "profile"}) {
+    window->switch_page(key);
+    QCoreApplication::processEvents();
+    QImage image(window->size(), QImage::Format_RGB32);
+    image.fill(QColor(0, 255, 0));
+    window->render(&image);
+    QWidget* page = window->page(key);
+    const QPoint corner = page->mapTo(window.data(), QPoint(10, page->height() / 2));
+    EXPECT_EQ(image.pixelColor(corner).name(), col(P.bg).name()) << key;
+  }
+}
+
 TEST_F(Pages, StoredSessionShowsTheAccountCardBeforeAnyAnswer) {
   const struct {
     const char* login;
@@ -78,6 +97,18 @@ TEST_F(Pages, VipWithoutEndDateShowsOnlyTheDays) {
   account()->_refresh_account_ui(service::account_card(app().state()));
   EXPECT_EQ(find<QLabel>("_acc_vip_lbl")->text(), QStringLiteral("VIP активен · осталось 5 дн."));
   EXPECT_EQ(text_color(find<QLabel>("_acc_vip_lbl")), col(P.green));
+
+  // Lines break at 320 px, not earlier: a line that fits stays whole.
+  app().state().auth_vip_until = 1893456000;
+  account()->_refresh_account_ui(service::account_card(app().state()));
+  window->switch_page("account");
+  window->resize(1160, 760);
+  QCoreApplication::processEvents();
+  QLabel* status = find<QLabel>("_acc_vip_lbl");
+  const int natural = status->fontMetrics().horizontalAdvance(status->text());
+  ASSERT_LT(natural, 320);
+  EXPECT_GE(status->width(), natural);
+  EXPECT_LT(status->height(), 2 * status->fontMetrics().height());
 }
 
 TEST_F(Pages, SignOutPutsTheSignInCardInTheSamePlace) {
