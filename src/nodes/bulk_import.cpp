@@ -9,6 +9,7 @@
 
 #include "app/log.h"
 #include "app/text.h"
+#include "nodes/link_blob.h"
 #include "nodes/link_parser.h"
 
 namespace korvi {
@@ -123,7 +124,13 @@ ImportResult _collect_import(std::string_view raw, const NodeSink& sink) {
     return result;
   }
 
-  for (std::string_view link : unique_link_views(text)) {
+  std::vector<std::string_view> links = unique_link_views(text);
+  std::optional<std::string> blob;
+  if (links.empty() && (blob = decode_link_blob(text))) {
+    result.from_blob = true;
+    links = unique_link_views(*blob);
+  }
+  for (std::string_view link : links) {
     if (auto node = parse_vless_uri(link)) {
       sink(std::move(*node));
     } else {

@@ -19,6 +19,7 @@ struct ImportResult {
   std::vector<ServerNode> nodes;     // new nodes in the order found
   int broken = 0;                    // links that gave no node; 1 for an unusable file or JSON
   std::vector<std::string> skipped;  // one text per sing-box outbound passed over
+  bool from_blob = false;            // the links came out of a Base64 blob (a subscription's answer)
 };
 
 struct SingboxImport {

@@ -66,7 +66,9 @@ ImportPreview build_import_preview(std::string_view box_text) {
   const std::string word = plural_ru(n, "узел", "узла", "узлов");  // a copy: the forms are temporaries
   const std::string count = std::to_string(n);
 
-  view.summary = "Найдено " + preview_source(box_text) + ": " + count + "  ·  готово: " + count + " " + word;
+  std::string source = preview_source(box_text);
+  if (read.from_blob && source == "ссылок") source = "подписки";
+  view.summary = "Найдено " + source + ": " + count + "  ·  готово: " + count + " " + word;
   view.summary_color = n > 0 ? "green" : "red";
   for (std::size_t i = 0; i < read.nodes.size() && i < kPreviewRows; ++i) {
     view.rows.push_back({row_title(read.nodes[i]), protocol_label(read.nodes[i])});

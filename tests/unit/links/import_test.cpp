@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "log_capture.h"
+#include "nodes/base64.h"
 #include "nodes/bulk_import.h"
 
 namespace korvi {
@@ -56,6 +57,54 @@ TEST(CollectImport, LinksCountBrokenOnesAndKeepOrder) {
   EXPECT_EQ(r.nodes[1]["name"], "B");
   EXPECT_EQ(r.broken, 2);
   EXPECT_TRUE(r.skipped.empty());
+}
+
+std::string with_line_breaks(const std::string& text, std::size_t every) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += every) out += text.substr(i, every) + "\r\n";
+  return out;
+}
+
+std::string url_safe_unfilled(std::string text) {
+  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  return text;
+}
+
+TEST(CollectImport, Base64BlobOfLinksIsReadAsItsText) {
+  test::LogCapture log;
+  // "?>>" and "?~" make the standard alphabet use "+" and "/", so the URL-safe form differs
+  const std::string links = kVless + "&x=?>>#Первый\n" + "trojan://pw@t.com:443?a=?~#Второй\nvless://\n";
+  const std::string standard = base64_encode(links);
+  ASSERT_NE(standard.find_first_of("+/"), std::string::npos);
+  for (const std::string& blob :
+       {"  " + standard + "\n", with_line_breaks(standard, 76), url_safe_unfilled(standard),
+        with_line_breaks(url_safe_unfilled(standard), 64)}) {
+    ImportResult r = _collect_import(blob);
+    EXPECT_TRUE(r.from_blob) << blob;
+    ASSERT_EQ(r.nodes.size(), 2u) << blob;
+    EXPECT_EQ(r.nodes[0]["name"], "Первый");
+    EXPECT_EQ(r.nodes[1]["name"], "Второй");
+    EXPECT_EQ(r.broken, 1);
+  }
+}
+
+TEST(CollectImport, TextThatIsNoBlobOfLinksStaysNothing) {
+  test::LogCapture log;
+  for (const std::string& text :
+       {base64_encode("просто текст без ссылок"), std::string("QUJD QUJD словоQUJD"),
+        base64_encode(kVless).substr(1), base64_encode(kVless) + "==", "=" + base64_encode(kVless),
+        std::string("helloworld")}) {
+    ImportResult r = _collect_import(text);
+    EXPECT_FALSE(r.from_blob) << text;
+    EXPECT_TRUE(r.nodes.empty()) << text;
+    EXPECT_EQ(r.broken, 0) << text;
+  }
+  // links in plain text win over anything that looks like Base64 around them
+  ImportResult plain = _collect_import(base64_encode(kVless) + " " + kVless);
+  EXPECT_FALSE(plain.from_blob);
+  EXPECT_EQ(plain.nodes.size(), 1u);
+  EXPECT_EQ(log.text(), "");
 }
 
 TEST(CollectImport, EmptyTextGivesNothing) {

@@ -6,6 +6,7 @@
 
 #include "app/text.h"
 #include "fixtures.h"
+#include "nodes/base64.h"
 
 namespace korvi::ui {
 namespace {
@@ -85,6 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   std::nullopt,
                                   std::nullopt,
                                   "ИМПОРТИРОВАТЬ 1 УЗЕЛ",
+                                  true},
+                      PreviewCase{"subscription_blob",
+                                  base64_encode(links(2)),
+                                  "Найдено подписки: 2  ·  готово: 2 узла",
+                                  {"✓  Узел1 | VLESS REALITY", "✓  Узел2 | VLESS REALITY"},
+                                  std::nullopt,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  "ИМПОРТИРОВАТЬ 2 УЗЛА",
                                   true},
                       // the kind passed over twice is named once
                       PreviewCase{"singbox_with_skipped_kinds",
