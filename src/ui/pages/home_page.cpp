@@ -1,0 +1,212 @@
+#include "ui/pages/home_page.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "ui/hero/hero_canvas.h"
+#include "ui/pages/connection_display.h"
+#include "ui/pages/connection_source.h"
+#include "ui/pages/right_panel.h"
+#include "ui/shell/engine_port.h"
+#include "ui/style/fonts.h"
+#include "ui/style/palette.h"
+#include "ui/widgets/hover.h"
+#include "ui/widgets/info_tile.h"
+#include "ui/widgets/label_style.h"
+#include "ui/widgets/rounded_frame.h"
+#include "ui/widgets/sparkline.h"
+
+namespace korvi::ui {
+
+namespace {
+
+QLabel* named(QLabel* label, const char* name) {
+  label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+// A chip: one mono label on a card-coloured rounded frame.
+QLabel* chip(QWidget* parent, QHBoxLayout* row, const QString& text, std::string_view color,
+             const char* name) {
+  auto* frame = new RoundedFrame(parent, col(P.card), 12);
+  auto* box = new QHBoxLayout(frame);
+  box->setContentsMargins(14, 7, 14, 7);
+  auto* label = named(make_label(frame, text, mono(10, Weight::bold), col(color)), name);
+  box->addWidget(label);
+  row->addWidget(frame);
+  return label;
+}
+
+QPushButton* small_button(QWidget* parent, const QString& glyph, const char* name) {
+  auto* b = new QPushButton(glyph, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setFixedSize(26, 24);
+  b->setFont(icon_font(12));
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setStyleSheet(
+      QStringLiteral(
+          "QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 0px; }"
+          "QPushButton:hover { background: %3; }")
+          .arg(qstr(P.card), qstr(P.muted), qstr(P.surface)));
+  return b;
+}
+
+}  // namespace
+
+HomePage::HomePage(PageContext& ctx) : HomePage(ctx, nullptr) {}
+
+HomePage::HomePage(PageContext& ctx, std::unique_ptr<ConnectionSource> source)
+    : Page(ctx, "home"), source_(std::move(source)) {
+  if (!source_) {
+    if (auto* app = ctx.engine().application()) {
+      source_ = std::make_unique<ApplicationSource>(*app);
+    } else {
+      source_ = std::make_unique<LocalSource>();
+    }
+  }
+  build();
+  panel_ = std::make_unique<RightPanel>(ctx.right_panel());
+  display_ = std::make_unique<ConnectionDisplay>(ctx, *source_, w_, *panel_);
+}
+
+HomePage::~HomePage() = default;
+
+void HomePage::build() {
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  page->addWidget(build_top_row());
+  page->addSpacing(6);
+  page->addWidget(build_centre(), 1);
+  page->addWidget(build_bottom_card());
+}
+
+QWidget* HomePage::build_top_row() {
+  auto* top = new QWidget(this);
+  auto* row = new QHBoxLayout(top);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+
+  auto* pill = new RoundedFrame(top, col(P.card), 20, col(P.border));
+  pill->setObjectName(QStringLiteral("status_pill"));
+  auto* pill_box = new QHBoxLayout(pill);
+  pill_box->setContentsMargins(14, 8, 16, 8);
+  pill_box->setSpacing(6);
+  w_.pill_dot = named(make_label(pill, QStringLiteral("●"), icon_font(12), col(P.muted2)), "pill_dot");
+  w_.pill_lbl =
+      named(make_label(pill, QStringLiteral("Соединение выключено"), sans(12, Weight::bold), col(P.muted)),
+            "pill_lbl");
+  pill_box->addWidget(w_.pill_dot);
+  pill_box->addWidget(w_.pill_lbl);
+  row->addWidget(pill);
+  row->addStretch(1);
+  w_.chip_proto = chip(top, row, QStringLiteral("VLESS"), P.muted, "chip_proto");
+  w_.chip_mode = chip(top, row, QStringLiteral("KILL SWITCH"), P.accent, "chip_mode");
+  return top;
+}
+
+QWidget* HomePage::build_centre() {
+  auto* area = new QWidget(this);
+  auto* outer = new QVBoxLayout(area);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addStretch(1);
+
+  auto* block = new QWidget(area);
+  auto* col_box = new QVBoxLayout(block);
+  col_box->setContentsMargins(0, 0, 0, 0);
+  col_box->setSpacing(0);
+  w_.power_canvas = new hero::HeroCanvas(block, sans(11, Weight::bold));
+  col_box->addWidget(w_.power_canvas, 0, Qt::AlignHCenter);
+  col_box->addSpacing(2);
+  w_.timer_lbl =
+      named(make_label(block, QStringLiteral("00:00:00"), mono(38, Weight::bold), col(P.text)), "timer_lbl");
+  col_box->addWidget(w_.timer_lbl, 0, Qt::AlignHCenter);
+  w_.title_lbl = named(make_label(block, QStringLiteral("НЕ ЗАЩИЩЕНО"), sans(14, Weight::bold), col(P.muted)),
+                       "title_lbl");
+  col_box->addWidget(w_.title_lbl, 0, Qt::AlignHCenter);
+  col_box->addSpacing(4);
+
+  auto* location = new QWidget(block);
+  auto* loc_row = new QHBoxLayout(location);
+  loc_row->setContentsMargins(0, 0, 0, 0);
+  loc_row->setSpacing(0);
+  QFont geo_font = sans(12);
+  geo_font.setFamilies(resolved_families().icon);  // the globe needs the emoji font after the text font
+  geo_font.setPointSizeF(12);
+  w_.my_geo_val_lbl =
+      named(make_label(location, QStringLiteral("🌍 —"), geo_font, col(P.muted)), "my_geo_val_lbl");
+  w_.my_ip_val_lbl =
+      named(make_label(location, QStringLiteral("—"), mono(12), col(P.accent)), "my_ip_val_lbl");
+  w_.my_ip_val_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  w_.btn_refresh = small_button(location, QStringLiteral("🔄"), "btn_refresh");
+  w_.btn_copy = small_button(location, QStringLiteral("📋"), "btn_copy");
+  loc_row->addWidget(w_.my_geo_val_lbl);
+  loc_row->addSpacing(8);
+  loc_row->addWidget(w_.my_ip_val_lbl);
+  loc_row->addSpacing(8);
+  loc_row->addWidget(w_.btn_refresh);
+  loc_row->addSpacing(2);
+  loc_row->addWidget(w_.btn_copy);
+  col_box->addWidget(location, 0, Qt::AlignHCenter);
+
+  col_box->addSpacing(6);
+  w_.sub_lbl = named(make_label(block, QStringLiteral("Нажмите на кнопку питания"), sans(11), col(P.muted2)),
+                     "sub_lbl");
+  col_box->addWidget(w_.sub_lbl, 0, Qt::AlignHCenter);
+  col_box->addSpacing(6);
+
+  outer->addWidget(block, 0, Qt::AlignHCenter);
+  outer->addStretch(1);
+  return area;
+}
+
+QWidget* HomePage::build_bottom_card() {
+  auto* card = new RoundedFrame(this, col(P.card), 16, col(P.border));
+  card->setObjectName(QStringLiteral("home_rates_card"));
+  auto* grid = new QGridLayout(card);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+
+  auto rate_column = [&](int column, std::string_view color, const QString& head, QMargins margins,
+                         QPointer<QLabel>& value, QPointer<Sparkline>& spark, const char* value_name,
+                         const char* spark_name) {
+    auto* holder = new QWidget(card);
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(margins);
+    box->setSpacing(0);
+    auto* head_row = new QHBoxLayout();
+    head_row->setSpacing(5);
+    head_row->addWidget(make_label(holder, QStringLiteral("●"), icon_font(10), col(color)));
+    head_row->addWidget(make_label(holder, head, sans(10), col(P.muted)));
+    head_row->addStretch(1);
+    box->addLayout(head_row);
+    box->addSpacing(2);
+    value = named(make_label(holder, QStringLiteral("0.0 KB/s"), mono(19, Weight::bold), col(P.text)),
+                  value_name);
+    box->addWidget(value);
+    box->addSpacing(4);
+    spark = new Sparkline(holder, 250, 44, color);
+    spark->setObjectName(QString::fromLatin1(spark_name));
+    box->addWidget(spark, 0, Qt::AlignLeft);
+    grid->addWidget(holder, 0, column);
+    grid->setColumnStretch(column, 1);
+  };
+  rate_column(0, P.accent, QStringLiteral("Скачивание"), QMargins(16, 12, 10, 12), w_.dl_val, w_.dl_spark,
+              "dl_val", "dl_spark");
+  rate_column(1, P.purple, QStringLiteral("Загрузка"), QMargins(10, 12, 10, 12), w_.up_val, w_.up_spark,
+              "up_val", "up_spark");
+
+  auto* ping_holder = new QWidget(card);
+  auto* ping_box = new QVBoxLayout(ping_holder);
+  ping_box->setContentsMargins(10, 12, 18, 12);
+  w_.st_ping = new InfoTile(ping_holder, QStringLiteral("ПИНГ"));
+  w_.st_ping->setObjectName(QStringLiteral("st_ping"));
+  ping_box->addWidget(w_.st_ping, 0, Qt::AlignRight | Qt::AlignVCenter);
+  grid->addWidget(ping_holder, 0, 2, Qt::AlignRight);
+  return card;
+}
+
+}  // namespace korvi::ui

@@ -1,0 +1,136 @@
+#pragma once
+// The window on a fake engine, with its home page reading a LocalSource that the test sets, and a
+// stand-in for the connect engine that posts the display calls in the engine's order.
+#include <QLabel>
+#include <QTest>
+#include <string>
+
+#include "ui/harness/window_fixture.h"
+#include "ui/hero/hero_canvas.h"
+#include "ui/pages/connection_display.h"
+#include "ui/pages/connection_source.h"
+#include "ui/pages/home_page.h"
+#include "ui/pages/right_panel.h"
+#include "ui/style/palette.h"
+#include "ui/widgets/label_style.h"
+
+namespace korvi::ui::testing {
+
+inline json node(const std::string& country, const std::string& protocol = "vmess", int port = 443) {
+  json n = {{"ip", "10.0.0." + std::to_string(port % 250)},
+            {"port", port},
+            {"proto", protocol},
+            {"uuid", "11111111-2222-3333-4444-555555555555"}};
+  if (!country.empty()) n["country"] = country;
+  return n;
+}
+
+inline std::string text(const QLabel* l) {
+  return l ? l->text().toStdString() : "<gone>";
+}
+// The palette role of a label's colour, or its hex when it is none.
+inline std::string colour_key(const QLabel* l) {
+  const QColor c = text_color(l);
+  for (const char* key : {"text", "muted", "muted2", "accent", "pink", "green", "red", "yellow", "purple"}) {
+    if (c == col(*P.by_key(key))) return key;
+  }
+  return c.name().toStdString();
+}
+
+class HomeTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    open_running();
+    home = static_cast<HomePage*>(window->page("home"));
+    ASSERT_NE(home, nullptr);
+    src = dynamic_cast<LocalSource*>(&home->source());
+    ASSERT_NE(src, nullptr);
+    window->switch_page("home");
+  }
+  AppState& state() { return src->state(); }
+  ConnectionDisplay& display() { return home->display(); }
+  const HomeWidgets& w() { return home->widgets(); }
+  hero::HeroModel& model() { return w().power_canvas->model(); }
+  FixedClock& clock() { return static_cast<FixedClock&>(*window->seams().clock); }
+
+  void set_nodes(std::vector<json> nodes, int active = 0) {
+    {
+      std::lock_guard lock(state()._state_lock);
+      state().servers = std::move(nodes);
+    }
+    state().active_server_idx = active;
+    state().server_country =
+        state().servers.empty() ? "Нет серверов" : state().servers[0].value("country", "Неизвестно");
+    display()._refresh_active_server_info();
+  }
+  void set_mode(const std::string& mode) {
+    std::lock_guard lock(state()._state_lock);
+    state().vpn_mode = mode;
+  }
+
+  // ---- the engine's events, posted through the UI queue in its order ----
+  void post(std::function<void()> fn) {
+    engine.queue.post(std::move(fn));
+    advance(40);
+  }
+  void start_connecting() {
+    state()._connecting = true;
+    post([this] {
+      display()._set_state_connecting();
+      display()._refresh_diagnostics();
+    });
+  }
+  void try_progress(int attempt, int total, const std::string& label) {
+    post([=, this] { display()._set_try_progress(attempt, total, label); });
+  }
+  void connected(std::optional<json> geo = std::nullopt, bool failover = false) {
+    state().is_connected = true;
+    state()._connecting = false;
+    state().session_start = clock().now;
+    {
+      std::lock_guard lock(state()._proxy_lock);
+      const IoTotals t = src->totals.value_or(IoTotals{});
+      state()._io_start = t;
+      state()._io_prev = IoSample{clock().now, t.received, t.sent};
+    }
+    post([=, this] { display()._on_connected(geo, state().active_server_idx.load(), failover); });
+  }
+  void teardown_flags() {
+    state().is_connected = false;
+    state()._connecting = false;
+    std::lock_guard lock(state()._proxy_lock);
+    state()._io_start.reset();
+    state()._io_prev.reset();
+  }
+  void failed(const std::string& error) {
+    teardown_flags();
+    post([=, this] {
+      display()._abort_connection(error);
+      display()._refresh_diagnostics();
+      display()._render_server_list();
+    });
+  }
+  void user_disconnect() {
+    teardown_flags();
+    post([this] {
+      display()._disconnect();
+      display()._refresh_diagnostics();
+    });
+  }
+  void lost(int reconnect_attempt) {
+    teardown_flags();
+    post([=, this] { display()._on_tunnel_lost("xray: exit", reconnect_attempt); });
+  }
+  void repaired() {
+    teardown_flags();
+    post([this] {
+      display()._set_state_idle("СЕТЬ ВОССТАНОВЛЕНА", "Настройки прокси сброшены", "green");
+      display().toast("Интернет восстановлен", "green", 2400);
+    });
+  }
+
+  HomePage* home = nullptr;
+  LocalSource* src = nullptr;
+};
+
+}  // namespace korvi::ui::testing
