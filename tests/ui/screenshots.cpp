@@ -12,6 +12,7 @@
 #include "ui/harness/offscreen.h"
 #include "ui/harness/screenshots_pages.h"
 #include "ui/harness/screenshots_servers.h"
+#include "ui/home/home_shots.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/start_page.h"
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
   window->toast(QStringLiteral("Узел добавлен: Демо VMess"), "green", 2600);
   advance(timers, 200);
   ok &= save(window, dir, QStringLiteral("toast"));
+  ok &= korvi::ui::testing::save_home_looks(
+      *window, [&](int ms) { advance(timers, ms); },
+      [&](const QString& name) { return save(window, dir, name); });
   delete window;
   ok &= korvi::ui::testing::shoot_pages(dir);
   ok &= korvi::ui::testing::shoot_servers(dir);

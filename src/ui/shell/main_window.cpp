@@ -17,6 +17,7 @@
 #include "ui/hero/splash_window.h"
 #include "ui/pages/account_page.h"
 #include "ui/pages/empty_page.h"
+#include "ui/pages/home_page.h"
 #include "ui/pages/profile_page.h"
 #include "ui/pages/servers_page.h"
 #include "ui/pages/stats_page.h"
@@ -163,7 +164,7 @@ void VPN_KORVI::_build_layout() {
 
 void VPN_KORVI::_build_pages() {
   // One line per page, in the order they are built.
-  add_page(new EmptyPage(*this, "home"));
+  add_page(new HomePage(*this));
   add_page(new ServersPage(*this));
   add_page(new StatsPage(*this));
   add_page(new AccountPage(*this));

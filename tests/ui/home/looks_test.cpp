@@ -144,9 +144,13 @@ TEST_F(Looks, AsBuiltAndTheChipsOfTheStartUpRefresh) {
   EXPECT_EQ(text(w().up_val), "0.0 KB/s");
   EXPECT_EQ(w().st_ping->text(), QStringLiteral("—"));
   EXPECT_EQ(model().look().label, "ВКЛЮЧИТЬ");
-  // The window's start-up refresh found no node.
-  EXPECT_EQ(text(w().chip_proto), "НЕТ УЗЛОВ");
+  EXPECT_EQ(text(w().chip_proto), "VLESS");
+  EXPECT_EQ(colour_key(w().chip_proto), "muted");
   EXPECT_EQ(text(w().chip_mode), "KILL SWITCH");
+  EXPECT_EQ(colour_key(w().chip_mode), "accent");
+  // The start-up refresh of the active node, with no node yet.
+  display()._refresh_active_server_info();
+  EXPECT_EQ(text(w().chip_proto), "НЕТ УЗЛОВ");
 
   json reality = node("Финляндия", "vless");
   reality["security"] = "reality";
