@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
+class QVBoxLayout;
 
 namespace korvi::engine {
 class Application;
@@ -74,7 +75,7 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   void delete_node(int index) override;
   void open_card_menu(int index, const QPoint& global_pos) override;
 
-  void build_tools_row(class QVBoxLayout* page);
+  void build_tools_row(QVBoxLayout* page);
   void build_card_menu();
   void set_box_text(const QString& text);
   engine::Application* app();  // absent under a test engine without one

@@ -11,6 +11,8 @@
 #include "ui/shell/display_router.h"
 #include "ui/shell/seams.h"
 
+class QLabel;
+
 namespace korvi::engine {
 class Application;
 }
@@ -24,8 +26,8 @@ class RoundedFrame;
 
 // The sidebar's status card, which the connection display fills.
 struct SideStatus {
-  QPointer<class QLabel> state;   // "_side_state"
-  QPointer<class QLabel> line;    // "_side_line"
+  QPointer<QLabel> state;         // "_side_state"
+  QPointer<QLabel> line;          // "_side_line"
   QPointer<ThinProgressBar> bar;  // "_side_bar"
 };
 
