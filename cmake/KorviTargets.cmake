@@ -20,21 +20,34 @@ elseif(KORVI_SANITIZE STREQUAL "thread")
 endif()
 
 # Adds every child folder of DIR that has a CMakeLists.txt, so a new tool, test group or benchmark
-# needs no edit of a shared file.
+# needs no edit of a shared file. LINUX_ONLY: the tests there get the label "linux" and the Windows
+# build leaves them out (said at configure time).
 function(korvi_add_children dir)
+  cmake_parse_arguments(C "LINUX_ONLY" "" "" ${ARGN})
   file(GLOB children RELATIVE ${CMAKE_SOURCE_DIR}/${dir} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*)
   list(SORT children)
+  if(C_LINUX_ONLY)
+    set(KORVI_TESTS_LINUX_ONLY ON)
+  endif()
   foreach(child ${children})
     if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      if(C_LINUX_ONLY AND WIN32)
+        message(STATUS "Windows build leaves out ${dir}/${child} (Linux only)")
+        continue()
+      endif()
       add_subdirectory(${CMAKE_SOURCE_DIR}/${dir}/${child} ${CMAKE_BINARY_DIR}/${dir}/${child})
     endif()
   endforeach()
 endfunction()
 
-# korvi_module(NAME dir DEPS ...): a static library of every .cpp in src/<dir>.
+# korvi_module(NAME dir DEPS ... [EXCLUDE file.cpp ...]): a static library of every .cpp in src/<dir>
+# but the excluded ones.
 function(korvi_module name dir)
-  cmake_parse_arguments(M "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;EXTRA_SOURCES;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  foreach(excluded ${M_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/src/${dir}/${excluded})
+  endforeach()
   if(NOT srcs AND NOT M_EXTRA_SOURCES)
     # A folder with no sources yet still gives a linkable library.
     file(WRITE ${CMAKE_BINARY_DIR}/generated/empty_${name}.cpp "")
@@ -46,10 +59,17 @@ function(korvi_module name dir)
   korvi_target_options(${name})
 endfunction()
 
-# korvi_test(NAME [SOURCES ...] LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT s]): a GoogleTest executable
-# registered with CTest.
+# korvi_test(NAME [LINUX_ONLY] [SOURCES ...] LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT s]): a GoogleTest
+# executable registered with CTest. LINUX_ONLY tests are labelled "linux" and not built for Windows.
 function(korvi_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "LINUX_ONLY" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  if(T_LINUX_ONLY OR KORVI_TESTS_LINUX_ONLY)
+    if(WIN32)
+      message(STATUS "Windows build leaves out ${name} (Linux only)")
+      return()
+    endif()
+    list(APPEND T_LABELS linux)
+  endif()
   if(NOT T_SOURCES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()

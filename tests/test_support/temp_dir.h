@@ -1,6 +1,8 @@
 #pragma once
-#include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -10,9 +12,18 @@ namespace korvi::test {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvi-test-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    path_ = made ? std::filesystem::path(made) : std::filesystem::path(tmpl);
+    static std::atomic<unsigned> counter{0};
+    std::error_code ec;
+    const auto base = std::filesystem::temp_directory_path(ec);
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const auto seed =
+          static_cast<unsigned long long>(rd()) ^
+          static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+      path_ = base / ("korvi-test-" + std::to_string(seed % 1000000007ULL) + "-" + std::to_string(counter++));
+      // create_directory says false when the name is taken: another try with a new name.
+      if (std::filesystem::create_directory(path_, ec)) return;
+    }
   }
   ~TempDir() {
     std::error_code ec;

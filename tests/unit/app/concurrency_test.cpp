@@ -63,26 +63,5 @@ TEST(Event, ManualResetAndEarlyWake) {
   EXPECT_FALSE(e.wait_for(10ms));
 }
 
-TEST(DataProtection, RacingFirstUsesAgreeOnOneKey) {
-  test::TempDir dir;
-  std::vector<std::unique_ptr<platform::DataProtection>> dps;
-  for (int i = 0; i < 8; ++i) dps.push_back(platform::make_default_data_protection(dir.path()));
-  std::vector<std::string> blobs(dps.size());
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < dps.size(); ++i) {
-    threads.emplace_back([&, i] { blobs[i] = dps[i]->protect("t" + std::to_string(i)).blob.value_or(""); });
-  }
-  for (auto& t : threads) t.join();
-  for (std::size_t i = 0; i < dps.size(); ++i) {
-    EXPECT_EQ(dps[0]->unprotect(blobs[i]).plain, "t" + std::to_string(i));
-  }
-  int files = 0;
-  for (auto& e : fs::directory_iterator(dir.path())) {
-    (void)e;
-    ++files;
-  }
-  EXPECT_EQ(files, 1);  // no temporary key files left behind
-}
-
 }  // namespace
 }  // namespace korvi

@@ -1,12 +1,13 @@
 #include "app/environment.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "platform/path_text.h"
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi {
@@ -14,25 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 void touch(const fs::path& p) {
   std::ofstream(p) << "x";
@@ -52,7 +35,7 @@ TEST(Environment, WritableDirectoryIsCreatedAndProbeRemoved) {
 TEST(Environment, DataDirIsProgramDirWhenWritableElsePerUserFolder) {
   test::TempDir program;
   test::TempDir appdata;
-  ScopedEnv env("LOCALAPPDATA", appdata.path().string());
+  ScopedEnv env("LOCALAPPDATA", path_text(appdata.path()));
 
   EXPECT_EQ(resolve_data_dir(program.path()), program.path());
   EXPECT_FALSE(fs::exists(appdata.path() / "VPN_KORVI"));
@@ -67,7 +50,9 @@ TEST(Environment, PerUserFolderWithoutLocalAppData) {
   test::TempDir program;
   test::TempDir xdg;
   ScopedEnv a("LOCALAPPDATA", "");
-  ScopedEnv b("XDG_DATA_HOME", xdg.path().string());
+  // The per-user root: XDG_DATA_HOME on Linux, the profile folder on Windows.
+  ScopedEnv b("XDG_DATA_HOME", path_text(xdg.path()));
+  ScopedEnv c("USERPROFILE", path_text(xdg.path()));
   touch(program.path() / "blocker");
   EXPECT_EQ(resolve_data_dir(program.path() / "blocker"), xdg.path() / "VPN_KORVI");
 }

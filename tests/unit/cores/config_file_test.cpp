@@ -8,6 +8,8 @@
 #include "app/constants.h"
 #include "app/environment.h"
 #include "cores/core_launch.h"
+#include "platform/executable_name.h"
+#include "platform/path_text.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -40,14 +42,15 @@ TEST(CoreLaunch, CommandLinesDirectoriesAndLogs) {
   test::TempDir resources;
   set_data_dir(data.path());
   set_resource_base(resources.path());
-  EXPECT_EQ(xray_executable_name(), "xray");
-  EXPECT_EQ(singbox_executable_name(), "sing-box");
-  { std::ofstream(resources.path() / "xray") << "#!/bin/sh\n"; }
+  const std::string xray = platform::executable_name("xray");
+  EXPECT_EQ(xray_executable_name(), xray);
+  EXPECT_EQ(singbox_executable_name(), platform::executable_name("sing-box"));
+  { std::ofstream(resources.path() / xray) << "#!/bin/sh\n"; }
 
   CoreLaunch x = xray_launch();
-  EXPECT_EQ(x.executable, resources.path() / "xray");
-  EXPECT_EQ(x.argv, (std::vector<std::string>{(resources.path() / "xray").string(), "run", "-c",
-                                              (data.path() / "xray_config.json").string()}));
+  EXPECT_EQ(x.executable, resources.path() / xray);
+  EXPECT_EQ(x.argv, (std::vector<std::string>{path_text(resources.path() / xray), "run", "-c",
+                                              path_text(data.path() / "xray_config.json")}));
   EXPECT_EQ(x.working_dir, resources.path());
   EXPECT_EQ(x.log_file, data.path() / "xray.log");
   EXPECT_TRUE(x.truncate_log);
@@ -56,7 +59,7 @@ TEST(CoreLaunch, CommandLinesDirectoriesAndLogs) {
   CoreLaunch s = singbox_launch(find_singbox_executable());
   EXPECT_EQ(s.kind, CoreKind::singbox);
   EXPECT_EQ(s.argv.at(1), "run");
-  EXPECT_EQ(s.argv.at(3), (data.path() / "singbox_config.json").string());
+  EXPECT_EQ(s.argv.at(3), path_text(data.path() / "singbox_config.json"));
   EXPECT_EQ(s.working_dir, data.path());
   EXPECT_EQ(s.log_file, data.path() / "singbox.log");
   EXPECT_TRUE(s.log_held_by_program);

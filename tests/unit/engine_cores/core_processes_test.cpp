@@ -6,8 +6,10 @@
 
 #include "app/environment.h"
 #include "app/log.h"
+#include "platform/executable_name.h"
 #include "platform/fake/net_fake.h"
 #include "platform/fake/process_fake.h"
+#include "platform/path_text.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -87,7 +89,8 @@ TEST_F(Cores, SpawnXrayMissingOrFailing) {
   EXPECT_EQ(r.error, "Модуль xray.exe не найден");
   EXPECT_TRUE(spawner.requests.empty());
 
-  std::ofstream(resources.path() / "xray") << "#!/bin/sh\n";
+  const std::string xray = platform::executable_name("xray");
+  std::ofstream(resources.path() / xray) << "#!/bin/sh\n";
   std::ofstream(data.path() / "xray.log") << "old run\n";
   spawner.fail_with = "Permission denied";
   r = cores->_spawn_xray();
@@ -100,8 +103,8 @@ TEST_F(Cores, SpawnXrayMissingOrFailing) {
   ASSERT_TRUE(r.ok);
   ASSERT_NE(state.xray_process, nullptr);
   const auto& req = spawner.requests.back();
-  EXPECT_EQ(req.executable, resources.path() / "xray");
-  EXPECT_EQ(req.args, (std::vector<std::string>{"run", "-c", (data.path() / "xray_config.json").string()}));
+  EXPECT_EQ(req.executable, resources.path() / xray);
+  EXPECT_EQ(req.args, (std::vector<std::string>{"run", "-c", path_text(data.path() / "xray_config.json")}));
   EXPECT_EQ(req.working_dir, resources.path());
   ASSERT_NE(req.output, nullptr);
   EXPECT_EQ(req.output->path(), data.path() / "xray.log");

@@ -149,11 +149,6 @@ TEST(CollectImport, FilePaths) {
   EXPECT_TRUE(folder.nodes.empty());
   EXPECT_EQ(folder.broken, 1);
   EXPECT_NE(log.text().find("] Конфиг по пути не прочитан: "), std::string::npos) << log.text();
-
-  // A pipe would block the window forever; it counts as unreadable.
-  std::string fifo = (log.dir() / "pipe.txt").string();
-  ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
-  EXPECT_EQ(_collect_import(fifo).broken, 1);
 }
 
 TEST(CollectImport, JsonTexts) {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/build_settings.h"
+#include "platform/local_time.h"
 #include "service/account_view.h"
 #include "service/cloud_client.h"
 #include "service/geo_lookup.h"
@@ -84,8 +85,7 @@ TEST(CountryFlag, RegionalIndicatorsOrGlobe) {
 
 TEST(VipDate, LocalCalendarDateOrNothing) {
   std::time_t t = 1893456000;  // 2030-01-01 00:00 UTC
-  std::tm local{};
-  localtime_r(&t, &local);
+  std::tm local = platform::local_tm(t);
   char expect[16];
   std::strftime(expect, sizeof expect, "%d.%m.%Y", &local);
   EXPECT_EQ(vip_date(json(1893456000)), std::string(expect));

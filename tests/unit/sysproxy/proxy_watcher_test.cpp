@@ -9,6 +9,7 @@
 #include "app/line_reader.h"
 #include "platform/fake/detached_process_fake.h"
 #include "platform/fake/internet_settings_memory.h"
+#include "platform/path_text.h"
 #include "sysproxy_fixture.h"
 
 namespace korvi {
@@ -143,23 +144,26 @@ TEST(ProxyWatcherStart, SpawnsTheWatchCommandAndSaysDoneOnStop) {
   test::TempDir dir;
   set_data_dir(dir.path());
   FakeDetachedLauncher launcher;
+  // Absolute on every system; the data folder has a space and Cyrillic letters.
+  const std::filesystem::path cli = dir.path() / "korvi-cli";
+  const std::filesystem::path data = dir.path() / text_path("данные u");
   {
     ProxyWatcher watcher(launcher);
-    ASSERT_EQ(watcher.start("/opt/korvi/korvi-cli", "/home/u/data dir", "gnome"), std::nullopt);
+    ASSERT_EQ(watcher.start(cli, data, "gnome"), std::nullopt);
     EXPECT_TRUE(watcher.running());
     // A second session's start releases the first watcher.
-    ASSERT_EQ(watcher.start("/opt/korvi/korvi-cli", "/home/u/data dir", "registry"), std::nullopt);
+    ASSERT_EQ(watcher.start(cli, data, "registry"), std::nullopt);
     watcher.stop();
     EXPECT_FALSE(watcher.running());
     watcher.stop();
-    ASSERT_EQ(watcher.start("/opt/korvi/korvi-cli", "/d", "file"), std::nullopt);
+    ASSERT_EQ(watcher.start(cli, dir.path(), "file"), std::nullopt);
   }
   auto l = launcher.launches();
   ASSERT_EQ(l.size(), 3u);
-  EXPECT_EQ(l[0].executable, "/opt/korvi/korvi-cli");
-  EXPECT_EQ(l[0].args, (std::vector<std::string>{"--data-dir", "/home/u/data dir", "--proxy-store", "gnome",
+  EXPECT_EQ(l[0].executable, cli);
+  EXPECT_EQ(l[0].args, (std::vector<std::string>{"--data-dir", path_text(data), "--proxy-store", "gnome",
                                                  "sysproxy", "watch"}));
-  EXPECT_EQ(l[1].args, (std::vector<std::string>{"--data-dir", "/home/u/data dir", "sysproxy", "watch"}));
+  EXPECT_EQ(l[1].args, (std::vector<std::string>{"--data-dir", path_text(data), "sysproxy", "watch"}));
   EXPECT_EQ(l[0].sent, "done\n");
   EXPECT_EQ(l[1].sent, "done\n");
   // Dropped without stop (the program going down): the pipe just closes.
@@ -168,7 +172,8 @@ TEST(ProxyWatcherStart, SpawnsTheWatchCommandAndSaysDoneOnStop) {
 
   launcher.fail_next("Нет такого файла или каталога");
   ProxyWatcher watcher(launcher);
-  EXPECT_EQ(watcher.start("/nowhere/korvi-cli", "/d", "gnome"), "Нет такого файла или каталога");
+  EXPECT_EQ(watcher.start(dir.path() / "nowhere" / "korvi-cli", dir.path(), "gnome"),
+            "Нет такого файла или каталога");
   EXPECT_FALSE(watcher.running());
   EXPECT_NE(test::SysproxyTest::read(dir.path() / "app.log")
                 .find("Не удалось запустить сторож системного прокси: Нет такого файла или каталога"),

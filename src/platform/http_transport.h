@@ -1,0 +1,39 @@
+#pragma once
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The system's own HTTP stack (WinHTTP on Windows), for builds without libcurl.
+namespace korvi::platform {
+
+struct HttpExchange {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  double timeout_s = 10.0;  // the connect and every wait for data
+  double deadline_s = 0.0;  // the whole exchange, redirects included; 0: none beyond timeout_s
+  std::size_t max_body = std::numeric_limits<std::size_t>::max();
+  std::string proxy;  // "http://host:port", or empty for no proxy of any kind
+  bool follow_redirects = true;
+};
+
+struct HttpReply {
+  bool transport_ok = false;  // a status line arrived
+  long status = 0;
+  std::string body;
+  bool truncated = false;  // the body was longer than max_body
+  std::string error;
+};
+
+HttpReply http_exchange(const HttpExchange& exchange);
+
+// Where a redirect answer leads: Location resolved against the URL that was asked for.
+std::string resolve_location(std::string_view base_url, std::string_view location);
+// A redirect is followed only to the same scheme, host and port, and never for a POST.
+bool redirect_allowed(std::string_view method, std::string_view from_url, std::string_view to_url);
+
+}  // namespace korvi::platform

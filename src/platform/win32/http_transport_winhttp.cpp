@@ -1,0 +1,241 @@
+// clang-format off
+#include <windows.h>
+#include <winhttp.h>
+// clang-format on
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "platform/http_transport.h"
+#include "platform/win32/win_text.h"
+
+#ifdef _MSC_VER
+#pragma comment(lib, "winhttp.lib")
+#endif
+
+namespace korvi::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct HandleCloser {
+  void operator()(HINTERNET h) const {
+    if (h) WinHttpCloseHandle(h);
+  }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+std::string winhttp_error(DWORD code) {
+  // WinHTTP's own codes (12001-12185) are described in winhttp.dll, not in the system table.
+  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+    wchar_t* buf = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+        GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::wstring text = n && buf ? std::wstring(buf, n) : L"";
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+      text.pop_back();
+    if (code == ERROR_WINHTTP_TIMEOUT && text.empty()) return "WinHTTP: время ожидания истекло";
+    if (!text.empty()) return "WinHTTP " + std::to_string(code) + ": " + win::from_wide(text);
+    return "WinHTTP " + std::to_string(code);
+  }
+  return win::error_text(code);
+}
+
+std::string last_winhttp_error() {
+  return winhttp_error(GetLastError());
+}
+
+struct Deadline {
+  Clock::time_point end;
+  bool bounded = false;
+  double per_wait_s;
+  // The wait for the next step: the per-wait time-out, cut to what is left of the whole call.
+  int wait_ms() const {
+    double s = per_wait_s;
+    if (bounded) {
+      const double left = std::chrono::duration<double>(end - Clock::now()).count();
+      s = std::min(s, left);
+    }
+    return std::max(1, static_cast<int>(s * 1000.0));
+  }
+  bool over() const { return bounded && Clock::now() >= end; }
+};
+
+void set_waits(HINTERNET h, const Deadline& d) {
+  const int ms = d.wait_ms();
+  WinHttpSetTimeouts(h, ms, ms, ms, ms);
+}
+
+std::optional<std::wstring> header_value(HINTERNET request, DWORD query) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+struct Hop {
+  HttpReply reply;
+  std::string location;  // of a redirect answer
+};
+
+// One request and its answer; never follows a redirect itself.
+Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, const Deadline& deadline) {
+  Hop hop;
+  HttpReply& r = hop.reply;
+  const std::wstring wurl = win::to_wide(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wurl.c_str(), static_cast<DWORD>(wurl.size()), 0, &parts)) {
+    r.error = "неверный адрес: " + last_winhttp_error();
+    return hop;
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    r.error = "неподдерживаемая схема адреса";
+    return hop;
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
+  object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (const auto hash = object.find(L'#'); hash != std::wstring::npos) object.resize(hash);
+  if (object.empty()) object = L"/";
+
+  Handle connect(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
+  if (!connect) {
+    r.error = last_winhttp_error();
+    return hop;
+  }
+  const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+  const std::wstring method = win::to_wide(ex.method);
+  Handle request(WinHttpOpenRequest(connect.get(), method.c_str(), object.c_str(), nullptr,
+                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  if (!request) {
+    r.error = last_winhttp_error();
+    return hop;
+  }
+  // Redirects are decided here, by the same rules as on every system.
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+  set_waits(request.get(), deadline);
+
+  std::wstring headers;
+  for (const auto& [name, value] : ex.headers) {
+    if (name == "User-Agent") continue;  // given to the session
+    headers += win::to_wide(name + ": " + value) + L"\r\n";
+  }
+  const BOOL sent =
+      WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                         headers.empty() ? 0 : static_cast<DWORD>(-1L),
+                         ex.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(ex.body.data()),
+                         static_cast<DWORD>(ex.body.size()), static_cast<DWORD>(ex.body.size()), 0);
+  if (!sent || !WinHttpReceiveResponse(request.get(), nullptr)) {
+    r.error = last_winhttp_error();
+    return hop;
+  }
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    r.error = last_winhttp_error();
+    return hop;
+  }
+  r.status = static_cast<long>(status);
+  r.transport_ok = true;
+  if (status >= 300 && status < 400) {
+    if (auto loc = header_value(request.get(), WINHTTP_QUERY_LOCATION)) hop.location = win::from_wide(*loc);
+  }
+
+  char buf[8192];
+  for (;;) {
+    if (deadline.over()) {
+      r.transport_ok = false;
+      r.error = winhttp_error(ERROR_WINHTTP_TIMEOUT);
+      return hop;
+    }
+    set_waits(request.get(), deadline);
+    const std::size_t room = ex.max_body - r.body.size();
+    // One byte past the cap tells whether more was there.
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, room == 0 ? 1 : room));
+    DWORD got = 0;
+    if (!WinHttpReadData(request.get(), buf, want, &got)) {
+      r.transport_ok = false;
+      r.error = last_winhttp_error();
+      return hop;
+    }
+    if (got == 0) break;
+    if (room == 0) {
+      r.truncated = true;
+      break;
+    }
+    r.body.append(buf, got);
+  }
+  return hop;
+}
+
+}  // namespace
+
+HttpReply http_exchange(const HttpExchange& ex) {
+  Deadline deadline;
+  deadline.per_wait_s = ex.timeout_s > 0 ? ex.timeout_s : 0.001;
+  if (ex.deadline_s > 0) {
+    deadline.bounded = true;
+    deadline.end = Clock::now() +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ex.deadline_s));
+  }
+
+  std::wstring agent = L"";
+  for (const auto& [name, value] : ex.headers) {
+    if (name == "User-Agent") agent = win::to_wide(value);
+  }
+  // No proxy at all, or exactly the one given: neither the system settings nor the environment.
+  std::wstring proxy;
+  if (!ex.proxy.empty()) {
+    std::string p = ex.proxy;
+    if (const auto sep = p.find("://"); sep != std::string::npos) p = p.substr(sep + 3);
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    proxy = win::to_wide(p);
+  }
+  Handle session(WinHttpOpen(
+      agent.c_str(), proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+      proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
+    HttpReply r;
+    r.error = last_winhttp_error();
+    return r;
+  }
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+#ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+  protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+#endif
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+
+  std::string url = ex.url;
+  for (int hops = 0;; ++hops) {
+    Hop hop = one_hop(session.get(), ex, url, deadline);
+    if (!hop.reply.transport_ok || hop.location.empty() || !ex.follow_redirects || hops >= 10)
+      return hop.reply;
+    const std::string next = resolve_location(url, hop.location);
+    // A redirect that breaks the rules is the answer itself (a 3xx, which callers count as a failure).
+    if (!redirect_allowed(ex.method, url, next)) return hop.reply;
+    url = next;
+  }
+}
+
+}  // namespace korvi::platform
