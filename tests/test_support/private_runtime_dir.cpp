@@ -1,24 +1,21 @@
 // Linked into every test program: a private XDG_RUNTIME_DIR per test process, so the instance
 // lock of a korvi-cli started by one test never meets another test's, a parallel run's or the
 // user's own running program.
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
+#include <optional>
+
+#include "platform/env_vars.h"
+#include "platform/path_text.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
 struct PrivateRuntimeDir {
-  std::filesystem::path dir;
+  std::optional<korvi::test::TempDir> dir;
   PrivateRuntimeDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvi-run-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return;
-    dir = tmpl;
-    setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
-  }
-  ~PrivateRuntimeDir() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    dir.emplace();
+    if (std::filesystem::is_directory(dir->path())) {
+      korvi::platform::set_env_var("XDG_RUNTIME_DIR", korvi::path_text(dir->path()));
+    }
   }
 };
 

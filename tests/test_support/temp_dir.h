@@ -22,7 +22,10 @@ class TempDir {
           static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
       path_ = base / ("korvi-test-" + std::to_string(seed % 1000000007ULL) + "-" + std::to_string(counter++));
       // create_directory says false when the name is taken: another try with a new name.
-      if (std::filesystem::create_directory(path_, ec)) return;
+      if (std::filesystem::create_directory(path_, ec)) {
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);  // as mkdtemp makes it
+        return;
+      }
     }
   }
   ~TempDir() {
