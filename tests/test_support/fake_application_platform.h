@@ -6,6 +6,7 @@
 
 #include "app/constants.h"
 #include "engine/application_platform.h"
+#include "platform/executable_name.h"
 #include "platform/fake/autostart_fake.h"
 #include "platform/fake/data_protection_fake.h"
 #include "platform/fake/detached_process_fake.h"
@@ -83,7 +84,7 @@ struct FakePlatform {
                                        [this] { ++dns_flushes; },
                                        [this](int code) { exit_code = code; },
                                        NodeStorePaths{data / "servers.json", data / "no_seed.json"},
-                                       engine::CoreFiles{data / "sing-box"},
+                                       engine::CoreFiles{data / platform::executable_name("sing-box")},
                                        openers,
                                        "/opt/korvi/korvi"};
   }

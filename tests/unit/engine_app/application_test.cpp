@@ -10,6 +10,7 @@
 #include "app/constants.h"
 #include "app/environment.h"
 #include "engine/latency.h"
+#include "platform/executable_name.h"
 #include "nodes/node_store.h"
 #include "platform/fake/autostart_fake.h"
 #include "platform/fake/data_protection_fake.h"
@@ -47,7 +48,7 @@ class ApplicationTest : public ::testing::Test {
     set_data_dir(data());
     std::filesystem::create_directories(data());
     std::filesystem::create_directories(dir.path() / "res");
-    std::ofstream(dir.path() / "res" / "xray") << "";
+    std::ofstream(dir.path() / "res" / platform::executable_name("xray")) << "";
     set_resource_base(dir.path() / "res");
     fakes.connector.answer("10.0.0.1", 443, 31.0);
     fakes.connector.answer("10.0.0.2", 443, 57.0);

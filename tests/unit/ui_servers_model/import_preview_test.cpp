@@ -7,6 +7,7 @@
 #include "app/text.h"
 #include "fixtures.h"
 #include "nodes/base64.h"
+#include "platform/path_text.h"
 
 namespace korvi::ui {
 namespace {
@@ -175,17 +176,17 @@ TEST(PreviewRows, TitleFallsBackToNameThenAddressAndIsCut) {
 
 TEST(PreviewFile, TypedPathNamesTheFileAndReadsItsContent) {
   test::QuietLog log;
-  std::filesystem::path file = log.dir() / "мои-подписки-на-весь-2027-год.TXT";
+  std::filesystem::path file = log.dir() / text_path("мои-подписки-на-весь-2027-год.TXT");
   std::ofstream(file) << "\xEF\xBB\xBF" << vless("a.com", "Москва") << "\n" << vless("b.com", "Рим") << "\n";
 
-  ImportPreview p = build_import_preview("  '" + file.string() + "'  ");
+  ImportPreview p = build_import_preview("  '" + path_text(file) + "'  ");
   EXPECT_EQ(p.summary, "Найдено файл мои-подписки-на-весь-2: 2  ·  готово: 2 узла");
   EXPECT_EQ(p.rows.size(), 2u);
   EXPECT_EQ(p.button.text, "ИМПОРТИРОВАТЬ 2 УЗЛА");
 
   // a folder named like a file exists but cannot be read: one broken entry
-  std::filesystem::create_directory(log.dir() / "папка.json");
-  p = build_import_preview((log.dir() / "папка.json").string());
+  std::filesystem::create_directory(log.dir() / text_path("папка.json"));
+  p = build_import_preview(path_text(log.dir() / text_path("папка.json")));
   EXPECT_EQ(p.summary, "Найдено файл папка.json: 0  ·  готово: 0 узлов");
   EXPECT_EQ(p.broken_warning, "⚠  1 ссылка не распознано");
   EXPECT_FALSE(p.button.enabled);
