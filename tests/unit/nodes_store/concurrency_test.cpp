@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "platform/path_text.h"
+#include "platform/wine.h"
 #include "store_fixture.h"
 
 namespace korvi::test {
@@ -37,7 +41,12 @@ TEST_F(StoreTest, SavesFromSeveralThreadsNeverTearTheFile) {
     while (!stop) {
       auto copy = state.servers_copy();
       EXPECT_EQ(copy.size(), 2u);
-      json f = json::parse(test::read_file(servers_file()), nullptr, false);
+      std::ifstream in(servers_file(), std::ios::binary);
+      // Wine replaces a file in two steps, so a reader may find no file for a moment; Windows and
+      // Linux never leave the name empty.
+      if (!in && platform::running_under_wine()) continue;
+      ASSERT_TRUE(in);
+      json f = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
       EXPECT_FALSE(f.is_discarded());
     }
   });
@@ -52,7 +61,7 @@ TEST_F(StoreTest, SavesFromSeveralThreadsNeverTearTheFile) {
   EXPECT_EQ(f["turbo"], false);
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(data.path())) {
-    files += e.path().filename().string().find(".tmp-") != std::string::npos;
+    files += path_text(e.path().filename()).find(".tmp-") != std::string::npos;
   }
   EXPECT_EQ(files, 0);
 }
