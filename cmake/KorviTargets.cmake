@@ -59,10 +59,12 @@ function(korvi_module name dir)
   korvi_target_options(${name})
 endfunction()
 
-# korvi_test(NAME [LINUX_ONLY] [SOURCES ...] LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT s]): a GoogleTest
-# executable registered with CTest. LINUX_ONLY tests are labelled "linux" and not built for Windows.
+# korvi_test(NAME [LINUX_ONLY] [SOURCES ...] LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT s]
+#            [NOT_UNDER_WINE case... REASON text]): a GoogleTest executable registered with CTest.
+# LINUX_ONLY tests are labelled "linux" and not built for Windows; NOT_UNDER_WINE cases are left out
+# of the Windows run, said at configure time with their reason.
 function(korvi_test name)
-  cmake_parse_arguments(T "LINUX_ONLY" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "LINUX_ONLY" "TIMEOUT;REASON" "SOURCES;LIBS;LABELS;LOCKS;NOT_UNDER_WINE" ${ARGN})
   if(T_LINUX_ONLY OR KORVI_TESTS_LINUX_ONLY)
     if(WIN32)
       message(STATUS "Windows build leaves out ${name} (Linux only)")
@@ -74,7 +76,8 @@ function(korvi_test name)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/test_support/private_runtime_dir.cpp)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # korvi_platform for the per-process runtime folder every test program gets.
+  target_link_libraries(${name} PRIVATE ${T_LIBS} korvi_platform GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   korvi_target_options(${name})
   if(NOT T_TIMEOUT)
@@ -89,5 +92,11 @@ function(korvi_test name)
   if(T_LOCKS)
     list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  set(filter "")
+  if(WIN32 AND T_NOT_UNDER_WINE)
+    list(JOIN T_NOT_UNDER_WINE ":" cases)
+    message(STATUS "Windows run leaves out ${cases} of ${name}: ${T_REASON}")
+    set(filter TEST_FILTER "-${cases}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
 endfunction()

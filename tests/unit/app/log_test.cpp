@@ -11,6 +11,7 @@
 
 #include "app/build_settings.h"
 #include "app/environment.h"
+#include "test_support/file_modes.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -54,8 +55,10 @@ TEST(Log, BoundedFileWithOneRotation) {
 
   log_line("первая\nстрока");
   ASSERT_TRUE(std::filesystem::exists(log));
-  EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  if (test::file_modes_apply(dir.path())) {
+    EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
   EXPECT_TRUE(std::regex_match(test::read_file(log),
                                std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] первая строка\n)")));
 

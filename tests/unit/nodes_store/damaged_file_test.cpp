@@ -80,11 +80,15 @@ TEST_F(StoreTest, FilesWhoseNodesWouldBeDroppedAreKeptAside) {
   for (const char* text :
        {R"({"servers": [], "device_id": "x"})", R"({"servers": null, "device_id": "x"})"}) {
     SCOPED_TRACE(text);
-    for (auto& e : fs::directory_iterator(data.path())) fs::remove_all(e.path());
+    // The log stays open (and Windows keeps an open file's name): only this load's lines count.
+    for (auto& e : fs::directory_iterator(data.path())) {
+      if (e.path().filename() != "app.log") fs::remove_all(e.path());
+    }
+    const std::size_t mark = app_log().size();
     write_text(servers_file(), text);
     load();
     EXPECT_TRUE(broken_names(data.path()).empty());
-    EXPECT_EQ(app_log().find("не являются узлами"), std::string::npos);
+    EXPECT_EQ(app_log().find("не являются узлами", mark), std::string::npos);
   }
 }
 

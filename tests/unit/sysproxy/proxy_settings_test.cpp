@@ -135,7 +135,8 @@ TEST_F(ProxySettingsTest, DamagedBackupFallsBackToSwitchingOffOurProxy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    std::filesystem::remove(dir_.path() / "app.log");
+    // Only this case's lines: the log stays open, and Windows keeps an open file's name until it is closed.
+    const std::size_t mark = app_log().size();
     MemoryInternetSettings store;
     ProxySettings proxy(store);
     store.put("AutoConfigURL", sz("http://wpad/pac"));
@@ -152,7 +153,7 @@ TEST_F(ProxySettingsTest, DamagedBackupFallsBackToSwitchingOffOurProxy) {
     EXPECT_EQ(v.item("ProxyServer"), std::nullopt);
     EXPECT_EQ(v.item("ProxyOverride"), std::nullopt);
     EXPECT_EQ(v.item("AutoConfigURL"), sz("http://set-meanwhile/pac"));
-    EXPECT_EQ(app_log().find("Копия настроек прокси повреждена: ") != std::string::npos, c.logged)
+    EXPECT_EQ(app_log().find("Копия настроек прокси повреждена: ", mark) != std::string::npos, c.logged)
         << app_log();
   }
 }
