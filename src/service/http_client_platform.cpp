@@ -24,6 +24,9 @@ Response perform(const Request& req, const std::string& proxy) {
 
 }  // namespace
 
+// WinHTTP needs no process-wide set-up.
+void global_init() {}
+
 Response _direct_opener(const Request& request) {
   return perform(request, "");
 }
