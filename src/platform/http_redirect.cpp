@@ -93,12 +93,18 @@ std::string resolve_location(std::string_view base_url, std::string_view locatio
 }
 
 bool redirect_allowed(std::string_view method, std::string_view from_url, std::string_view to_url) {
-  if (lower(method) == "post") return false;
+  if (method != "GET") return false;
   const auto from = split(from_url);
   const auto to = split(to_url);
   if (!from || !to) return false;
   if (to->scheme != "http" && to->scheme != "https") return false;
   return from->scheme == to->scheme && from->host == to->host && from->port == to->port;
+}
+
+std::string origin_text(std::string_view url) {
+  const auto o = split(url);
+  if (!o) return "неизвестный адрес";
+  return o->scheme + "://" + o->host + ":" + std::to_string(o->port);
 }
 
 }  // namespace korvi::platform

@@ -21,6 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kMaxRedirects = 10;
+
 struct HandleCloser {
   void operator()(HINTERNET h) const {
     if (h) WinHttpCloseHandle(h);
@@ -39,9 +41,29 @@ std::string winhttp_error(DWORD code) {
     if (buf) LocalFree(buf);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
       text.pop_back();
-    if (code == ERROR_WINHTTP_TIMEOUT && text.empty()) return "WinHTTP: время ожидания истекло";
     if (!text.empty()) return "WinHTTP " + std::to_string(code) + ": " + win::from_wide(text);
-    return "WinHTTP " + std::to_string(code);
+    // Some systems (Wine) carry no texts for these: the common ones are named here.
+    const char* known = nullptr;
+    switch (code) {
+      case ERROR_WINHTTP_TIMEOUT:
+        known = "время ожидания истекло";
+        break;
+      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        known = "имя сервера не найдено";
+        break;
+      case ERROR_WINHTTP_CANNOT_CONNECT:
+        known = "не удалось соединиться с сервером";
+        break;
+      case ERROR_WINHTTP_CONNECTION_ERROR:
+        known = "соединение с сервером разорвано";
+        break;
+      case ERROR_WINHTTP_SECURE_FAILURE:
+        known = "ошибка защищённого соединения";
+        break;
+      default:
+        break;
+    }
+    return "WinHTTP " + std::to_string(code) + (known ? std::string(": ") + known : std::string());
   }
   return win::error_text(code);
 }
@@ -166,6 +188,7 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
   for (;;) {
     if (deadline.over()) {
       r.transport_ok = false;
+      r.status = 0;
       r.error = winhttp_error(ERROR_WINHTTP_TIMEOUT);
       return hop;
     }
@@ -192,13 +215,13 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
 }  // namespace
 
 HttpReply http_exchange(const HttpExchange& ex) {
+  // Every wait is the time-out at most, and the whole call twice that, however slowly the answer
+  // keeps arriving.
   Deadline deadline;
   deadline.per_wait_s = ex.timeout_s > 0 ? ex.timeout_s : 0.001;
-  if (ex.deadline_s > 0) {
-    deadline.bounded = true;
-    deadline.end = Clock::now() +
-                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ex.deadline_s));
-  }
+  deadline.bounded = true;
+  deadline.end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(deadline.per_wait_s * 2.0));
 
   std::wstring agent = L"";
   for (const auto& [name, value] : ex.headers) {
@@ -227,13 +250,19 @@ HttpReply http_exchange(const HttpExchange& ex) {
   WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
 
   std::string url = ex.url;
-  for (int hops = 0;; ++hops) {
-    Hop hop = one_hop(session.get(), ex, url, deadline);
-    if (!hop.reply.transport_ok || hop.location.empty() || !ex.follow_redirects || hops >= 10)
-      return hop.reply;
-    const std::string next = resolve_location(url, hop.location);
+  for (int hop = 0;; ++hop) {
+    Hop h = one_hop(session.get(), ex, url, deadline);
+    if (!h.reply.transport_ok || h.location.empty() || !ex.follow_redirects) return h.reply;
+    const std::string next = resolve_location(url, h.location);
     // A redirect that breaks the rules is the answer itself (a 3xx, which callers count as a failure).
-    if (!redirect_allowed(ex.method, url, next)) return hop.reply;
+    if (!redirect_allowed(ex.method, url, next)) {
+      h.reply.error = "переадресация на " + origin_text(next) + " не выполнена";
+      return h.reply;
+    }
+    if (hop + 1 >= kMaxRedirects) {
+      h.reply.error = "слишком много переадресаций";
+      return h.reply;
+    }
     url = next;
   }
 }
