@@ -12,6 +12,7 @@
 #include "ui/hero/hero_canvas.h"
 #include "ui/pages/connection_source.h"
 #include "ui/pages/right_panel.h"
+#include "ui/pages/stats_page.h"
 #include "ui/pages/status_texts.h"
 #include "ui/shell/engine_port.h"
 #include "ui/shell/page_context.h"
@@ -119,6 +120,35 @@ std::uint64_t ConnectionDisplay::now_ms() {
   return static_cast<std::uint64_t>(std::llround(ctx_.seams().clock->wall_seconds() * 1000.0));
 }
 
+void ConnectionDisplay::bind_pages() {
+  if (stats_bound_ && diag_bound_) return;
+  QWidget* top = w_.power_canvas ? w_.power_canvas->window() : nullptr;
+  if (!top) return;
+  if (!stats_bound_) {
+    if (auto* page = dynamic_cast<StatsPage*>(top->findChild<QWidget*>(QStringLiteral("page_stats")))) {
+      QPointer<StatsPage> stats(page);
+      stats_.speed = page->speed();
+      stats_.received = page->stat_down();
+      stats_.sent = page->stat_up();
+      stats_.ping = page->ping();
+      stats_.node_line = page->node_label();
+      stats_.visible = [this] { return ctx_.active_page() == "stats"; };
+      stats_.redraw_graph = [stats] {
+        if (stats) stats->_draw_speed_graph();
+      };
+      stats_bound_ = true;
+    }
+  }
+  if (!diag_bound_) {
+    auto* proxy = top->findChild<QLabel*>(QStringLiteral("_diag_proxy_lbl"));
+    auto* core = top->findChild<QLabel*>(QStringLiteral("_diag_xray_lbl"));
+    if (proxy && core) {
+      diag_ = {proxy, core};
+      diag_bound_ = true;
+    }
+  }
+}
+
 // ---- the power control ----
 
 void ConnectionDisplay::sync_phase() {
@@ -188,6 +218,7 @@ void ConnectionDisplay::_set_try_progress(int attempt, int total, const std::str
 
 void ConnectionDisplay::_set_state_idle(const std::string& title, const std::string& subtitle,
                                         const std::string& colour) {
+  bind_pages();
   const bool green = colour == "green";
   set_label(w_.title_lbl, q(title.empty() ? "НЕ ЗАЩИЩЕНО" : title), colour.empty() ? "text" : colour);
   set_label(w_.sub_lbl, q(status::cut_subtitle(subtitle.empty() ? "Нажмите на кнопку питания" : subtitle)),
@@ -280,6 +311,7 @@ void ConnectionDisplay::_refresh_active_server_info() {
 }
 
 void ConnectionDisplay::_update_protocol_chip() {
+  bind_pages();
   AppState& s = source_.state();
   const auto a = active_node(s);
   if (!a) {
@@ -383,15 +415,18 @@ void ConnectionDisplay::_sync_switches() {
 
 void ConnectionDisplay::attach_stats(StatsWidgets widgets) {
   stats_ = std::move(widgets);
+  stats_bound_ = true;
   _update_protocol_chip();
 }
 
 void ConnectionDisplay::attach_diagnostics(DiagnosticsWidgets widgets) {
   diag_ = std::move(widgets);
+  diag_bound_ = true;
   _refresh_diagnostics();
 }
 
 void ConnectionDisplay::_refresh_diagnostics() {
+  bind_pages();
   if (!diag_.proxy && !diag_.core) return;  // no page shows them yet: nothing to read
   try {
     const engine::Diagnostics d = source_.diagnostics();
@@ -417,6 +452,7 @@ void ConnectionDisplay::_refresh_diagnostics() {
 }
 
 void ConnectionDisplay::_tick() {
+  bind_pages();
   try {
     AppState& s = source_.state();
     const engine::SessionTick t = source_.tick(ctx_.seams().clock->wall_seconds());
@@ -448,6 +484,7 @@ void ConnectionDisplay::_tick() {
 // ---- latency and public IP ----
 
 void ConnectionDisplay::_apply_latency(std::optional<int> ms) {
+  bind_pages();
   const auto colour = latency_color(as_ll(ms));
   if (w_.st_ping) w_.st_ping->set(ms ? q(std::to_string(*ms) + " ms") : QStringLiteral("—"), colour);
   if (stats_.ping) stats_.ping->set(ms ? q(std::to_string(*ms) + " ms") : QStringLiteral("— ms"), colour);
@@ -455,8 +492,8 @@ void ConnectionDisplay::_apply_latency(std::optional<int> ms) {
 }
 
 void ConnectionDisplay::_refresh_ping_labels() {
-  if (ping_labels_hook_) ping_labels_hook_();
-  // The panel's ping and the quick list show the same measurements as the node cards.
+  // The panel's ping and the quick list show the same measurements as the node cards (the router
+  // hands the cards themselves to the servers page).
   _refresh_right_panel();
 }
 

@@ -80,13 +80,13 @@ class ConnectionDisplay final : public engine::ConnectDisplay,
   // Later pages hand their widgets over here.
   void attach_stats(StatsWidgets widgets);
   void attach_diagnostics(DiagnosticsWidgets widgets);
-  // The node cards' ping labels (the servers page).
-  void set_ping_labels_hook(std::function<void()> hook) { ping_labels_hook_ = std::move(hook); }
 
   const std::string& last_proto() const { return _last_proto; }
   long long diag_ticks() const { return _diag_tick; }
 
  private:
+  // The statistics and security pages are built after this one: their widgets are found once they exist.
+  void bind_pages();
   void paint_power(std::string_view colour_key);
   std::string_view state_color_key() const;
   void sync_phase();
@@ -102,9 +102,10 @@ class ConnectionDisplay final : public engine::ConnectDisplay,
   RightPanel& panel_;
   StatsWidgets stats_;
   DiagnosticsWidgets diag_;
-  std::function<void()> ping_labels_hook_;
   std::string _last_proto;
   long long _diag_tick = 0;
+  bool stats_bound_ = false;
+  bool diag_bound_ = false;
 };
 
 }  // namespace korvi::ui

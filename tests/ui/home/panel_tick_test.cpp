@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "home_fixture.h"
+#include "ui/pages/stats_page.h"
+#include "ui/widgets/info_tile.h"
 #include "ui/widgets/rounded_frame.h"
 #include "ui/widgets/sparkline.h"
 #include "ui/widgets/thin_progress_bar.h"
@@ -162,6 +164,51 @@ TEST_F(Tick, HoursAreNotWrapped) {
   advance(1000);
   EXPECT_EQ(text(w().timer_lbl), "100:01:01");
   EXPECT_EQ(text(window->side_status().line), "Исландия · 100:01:01");
+}
+
+TEST_F(Tick, StatisticsAndSecurityPagesShowWhatTheDisplayWrites) {
+  auto* stats = dynamic_cast<StatsPage*>(window->page("stats"));
+  ASSERT_NE(stats, nullptr);
+  set_mode("proxy");
+  set_nodes({node("Австрия")});
+  EXPECT_EQ(stats->node_label()->text(), QStringLiteral("Австрия\nVMESS NONE"));
+  src->totals = IoTotals{1000, 1000};
+  start_connecting();
+  connected();
+  clock().now += 1;
+  src->totals = IoTotals{1000 + 3072, 1000 + 1024};
+  advance(1000);
+  EXPECT_EQ(stats->speed()->text(), QStringLiteral("4.0 KB/s"));
+  EXPECT_EQ(colour_key(stats->speed()->value_label()), "accent");
+  EXPECT_EQ(stats->stat_down()->text(), QStringLiteral("3.00 KB"));
+  EXPECT_EQ(colour_key(stats->stat_down()->value_label()), "accent");
+  EXPECT_EQ(stats->stat_up()->text(), QStringLiteral("1.00 KB"));
+  EXPECT_EQ(colour_key(stats->stat_up()->value_label()), "purple");
+
+  display()._apply_latency(42);
+  EXPECT_EQ(stats->ping()->text(), QStringLiteral("42 ms"));
+  EXPECT_EQ(w().st_ping->text(), QStringLiteral("42 ms"));
+  EXPECT_EQ(colour_key(w().st_ping->value_label()), "pink");
+  display()._apply_latency(std::nullopt);
+  EXPECT_EQ(stats->ping()->text(), QStringLiteral("— ms"));
+  EXPECT_EQ(w().st_ping->text(), QStringLiteral("—"));
+  EXPECT_EQ(colour_key(w().st_ping->value_label()), "muted");
+
+  user_disconnect();
+  EXPECT_EQ(stats->stat_down()->text(), QStringLiteral("0.00 B"));
+  EXPECT_EQ(colour_key(stats->stat_down()->value_label()), "text");
+  EXPECT_EQ(stats->speed()->text(), QStringLiteral("0.0 B/s"));
+  EXPECT_EQ(colour_key(stats->speed()->value_label()), "muted");
+
+  // The security page's diagnostic lines, refreshed when it is shown.
+  src->diagnostics_ = {engine::ProxyState::foreign, false};
+  window->switch_page("profile");
+  auto* proxy = window->findChild<QLabel*>(QStringLiteral("_diag_proxy_lbl"));
+  auto* core = window->findChild<QLabel*>(QStringLiteral("_diag_xray_lbl"));
+  ASSERT_TRUE(proxy && core);
+  EXPECT_EQ(proxy->text(), QStringLiteral("Системный прокси: ВКЛ (сторонний)"));
+  EXPECT_EQ(colour_key(proxy), "yellow");
+  EXPECT_EQ(core->text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
 }
 
 }  // namespace
