@@ -1,10 +1,13 @@
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/environment.h"
 #include "cli/cli.h"
 #include "cli/control_strip.h"
 #include "cli/saving_guard.h"
+#include "platform/command_line.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -18,8 +21,10 @@ void usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** raw_argv) {
   korvi::cli::strip_controls_from_console();
+  const std::vector<std::string> argv = korvi::platform::utf8_arguments(argc, raw_argv);
+  argc = static_cast<int>(argv.size());
   korvi::cli::Context ctx;
   int i = 1;
   for (; i < argc; ++i) {
@@ -42,9 +47,10 @@ int main(int argc, char** argv) {
   ctx.command = argv[i++];
   for (; i < argc; ++i) ctx.args.emplace_back(argv[i]);
 
-  if (auto it = ctx.globals.find("--data-dir"); it != ctx.globals.end()) korvi::set_data_dir(it->second);
+  if (auto it = ctx.globals.find("--data-dir"); it != ctx.globals.end())
+    korvi::set_data_dir(korvi::text_path(it->second));
   if (auto it = ctx.globals.find("--resource-dir"); it != ctx.globals.end()) {
-    korvi::set_resource_base(it->second);
+    korvi::set_resource_base(korvi::text_path(it->second));
   }
 
   auto& reg = korvi::cli::registry();
