@@ -185,6 +185,26 @@ TEST_F(Pages, SwitchChangeDuringAConnectionShowsTheHintUntilTheNextChangeAfterIt
   EXPECT_FALSE(profile()->hint_shown());
 }
 
+TEST_F(Pages, StatisticsAndDiagnosticsFollowTheConnection) {
+  write_settings({{"auth_token", "tok"}, {"auth_login", "demo"}});
+  open();
+  ASSERT_TRUE(run_until([&] { return window->loops_started(); }));
+  app().toggle();
+  ASSERT_TRUE(run_until([&] { return app().connected(); }));
+  window->switch_page("profile");
+  ASSERT_TRUE(
+      run_until([&] { return find<QLabel>("_diag_xray_lbl")->text() != QStringLiteral("Ядро Xray: —"); }));
+  window->switch_page("stats");
+  {
+    std::lock_guard lock(fakes.interfaces.mutex);
+    fakes.interfaces.counters.received += 5 * 1024 * 1024;
+  }
+  ASSERT_TRUE(run_until([&] { return stats()->stat_down()->text() != QStringLiteral("0.00 B"); }));
+  EXPECT_TRUE(stats()->stat_down()->text().endsWith(QStringLiteral(" MB")));
+  EXPECT_EQ(stats()->node_label()->text().section('\n', 0, 0), QStringLiteral("Германия"));
+  EXPECT_GT(stats()->graph()->redraws(), 1);
+}
+
 TEST_F(Pages, TunnelCheckRunsOnceAtATime) {
   write_settings(json::object());
   open();

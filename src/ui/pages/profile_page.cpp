@@ -9,6 +9,7 @@
 #include "engine/application.h"
 #include "service/cloud_client.h"
 #include "ui/pages/account_page.h"
+#include "ui/pages/connection_display.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/button.h"
@@ -251,11 +252,15 @@ void ProfilePage::save_state() {
   if (auto error = app.change_switches(s))
     ctx_.toast(QStringLiteral("Настройки не сохранены: ") + q(*error), "red", 4200);
   // Every copy of a switch (the right panel's quick switches too) follows the stored settings.
-  const Switches stored = app.settings().switches();
-  for (std::size_t i = 0; i < SWITCH_KEYS.size(); ++i)
-    for (ToggleSwitch* copy : ctx_.switches(std::string(SWITCH_KEYS[i])))
-      if (copy) copy->set_checked(setting_for(stored, i));
-  if (auto* connect = ctx_.displays().connect) connect->_refresh_active_server_info();
+  if (auto* display = dynamic_cast<ConnectionDisplay*>(ctx_.displays().connect)) {
+    display->_sync_switches();
+    display->_update_protocol_chip();
+  } else {
+    const Switches stored = app.settings().switches();
+    for (std::size_t i = 0; i < SWITCH_KEYS.size(); ++i)
+      for (ToggleSwitch* copy : ctx_.switches(std::string(SWITCH_KEYS[i])))
+        if (copy) copy->set_checked(setting_for(stored, i));
+  }
   if (!_hint_lbl || !settings_column_) return;
   if (app.connected()) {
     _hint_lbl->setText(QStringLiteral("Применится при следующем подключении"));
