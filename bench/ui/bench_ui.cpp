@@ -1,7 +1,8 @@
 // The window's costs on the real Application over in-memory backends (nothing leaves the machine,
 // no process of anyone else is touched):
-//   - process start to the first painted frame of the window, measured once at start;
-//   - building the window to its first painted frame;
+//   - process start to the first painted frame (the splash) and to the main window's first
+//     frame (after the splash hands over), measured once at start;
+//   - building the window to the main window's first painted frame (splash included);
 //   - one second of the idle window with the UI pump, the engine timers, the tick and the frame
 //     clock running: CPU time against real time, and the resident memory afterwards.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "app/environment.h"
@@ -51,24 +53,27 @@ double rss_mb() {
   return 0;
 }
 
-// Waits for the first paint of any widget of the window.
+// Waits for the first paint of the main window (after the splash, which paints first).
 class FirstPaint : public QObject {
  public:
   explicit FirstPaint(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
   ~FirstPaint() override { qApp->removeEventFilter(this); }
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && o->isWidgetType() &&
-        (o == window_ || window_->isAncestorOf(static_cast<QWidget*>(o))))
-      painted_ = true;
+    if (e->type() != QEvent::Paint || !o->isWidgetType()) return false;
+    if (!any_) any_ = std::chrono::steady_clock::now();
+    if (o == window_ || window_->isAncestorOf(static_cast<QWidget*>(o))) painted_ = true;
     return false;
   }
+  // Returns when the main window has painted; first_any() is when any window (the splash) did.
   void wait() {
-    while (!painted_) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!painted_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
+  std::chrono::steady_clock::time_point first_any() const { return *any_; }
 
  private:
   QWidget* window_;
   bool painted_ = false;
+  std::optional<std::chrono::steady_clock::time_point> any_;
 };
 
 // The program's window on the in-memory platform, with a data file of two nodes.
@@ -104,17 +109,20 @@ struct Program {
 };
 
 double g_start_to_frame_ms = 0;
+double g_start_to_window_ms = 0;
 
 void BM_ProcessStartToFirstFrame(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(g_start_to_frame_ms);
-  state.counters["ms"] = g_start_to_frame_ms;
+  state.counters["first_frame_ms"] = g_start_to_frame_ms;
+  state.counters["window_frame_ms"] = g_start_to_window_ms;
 }
 
 void BM_WindowBuildToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     Program p;
     p.open();
-    FirstPaint(p.window).wait();
+    FirstPaint paint(p.window);
+    paint.wait();
     state.PauseTiming();
     p.close();
     state.ResumeTiming();
@@ -124,7 +132,8 @@ void BM_WindowBuildToFirstFrame(benchmark::State& state) {
 void BM_IdleWindowOneSecond(benchmark::State& state) {
   Program p;
   p.open();
-  FirstPaint(p.window).wait();
+  FirstPaint paint(p.window);
+  paint.wait();
   // Past the fade-in and the first measurements.
   QEventLoop settle;
   QTimer::singleShot(1500, &settle, &QEventLoop::quit);
@@ -154,9 +163,14 @@ int main(int argc, char** argv) {
   ui::apply_dark_theme(app);
   {
     Program first;
-    first.open();
-    FirstPaint(first.window).wait();
-    g_start_to_frame_ms = seconds_since_process_start() * 1000.0;
+    first.open();  // paints only once events are processed
+    FirstPaint paint(first.window);
+    paint.wait();
+    const double now = seconds_since_process_start() * 1000.0;
+    g_start_to_window_ms = now;
+    g_start_to_frame_ms =
+        now - std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - paint.first_any())
+                  .count();
     first.close();
   }
   benchmark::Initialize(&argc, argv);
