@@ -42,13 +42,12 @@ std::string blend(std::string_view color_a, std::string_view color_b, double t) 
   return out;
 }
 
-const std::string& plural_ru(long long count, const std::string& one, const std::string& few,
-                             const std::string& many) {
+std::string plural_ru(long long count, std::string_view one, std::string_view few, std::string_view many) {
   const unsigned long long n =
       count < 0 ? 0ULL - static_cast<unsigned long long>(count) : static_cast<unsigned long long>(count);
-  if (n % 10 == 1 && n % 100 != 11) return one;
-  if (n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14)) return few;
-  return many;
+  if (n % 10 == 1 && n % 100 != 11) return std::string(one);
+  if (n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14)) return std::string(few);
+  return std::string(many);
 }
 
 std::string format_bytes(double size) {

@@ -10,9 +10,9 @@ namespace korvi {
 // towards zero, so the result is exactly what the palette arithmetic expects.
 std::string blend(std::string_view color_a, std::string_view color_b, double t);
 
-// Russian plural form for a count: one ("узел"), few ("узла"), many ("узлов").
-const std::string& plural_ru(long long count, const std::string& one, const std::string& few,
-                             const std::string& many);
+// Russian plural form for a count: one ("узел"), few ("узла"), many ("узлов"). A copy, so a
+// caller may pass the forms as temporaries and keep the result.
+std::string plural_ru(long long count, std::string_view one, std::string_view few, std::string_view many);
 
 // "1.50 KB" (B … TB, then PB however large) and "1.5 KB/s" (B/s … GB/s, then TB/s).
 std::string format_bytes(double size);

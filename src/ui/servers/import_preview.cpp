@@ -63,7 +63,7 @@ ImportPreview build_import_preview(std::string_view box_text) {
 
   ImportResult read = _collect_import(box_text);
   const long long n = static_cast<long long>(read.nodes.size());
-  const std::string word = plural_ru(n, "узел", "узла", "узлов");  // a copy: the forms are temporaries
+  const std::string word = plural_ru(n, "узел", "узла", "узлов");
   const std::string count = std::to_string(n);
 
   std::string source = preview_source(box_text);
