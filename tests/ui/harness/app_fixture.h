@@ -24,7 +24,9 @@ namespace korvi::ui::testing {
 
 using namespace std::chrono_literals;
 
-class AppWindowTest : public ::testing::Test {
+// A data folder, a resource folder with a core file, the in-memory platform and the members a
+// window on the real Application needs; how the window is opened is the test's.
+class AppBackedWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     set_data_dir(data());
@@ -32,13 +34,29 @@ class AppWindowTest : public ::testing::Test {
     std::filesystem::create_directories(dir.path() / "res");
     std::ofstream(dir.path() / "res" / "xray") << "";
     set_resource_base(dir.path() / "res");
-    fakes.connector.answer("10.0.0.1", 443, 31.0);
   }
   void TearDown() override {
     if (window) delete window.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     port.reset();
     ::unsetenv("ZERODODO_START_PAGE");
+  }
+  std::filesystem::path data() const { return dir.path() / "data"; }
+  engine::Application& app() { return *port->application(); }
+
+  korvi::test::TempDir dir;
+  korvi::test::FakePlatform fakes;
+  DisplayRouter router;
+  std::unique_ptr<ApplicationPort> port;
+  service::ManualUiTimers* timers = nullptr;
+  QPointer<VPN_KORVI> window;
+};
+
+class AppWindowTest : public AppBackedWindowTest {
+ protected:
+  void SetUp() override {
+    AppBackedWindowTest::SetUp();
+    fakes.connector.answer("10.0.0.1", 443, 31.0);
   }
   void write_settings(json extra) {
     json settings = {{"servers", json::array({{{"country", "Германия"},
@@ -71,15 +89,6 @@ class AppWindowTest : public ::testing::Test {
     }
     return false;
   }
-  std::filesystem::path data() const { return dir.path() / "data"; }
-  engine::Application& app() { return *port->application(); }
-
-  korvi::test::TempDir dir;
-  korvi::test::FakePlatform fakes;
-  DisplayRouter router;
-  std::unique_ptr<ApplicationPort> port;
-  service::ManualUiTimers* timers = nullptr;
-  QPointer<VPN_KORVI> window;
 };
 
 }  // namespace korvi::ui::testing

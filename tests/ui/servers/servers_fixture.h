@@ -19,6 +19,7 @@
 #include "test_support/fake_application_platform.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+#include "ui/harness/app_fixture.h"
 #include "ui/harness/window_fixture.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/node_list.h"
@@ -64,22 +65,8 @@ inline std::string link(const std::string& host, const std::string& name, int po
          "?type=tcp&security=reality&pbk=pk#" + name;
 }
 
-class ServersTest : public ::testing::Test {
+class ServersTest : public AppBackedWindowTest {
  protected:
-  void SetUp() override {
-    set_data_dir(data());
-    std::filesystem::create_directories(data());
-    std::filesystem::create_directories(dir.path() / "res");
-    std::ofstream(dir.path() / "res" / "xray") << "";
-    set_resource_base(dir.path() / "res");
-  }
-  void TearDown() override {
-    if (window) delete window.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    port.reset();
-    ::unsetenv("ZERODODO_START_PAGE");
-  }
-
   void write_nodes(const json& servers, json extra = json::object()) {
     json settings = {{"servers", servers},
                      {"mode", "proxy"},
@@ -141,17 +128,8 @@ class ServersTest : public ::testing::Test {
     type_text(page->import_panel()->box(), QString::fromStdString(text));
   }
   json stored() const { return json::parse(korvi::test::read_file(data() / "servers.json")); }
-  std::filesystem::path data() const { return dir.path() / "data"; }
-  engine::Application& app() { return *port->application(); }
-
-  korvi::test::TempDir dir;
-  korvi::test::FakePlatform fakes;
-  DisplayRouter router;
-  std::unique_ptr<ApplicationPort> port;
-  service::ManualUiTimers* timers = nullptr;
   RecordingFileDialog* dialog = nullptr;
   MemoryClipboard* clipboard = nullptr;
-  QPointer<VPN_KORVI> window;
   ServersPage* page = nullptr;
 };
 
