@@ -204,15 +204,6 @@ Response perform(const Request& req, const std::string& proxy) {
 
 }  // namespace
 
-Request get_request(std::string url, double timeout_s, std::size_t max_body, Headers headers) {
-  Request req;
-  req.url = std::move(url);
-  req.timeout_s = timeout_s;
-  req.max_body = max_body;
-  req.headers = std::move(headers);
-  return req;
-}
-
 bool redirect_allowed(const std::string& method, const std::string& from, const std::string& to) {
   if (method != "GET") return false;
   auto a = origin_of(from);

@@ -35,15 +35,6 @@ Response _proxied_opener(const Request& request, const std::string& proxy_url) {
   return perform(request, proxy_url);
 }
 
-Request get_request(std::string url, double timeout_s, std::size_t max_body, Headers headers) {
-  Request req;
-  req.url = std::move(url);
-  req.timeout_s = timeout_s;
-  req.max_body = max_body;
-  req.headers = std::move(headers);
-  return req;
-}
-
 bool redirect_allowed(const std::string& method, const std::string& from, const std::string& to) {
   return platform::redirect_allowed(method, from, to);
 }
