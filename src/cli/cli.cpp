@@ -4,6 +4,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "cli/control_strip.h"
+
 namespace korvi::cli {
 
 std::map<std::string, Command>& registry() {
@@ -38,8 +40,7 @@ int run_batch_streaming(Context& ctx, const StreamingBatch& fn) {
   // Streams not synced with stdio read and write in blocks instead of a character or a line at a
   // time; answers still go out whenever the input waiting is used up, so a caller that writes one
   // line and waits for its answer gets it.
-  std::ios::sync_with_stdio(false);
-  std::cin.tie(nullptr);
+  unsync_console();
   if (ctx.has_flag("--jsonl")) {
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace korvi::cli {
 
@@ -58,11 +59,22 @@ std::string strip_controls(std::string_view text) {
 }
 
 void strip_controls_from_console() {
-  // Never destroyed: output written while the process ends still passes through them.
-  static auto* out = new ControlStripBuf(std::cout.rdbuf());
-  static auto* err = new ControlStripBuf(std::cerr.rdbuf());
-  std::cout.rdbuf(out);
-  std::cerr.rdbuf(err);
+  // Never destroyed: output written while the process ends still passes through them. A stream
+  // whose buffer was replaced since (unsyncing the standard streams does that) gets a new filter;
+  // the earlier ones stay in the list, still reachable, as the replaced buffers do.
+  static auto* filters = new std::vector<ControlStripBuf*>();
+  static ControlStripBuf* out = nullptr;
+  static ControlStripBuf* err = nullptr;
+  if (std::cout.rdbuf() != out)
+    std::cout.rdbuf(out = filters->emplace_back(new ControlStripBuf(std::cout.rdbuf())));
+  if (std::cerr.rdbuf() != err)
+    std::cerr.rdbuf(err = filters->emplace_back(new ControlStripBuf(std::cerr.rdbuf())));
+}
+
+void unsync_console() {
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
+  strip_controls_from_console();
 }
 
 }  // namespace korvi::cli

@@ -30,5 +30,7 @@ std::string strip_controls(std::string_view text);
 
 // Puts the filter in front of standard output and standard error for the rest of the process.
 void strip_controls_from_console();
+// Unsyncs the standard streams from stdio (block reads and writes) and keeps the filter in front.
+void unsync_console();
 
 }  // namespace korvi::cli

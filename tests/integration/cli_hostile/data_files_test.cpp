@@ -37,5 +37,16 @@ TEST_F(DataFiles, WhatReachesTheTerminalHasNoControlCharacters) {
   EXPECT_EQ(r.err.find_first_of("\x1b\x07\r"), std::string::npos);
 }
 
+TEST_F(DataFiles, BatchAnswersKeepTheFilterToo) {
+  // JSON escapes C0 controls but writes C1 ones (here U+009B, a terminal's CSI) as they are.
+  const std::string link = "vless://5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab@h.example:443?type=tcp#a%C2%9B31mb";
+  for (const bool jsonl : {false, true}) {
+    test::CliResult r = jsonl ? run({"parse-link", "--jsonl"}, link + "\n") : run({"parse-link", link});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("a31mb"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\xC2\x9B"), std::string::npos) << jsonl;
+  }
+}
+
 }  // namespace
 }  // namespace korvi
