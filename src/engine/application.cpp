@@ -275,8 +275,7 @@ bool Application::idle() const {
 }
 
 void Application::refresh_active_server_info() {
-  store_->_refresh_active_server_info();
-  displays_.connect._refresh_active_server_info();
+  connect_relay_->_refresh_active_server_info();  // the store's computation, then the display
 }
 
 void Application::select_node(int index) {

@@ -265,8 +265,12 @@ void ConnectionDisplay::_on_connected(const std::optional<json>& geo, int, bool 
 
   _refresh_diagnostics();
   _render_server_list();
-  if (auto a = active_node(s)) _apply_latency(a->ms);
-  _refresh_right_panel();
+  // The latency's own refresh redraws the right panel; without an active node it is done here.
+  if (auto a = active_node(s)) {
+    _apply_latency(a->ms);
+  } else {
+    _refresh_right_panel();
+  }
   const auto& o = hero::CONNECTED_BURST;
   celebrate(o.sparks, o.power, o.hearts);
   if (failover) {
@@ -412,12 +416,6 @@ void ConnectionDisplay::_sync_switches() {
 }
 
 // ---- diagnostics, tick ----
-
-void ConnectionDisplay::attach_stats(StatsWidgets widgets) {
-  stats_ = std::move(widgets);
-  stats_bound_ = true;
-  _update_protocol_chip();
-}
 
 void ConnectionDisplay::attach_diagnostics(DiagnosticsWidgets widgets) {
   diag_ = std::move(widgets);

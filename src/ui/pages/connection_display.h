@@ -77,8 +77,7 @@ class ConnectionDisplay final : public engine::ConnectDisplay,
   // The farewell burst of the close sequence.
   void farewell();
 
-  // Later pages hand their widgets over here.
-  void attach_stats(StatsWidgets widgets);
+  // Diagnostic lines handed over directly (the window's pages are found by name instead).
   void attach_diagnostics(DiagnosticsWidgets widgets);
 
   const std::string& last_proto() const { return _last_proto; }
