@@ -340,31 +340,24 @@ bool Application::check_tunnel(std::function<void(const TunnelCheckResult&)> don
   auto checking = checking_;
   auto gate = tunnel_gate_;
   service::GeoDisplay* geo_display = geo_relay_.get();
-  auto in_flight = tunnel_in_flight_;
-  in_flight->fetch_add(1);
-  try {
-    std::thread([gate, checking, in_flight, geo_display, opener = std::move(opener),
-                 endpoints = Endpoints::from_settings(settings), done = std::move(done)] {
-      TunnelCheckResult result;
-      try {
-        result = engine::check_tunnel(opener, endpoints);
-      } catch (const std::exception& e) {
-        result.error = e.what();
-      }
-      service::WorkerGate::post(gate, [checking, result, done, geo_display] {
-        *checking = false;
-        // The address that answered through the tunnel is the public IP now.
-        if (result.ok) geo_display->_ui_set_my_ip(result.ip, result.country);
-        if (done) done(result);
+  const bool started = service::start_detached(
+      tunnel_in_flight_, [gate, checking, geo_display, opener = std::move(opener),
+                          endpoints = Endpoints::from_settings(settings), done = std::move(done)] {
+        TunnelCheckResult result;
+        try {
+          result = engine::check_tunnel(opener, endpoints);
+        } catch (const std::exception& e) {
+          result.error = e.what();
+        }
+        service::WorkerGate::post(gate, [checking, result, done, geo_display] {
+          *checking = false;
+          // The address that answered through the tunnel is the public IP now.
+          if (result.ok) geo_display->_ui_set_my_ip(result.ip, result.country);
+          if (done) done(result);
+        });
       });
-      in_flight->fetch_sub(1);
-    }).detach();
-  } catch (const std::exception&) {
-    in_flight->fetch_sub(1);
-    *checking_ = false;
-    return false;
-  }
-  return true;
+  if (!started) *checking_ = false;
+  return started;
 }
 
 void Application::press_update_button() {

@@ -38,7 +38,8 @@ class WorkerGate {
 };
 
 // Runs work on a detached thread, counted in in_flight while it runs; a failure stays inside it.
-inline void start_detached(const std::shared_ptr<std::atomic<int>>& in_flight, std::function<void()> work) {
+// False when no thread could be started (the work does not run).
+inline bool start_detached(const std::shared_ptr<std::atomic<int>>& in_flight, std::function<void()> work) {
   in_flight->fetch_add(1);
   try {
     std::thread([work = std::move(work), in_flight] {
@@ -50,7 +51,9 @@ inline void start_detached(const std::shared_ptr<std::atomic<int>>& in_flight, s
     }).detach();
   } catch (const std::exception&) {
     in_flight->fetch_sub(1);
+    return false;
   }
+  return true;
 }
 
 }  // namespace korvi::service
