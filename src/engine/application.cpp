@@ -18,6 +18,7 @@
 #include "nodes/bulk_import.h"
 #include "nodes/node_store.h"
 #include "nodes/protocol_label.h"
+#include "nodes/subscription_url.h"
 #include "service/account_session.h"
 #include "service/geo_lookup.h"
 #include "service/http_client.h"
@@ -49,7 +50,8 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
     : displays_(displays),
       platform_(std::move(platform)),
       options_(std::move(options)),
-      tunnel_gate_(std::make_shared<service::WorkerGate>(ui_)) {
+      tunnel_gate_(std::make_shared<service::WorkerGate>(ui_)),
+      subscription_gate_(std::make_shared<service::WorkerGate>(ui_)) {
   http::global_init();  // before any worker thread, which would otherwise race the process exit
   if (options_.connect.xray_config.empty()) options_.connect.xray_config = data_file(CONFIG_FILE);
   if (options_.connect.singbox_config.empty())
@@ -151,6 +153,7 @@ Application::~Application() {
   Application* self = this;
   g_exit_target.compare_exchange_strong(self, nullptr);
   tunnel_gate_->close();
+  subscription_gate_->close();
   state_._app_closing.set();
   state_._monitor_stop.set();
   if (latency_) latency_->close_for_good();
@@ -190,6 +193,18 @@ void Application::startup() {
   // The account's state as the service sees it now (a block, an expired session), then every so often.
   if (!state_.auth_token.empty()) account_->_refresh_account_async();
   account_->_schedule_auth_refresh();
+  // Subscriptions not updated for half a day; their toasts are the only word the user gets.
+  std::vector<std::string> stale;
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& record : store_->subscriptions()) {
+    if (subscription_stale(record, now)) stale.push_back(record.url);
+  }
+  if (!stale.empty()) {
+    NodeDisplay* nodes = &displays_.nodes;
+    fetch_subscriptions(std::move(stale), [nodes](const SubscriptionOutcome& outcome) {
+      nodes->toast(outcome.toast.text, outcome.toast.colour, outcome.toast.duration_ms);
+    });
+  }
 }
 
 AlwaysOnStart Application::schedule_always_on_start(bool forced) {
@@ -303,6 +318,72 @@ ImportOutcome Application::import_text(std::string_view text, bool measure) {
   return outcome;
 }
 
+bool Application::subscribe(const std::string& url, std::function<void(const SubscriptionOutcome&)> done) {
+  auto address = subscription_url(url);
+  if (!address) return false;
+  return fetch_subscriptions({address->url}, std::move(done));
+}
+
+bool Application::refresh_subscriptions(std::function<void(const SubscriptionOutcome&)> done) {
+  std::vector<std::string> urls;
+  for (const auto& record : store_->subscriptions()) urls.push_back(record.url);
+  if (urls.empty()) return false;
+  return fetch_subscriptions(std::move(urls), std::move(done));
+}
+
+std::vector<SubscriptionRecord> Application::subscriptions() const {
+  return store_->subscriptions();
+}
+
+bool Application::fetch_subscriptions(std::vector<std::string> urls,
+                                      std::function<void(const SubscriptionOutcome&)> done) {
+  if (*subscribing_) return false;
+  *subscribing_ = true;
+  auto gate = subscription_gate_;
+  auto running = subscribing_;
+  NodeStore* store = store_.get();
+  // The answers are read on the worker; the list changes only on the UI thread, in order.
+  const bool started = service::start_detached(
+      subscription_in_flight_,
+      [this, gate, running, store, urls = std::move(urls), done = std::move(done),
+       opener = options_.subscription_opener, timeout = options_.subscription_timeout_s] {
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+          // A closing program lets the rest go: each fetch ends within its own time-out.
+          if (!gate->open()) return;
+          SubscriptionFetch fetch;
+          try {
+            fetch = fetch_subscription(urls[i], opener, timeout);
+          } catch (const std::exception& e) {
+            fetch.url = urls[i];
+            fetch.failure = "нет связи с сервером";
+            fetch.detail = e.what();
+          }
+          const bool last = i + 1 == urls.size();
+          service::WorkerGate::post(gate, [this, running, store, last, done, fetch = std::move(fetch)] {
+            const SubscriptionOutcome outcome =
+                apply_subscription(*store, fetch, utc_time_text(std::chrono::system_clock::now()));
+            if (last) *running = false;
+            show_subscription(outcome);
+            if (done) done(outcome);
+          });
+        }
+      });
+  if (!started) *subscribing_ = false;
+  return started;
+}
+
+void Application::show_subscription(const SubscriptionOutcome& outcome) {
+  if (outcome.import.added == 0 && outcome.replaced == 0) return;
+  refresh_active_server_info();
+  displays_.nodes._render_server_list();
+  if (outcome.import.added == 0) return;
+  // Measured once the summary has been on screen: the measurement announces itself with its own toast.
+  std::weak_ptr<LatencyService> latency = latency_;
+  timers_.after(outcome.toast.duration_ms, [latency] {
+    if (auto l = latency.lock()) l->_ping_all();
+  });
+}
+
 std::optional<std::string> Application::change_switches(const Switches& switches) {
   settings_->set_switches(switches);
   auto error = settings_->save();
@@ -402,7 +483,7 @@ void Application::open_register_page() {
 
 int Application::service_workers_in_flight() const {
   return account_->workers_in_flight() + geo_->workers_in_flight() + update_->workers_in_flight() +
-         usage_->posts_in_flight() + tunnel_in_flight_->load();
+         usage_->posts_in_flight() + tunnel_in_flight_->load() + subscription_in_flight_->load();
 }
 
 }  // namespace korvi::engine

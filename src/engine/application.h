@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/ui_queue.h"
@@ -16,6 +17,7 @@
 #include "engine/loop_timers.h"
 #include "engine/probes.h"
 #include "engine/session_counters.h"
+#include "engine/subscriptions.h"
 #include "nodes/node_display.h"
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
@@ -65,6 +67,8 @@ struct ApplicationOptions {
   std::optional<std::string> mode;        // "tun" or "proxy" for this run only
   ConnectOptions connect;                 // paths default to the data directory's files
   double close_watchdog_seconds = 3.0;
+  Opener subscription_opener = direct_opener();  // subscriptions are fetched past any proxy
+  double subscription_timeout_s = SUBSCRIPTION_TIMEOUT_S;
 };
 
 // The system proxy as the diagnostics show it.
@@ -135,6 +139,18 @@ class Application {
   // measure false leaves the measurement to the caller: the window first lets its summary be read.
   ImportOutcome import_text(std::string_view text, bool measure = true);
 
+  // ---- Subscriptions ----
+  // Fetches a subscription on a worker, then on the UI thread replaces its inactive nodes with the
+  // answer's, imports, remembers the address and saves; done gets the outcome with its toast. The
+  // node list is redrawn and, when nodes were added, measured once the toast has been read. An
+  // address already remembered is refreshed, not added twice. False (nothing started) while
+  // subscriptions are being fetched, or when url is no subscription address.
+  bool subscribe(const std::string& url, std::function<void(const SubscriptionOutcome&)> done);
+  // Every remembered subscription, one after the other on the worker; done once for each.
+  bool refresh_subscriptions(std::function<void(const SubscriptionOutcome&)> done);
+  bool subscriptions_running() const { return *subscribing_; }
+  std::vector<SubscriptionRecord> subscriptions() const;
+
   // ---- Settings ----
   Settings& settings() { return *settings_; }
   // The settings page's switch change: every switch stored, the file saved, the autostart entry
@@ -176,6 +192,9 @@ class Application {
 
  private:
   void refresh_active_server_info();
+  bool fetch_subscriptions(std::vector<std::string> urls,
+                           std::function<void(const SubscriptionOutcome&)> done);
+  void show_subscription(const SubscriptionOutcome& outcome);
 
   AppState state_;
   UiQueue ui_;
@@ -188,6 +207,9 @@ class Application {
   std::shared_ptr<bool> checking_ = std::make_shared<bool>(false);
   std::shared_ptr<service::WorkerGate> tunnel_gate_;
   std::shared_ptr<std::atomic<int>> tunnel_in_flight_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<bool> subscribing_ = std::make_shared<bool>(false);
+  std::shared_ptr<service::WorkerGate> subscription_gate_;
+  std::shared_ptr<std::atomic<int>> subscription_in_flight_ = std::make_shared<std::atomic<int>>(0);
 
   std::unique_ptr<NodeStore> store_;
   std::unique_ptr<Settings> settings_;

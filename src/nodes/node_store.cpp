@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "app/text.h"
 #include "nodes/json_error.h"
 #include "nodes/token_codec.h"
+#include "platform/path_text.h"
 
 namespace korvi {
 
@@ -67,11 +69,11 @@ struct BrokenCopy {
 
 // The .broken-* copies beside the data file, oldest first.
 std::vector<BrokenCopy> broken_copies(const fs::path& servers_file) {
-  const std::string prefix = servers_file.filename().string() + ".broken-";
+  const std::string prefix = path_text(servers_file.filename()) + ".broken-";
   std::vector<BrokenCopy> found;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(servers_file.parent_path(), ec)) {
-    std::string name = e.path().filename().string();
+    std::string name = path_text(e.path().filename());
     if (name.rfind(prefix, 0) != 0) continue;
     std::string rest = name.substr(prefix.size());
     BrokenCopy c{rest.substr(0, 15), 0, e.path()};
@@ -259,7 +261,7 @@ bool NodeStore::keep_damaged_file(std::string& error) {
   std::error_code ec;
   if (!fs::exists(paths_.servers_file, ec)) return true;
   const std::string stamp = local_time_text("%Y%m%d-%H%M%S");
-  const std::string base = paths_.servers_file.filename().string() + ".broken-" + stamp;
+  const std::string base = path_text(paths_.servers_file.filename()) + ".broken-" + stamp;
   // A later copy within the same second takes the next number, never a freed lower one, so the
   // order of the names stays the order of the copies.
   std::vector<BrokenCopy> copies = broken_copies(paths_.servers_file);
@@ -273,10 +275,11 @@ bool NodeStore::keep_damaged_file(std::string& error) {
   while (fs::exists(target, ec)) target = dir / (base + "-" + std::to_string(++next));
   fs::rename(paths_.servers_file, target, ec);
   if (ec) {
-    error = "повреждённый файл не удалось сохранить как " + target.filename().string() + ": " + ec.message();
+    error =
+        "повреждённый файл не удалось сохранить как " + path_text(target.filename()) + ": " + ec.message();
     return false;
   }
-  log_line("Повреждённый servers.json сохранён как " + target.filename().string());
+  log_line("Повреждённый servers.json сохранён как " + path_text(target.filename()));
   copies = broken_copies(paths_.servers_file);
   for (std::size_t i = 0; i + kBrokenCopiesKept < copies.size(); ++i) fs::remove_all(copies[i].path, ec);
   return true;
@@ -410,6 +413,58 @@ ImportOutcome NodeStore::import_nodes(const ImportResult& read) {
     if (auto error = save()) outcome.save_error = *error;
   }
   return outcome;
+}
+
+namespace {
+
+// What the location lookup found for a node, kept when the same node comes back in a refresh.
+constexpr const char* kLookedUpFields[] = {"country", "flag"};
+
+}  // namespace
+
+SubscriptionImport NodeStore::import_subscription(const std::string& url, const ImportResult& read,
+                                                  const std::string& now) {
+  SubscriptionImport result;
+  std::lock_guard lock(state_._state_lock);
+  if (read.nodes.empty()) {
+    result.import = merge_import(state_.servers, read);
+    return result;
+  }
+  const int active = state_.active_server_idx.load();
+  std::vector<json> kept;
+  std::map<std::string, json> replaced;
+  for (int i = 0; i < static_cast<int>(state_.servers.size()); ++i) {
+    json& node = state_.servers[static_cast<std::size_t>(i)];
+    if (i != active && field(node, "source") == url) {
+      ++result.replaced;
+      replaced.emplace(import_identity(node), std::move(node));
+      continue;
+    }
+    if (i == active) state_.active_server_idx = static_cast<int>(kept.size());
+    kept.push_back(std::move(node));
+  }
+  state_.servers = std::move(kept);
+
+  ImportResult tagged = read;
+  for (auto& node : tagged.nodes) {
+    node["source"] = url;
+    auto old = replaced.find(import_identity(node));
+    if (old == replaced.end() || !field(node, "country").empty()) continue;
+    for (const char* key : kLookedUpFields) {
+      if (auto it = old->second.find(key); it != old->second.end()) node[key] = *it;
+    }
+  }
+  result.import = merge_import(state_.servers, tagged);
+  const auto count = std::count_if(state_.servers.begin(), state_.servers.end(),
+                                   [&](const json& n) { return field(n, "source") == url; });
+  note_subscription(state_._raw_settings, url, now, static_cast<int>(count));
+  if (auto error = save()) result.import.save_error = *error;
+  return result;
+}
+
+std::vector<SubscriptionRecord> NodeStore::subscriptions() {
+  std::lock_guard lock(state_._state_lock);
+  return subscription_records(state_._raw_settings);
 }
 
 }  // namespace korvi

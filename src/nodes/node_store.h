@@ -8,9 +8,16 @@
 #include "nodes/node_display.h"
 #include "nodes/node_import.h"
 #include "nodes/server_node.h"
+#include "nodes/subscription_record.h"
 #include "platform/data_protection.h"
 
 namespace korvi {
+
+// What a subscription's fetched nodes did to the list.
+struct SubscriptionImport {
+  ImportOutcome import;
+  int replaced = 0;  // nodes of the subscription removed before the import
+};
 
 struct NodeStorePaths {
   std::filesystem::path servers_file;  // servers.json in the data directory
@@ -49,6 +56,14 @@ class NodeStore {
   // Appends the new nodes of an import and saves when any was added; duplicates and an import
   // that adds nothing leave the file untouched.
   ImportOutcome import_nodes(const ImportResult& read);
+
+  // A subscription's answer: when it holds a node, the nodes of that subscription other than the
+  // active one are replaced by the answer's (the active one stays until the user switches, and
+  // stays active), the new ones carrying the address as "source"; the record of the address is
+  // updated (or added) and the file saved. An answer without a node changes nothing.
+  SubscriptionImport import_subscription(const std::string& url, const ImportResult& read,
+                                         const std::string& now);
+  std::vector<SubscriptionRecord> subscriptions();
 
   void _select_server(int index);
   void _delete_server(int index);

@@ -1,0 +1,69 @@
+#include "engine/subscription_fetch.h"
+
+#include "app/constants.h"
+#include "app/text.h"
+#include "nodes/subscription_url.h"
+
+namespace korvi::engine {
+
+namespace {
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The transport's message with the address (and anything after it) reduced to its host.
+std::string without_address(std::string text, const std::string& url, const std::string& host) {
+  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + host.size()))
+    text.replace(at, url.size(), host);
+  return utf8_prefix(utf8_replace_invalid(text), 160);
+}
+
+}  // namespace
+
+ImportResult read_subscription_answer(std::string_view body) {
+  // A one-line answer naming an existing file would otherwise make a server pick a local file to
+  // import; it is text and holds no link.
+  if (import_file_path(body)) return {};
+  return _collect_import(body);
+}
+
+SubscriptionFetch fetch_subscription(const std::string& url, const Opener& opener, double timeout_s) {
+  SubscriptionFetch out;
+  out.url = url;
+  const std::string host = subscription_host(url);
+  http::Request req =
+      http::get_request(url, timeout_s, SUBSCRIPTION_MAX_BODY,
+                        {{"User-Agent", std::string("ZERODODO/") + APP_VERSION}, {"Accept", "*/*"}});
+  http::Response resp;
+  try {
+    resp = opener(req);
+  } catch (const std::exception& e) {
+    resp.transport_ok = false;
+    resp.error = e.what();
+  }
+  out.detail = without_address(resp.error, url, host);
+  if (!resp.transport_ok) {
+    out.failure = contains(resp.error, "timed out") || contains(resp.error, "too slow")
+                      ? "сервер не ответил вовремя"
+                      : "нет связи с сервером";
+    return out;
+  }
+  if (resp.status >= 300 && resp.status < 400) {
+    out.failure = "переадресация на другой адрес не выполнена";
+    return out;
+  }
+  if (resp.status < 200 || resp.status >= 300) {
+    out.failure = "сервер ответил " + std::to_string(resp.status);
+    return out;
+  }
+  if (resp.truncated) {
+    out.failure = "ответ больше 4 МБ";
+    return out;
+  }
+  out.fetched = true;
+  out.read = read_subscription_answer(resp.body);
+  return out;
+}
+
+}  // namespace korvi::engine

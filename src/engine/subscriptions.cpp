@@ -1,0 +1,38 @@
+#include "engine/subscriptions.h"
+
+#include "app/log.h"
+#include "nodes/subscription_url.h"
+
+namespace korvi::engine {
+
+SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch& fetch,
+                                       const std::string& now) {
+  SubscriptionOutcome out;
+  out.url = fetch.url;
+  out.fetched = fetch.fetched;
+  const std::string host = subscription_host(fetch.url);
+  if (!fetch.fetched) {
+    log_line("Подписка " + host + " не загружена: " + fetch.failure +
+             (fetch.detail.empty() ? "" : " (" + fetch.detail + ")"));
+    out.toast = {"Подписка " + host + " не загружена: " + fetch.failure, "red", 3200};
+    return out;
+  }
+  SubscriptionImport applied = store.import_subscription(fetch.url, fetch.read, now);
+  out.import = applied.import;
+  out.replaced = applied.replaced;
+  if (out.import.found == 0) {
+    log_line("Подписка " + host + ": в ответе нет узлов");
+    out.toast = {"Подписка " + host + ": в ответе нет узлов", "yellow", 3000};
+    return out;
+  }
+  log_line("Подписка " + host + " обновлена: узлов " + std::to_string(out.import.found) + ", новых " +
+           std::to_string(out.import.added) + ", заменено " + std::to_string(out.replaced));
+  if (!out.import.save_error.empty()) {
+    out.toast = {"Не удалось сохранить servers.json: " + out.import.save_error, "red", 3200};
+    return out;
+  }
+  out.toast = import_toast(out.import);
+  return out;
+}
+
+}  // namespace korvi::engine

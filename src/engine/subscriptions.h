@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+#include "engine/subscription_fetch.h"
+#include "nodes/node_import.h"
+#include "nodes/node_store.h"
+
+namespace korvi::engine {
+
+// What fetching one subscription came to, with the toast the window shows for it.
+struct SubscriptionOutcome {
+  std::string url;
+  bool fetched = false;  // an answer was read (even one holding nothing)
+  ImportOutcome import;  // the import's counts
+  int replaced = 0;      // inactive nodes of this subscription removed before the import
+  Toast toast;           // success or failure, naming only the host
+  // A failure: nothing was changed. An answer without a node is one too.
+  bool failed() const { return !fetched || import.found == 0; }
+};
+
+// Applies a fetched answer to the store (replace and import, the record updated, the file saved)
+// and logs the result by host; a failed fetch or an answer without a node changes nothing.
+SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch& fetch,
+                                       const std::string& now);
+
+}  // namespace korvi::engine

@@ -1,0 +1,63 @@
+#include "nodes/subscription_url.h"
+
+#include "app/text.h"
+#include "nodes/bulk_import.h"
+
+namespace korvi {
+
+namespace {
+
+std::string_view after_scheme(std::string_view url) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (url.size() > scheme.size() && equal_lower(url.substr(0, scheme.size()), scheme))
+      return url.substr(scheme.size());
+  }
+  return {};
+}
+
+bool all_digits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string subscription_host(std::string_view url) {
+  std::string_view rest = after_scheme(url);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host, port;
+  if (!authority.empty() && authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos || close == 1) return "";
+    host = authority.substr(0, close + 1);
+    std::string_view tail = authority.substr(close + 1);
+    if (!tail.empty() && tail.front() != ':') return "";
+    if (!tail.empty()) port = tail.substr(1);
+  } else {
+    const auto colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (host.empty() || !all_digits(port)) return "";
+  return std::string(host);
+}
+
+std::optional<SubscriptionUrl> subscription_url(std::string_view text) {
+  const std::string_view url = trim_view(text);
+  if (after_scheme(url).empty()) return std::nullopt;
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7f) return std::nullopt;
+  }
+  // Unicode spaces between words too: a second word is text beside the address.
+  if (split_ws_views(url).size() != 1) return std::nullopt;
+  // An address that carries a node link is a link for the import reader, not a subscription.
+  if (!unique_link_views(url).empty()) return std::nullopt;
+  std::string host = subscription_host(url);
+  if (host.empty()) return std::nullopt;
+  return SubscriptionUrl{std::string(url), std::move(host)};
+}
+
+}  // namespace korvi
