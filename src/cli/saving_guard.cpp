@@ -18,6 +18,8 @@ DataUse data_use(const Context& ctx) {
   // connect takes the instance guard in run_main.
   if (c == "login" || c == "logout" || c == "status" || c == "nodes") return DataUse::saves;
   if (c == "import" && ctx.has_flag("--add")) return DataUse::saves;
+  if (c == "subscribe") return DataUse::saves;
+  if (c == "subscriptions") return ctx.positional().empty() ? DataUse::loads : DataUse::saves;
   if (c == "update-check" || c == "myip") return DataUse::loads;
   if (c == "sysproxy") {
     auto args = ctx.positional();

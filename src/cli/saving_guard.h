@@ -10,7 +10,8 @@ namespace korvi::cli {
 enum class DataUse {
   none,   // neither, or only reads them (links, configurations, ping, the proxy watcher)
   loads,  // loads them as the start does, which writes only what a first start must write
-  saves,  // changes them: sign-in and sign-out, status, nodes, import --add, proxy restore and heal
+  saves,  // changes them: sign-in and sign-out, status, nodes, import --add, subscriptions,
+          // proxy restore and heal
 };
 
 DataUse data_use(const Context& ctx);

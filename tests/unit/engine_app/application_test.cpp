@@ -10,8 +10,8 @@
 #include "app/constants.h"
 #include "app/environment.h"
 #include "engine/latency.h"
-#include "platform/executable_name.h"
 #include "nodes/node_store.h"
+#include "platform/executable_name.h"
 #include "platform/fake/autostart_fake.h"
 #include "platform/fake/data_protection_fake.h"
 #include "platform/fake/detached_process_fake.h"
@@ -22,7 +22,7 @@
 #include "platform/fake/url_opener_fake.h"
 #include "recording_app_display.h"
 #include "service/update_check.h"
-#include "test_support/fake_application_platform.h"
+#include "test_support/fake_application.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -77,21 +77,12 @@ class ApplicationTest : public ::testing::Test {
     std::ofstream(data() / "servers.json") << settings.dump(4);
   }
   void make_app(engine::ApplicationOptions options = {}) {
-    app = std::make_unique<engine::Application>(
-        engine::ApplicationDisplays{display, display, display, display, display, display},
-        fakes.platform(data()), std::move(options));
+    app = make_fake_application(display, fakes, data(), std::move(options));
     display.state = &app->state();
-    app->latency().set_pauses({30, 30});
   }
   template <class Pred>
   bool pump_until(Pred pred, std::chrono::milliseconds timeout = 10s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      app->pump();
-      if (pred()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return test::pump_until(*app, pred, timeout);
   }
   json file() { return json::parse(read_file(data() / "servers.json")); }
   std::filesystem::path data() const { return dir.path() / "data"; }

@@ -1,0 +1,104 @@
+// korvi-cli subscribe / subscriptions: the subscriptions without a window, one after the other.
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "cli/cli.h"
+#include "engine/probes.h"
+#include "engine/subscriptions.h"
+#include "nodes/node_store.h"
+#include "nodes/subscription_url.h"
+#include "platform/data_protection.h"
+
+namespace {
+
+using korvi::json;
+
+// The data file loaded as the start loads it.
+struct LoadedStore {
+  korvi::AppState state;
+  std::unique_ptr<korvi::platform::DataProtection> protection =
+      korvi::platform::make_default_data_protection();
+  korvi::NodeStore store{state, *protection};
+  LoadedStore() { store.load_servers(); }
+};
+
+// The outcome as one JSON line; the address appears by its host only, as everywhere.
+json outcome_line(const korvi::engine::SubscriptionOutcome& o) {
+  json line = json::object();
+  line["host"] = korvi::subscription_host(o.url);
+  line["fetched"] = o.fetched;
+  line["found"] = o.import.found;
+  line["added"] = o.import.added;
+  line["duplicates"] = o.import.duplicates;
+  line["broken"] = o.import.broken;
+  line["skipped"] = o.import.skipped;
+  line["replaced"] = o.replaced;
+  line["message"] = o.toast.text;
+  return line;
+}
+
+// Fetches and applies each address in turn; 1 when any of them failed or could not be saved.
+int fetch_all(korvi::NodeStore& store, const std::vector<std::string>& urls) {
+  const korvi::engine::Opener opener = korvi::engine::direct_opener();
+  int code = 0;
+  for (const auto& url : urls) {
+    const auto fetch = korvi::engine::fetch_subscription(url, opener);
+    const auto outcome = korvi::engine::apply_subscription(
+        store, fetch, korvi::utc_time_text(std::chrono::system_clock::now()));
+    std::cout << korvi::cli::dump_line(outcome_line(outcome)) << std::endl;
+    if (outcome.failed() || !outcome.import.save_error.empty()) {
+      std::cerr << outcome.toast.text << '\n';
+      code = 1;
+    }
+  }
+  return code;
+}
+
+korvi::cli::Registrar subscribe(
+    "subscribe", "URL: загрузить подписку и добавить её узлы в servers.json (повторно: обновить)",
+    [](korvi::cli::Context& ctx) {
+      auto pos = ctx.positional();
+      std::optional<korvi::SubscriptionUrl> address;
+      if (pos.size() == 1) address = korvi::subscription_url(pos[0]);
+      if (!address) {
+        std::cerr << "korvi-cli subscribe: ожидается один адрес подписки http:// или https://\n";
+        return 2;
+      }
+      LoadedStore loaded;
+      return fetch_all(loaded.store, {address->url});
+    });
+
+korvi::cli::Registrar subscriptions(
+    "subscriptions", "вывести подписки (узел адреса, добавлена, обновлена, узлов); update: обновить все",
+    [](korvi::cli::Context& ctx) {
+      auto pos = ctx.positional();
+      const bool update = pos.size() == 1 && pos[0] == "update";
+      if (!pos.empty() && !update) {
+        std::cerr << "korvi-cli subscriptions: ожидается update или ничего\n";
+        return 2;
+      }
+      LoadedStore loaded;
+      const auto records = loaded.store.subscriptions();
+      if (update) {
+        std::vector<std::string> urls;
+        for (const auto& r : records) urls.push_back(r.url);
+        if (urls.empty()) std::cerr << "Подписок нет\n";
+        return fetch_all(loaded.store, urls);
+      }
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        json line = json::object();
+        line["index"] = i;
+        line["host"] = korvi::subscription_host(records[i].url);
+        line["added"] = records[i].added;
+        line["updated"] = records[i].updated;
+        line["count"] = records[i].count;
+        std::cout << korvi::cli::dump_line(line) << '\n';
+      }
+      return 0;
+    });
+
+}  // namespace
