@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -133,6 +134,23 @@ TEST_F(FetchTest, FailuresSayWhyAndChangeNothing) {
   const std::string log = app_log();
   EXPECT_NE(log.find("Подписка 127.0.0.1 не загружена"), std::string::npos);
   EXPECT_EQ(log.find("s3cr3t-token"), std::string::npos);
+}
+
+// A server whose certificate nobody vouches for gets no request through.
+TEST_F(FetchTest, UntrustedCertificateIsRefused) {
+  const auto cert = data.path() / "cert.pem", key = data.path() / "key.pem";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      path_text(key) + "' -out '" + path_text(cert) + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  SubscriptionServer tls("127.0.0.1", path_text(cert), path_text(key));
+  tls.set("/sub", {200, kLinks});
+  const auto fetch = engine::fetch_subscription(tls.url("/sub"), engine::direct_opener(), 5.0);
+  EXPECT_FALSE(fetch.fetched);
+  EXPECT_EQ(fetch.failure, "нет связи с сервером");
+  EXPECT_NE(fetch.detail.find("certificate"), std::string::npos) << fetch.detail;
+  EXPECT_EQ(tls.requests(), 0);
 }
 
 // Nothing outside the limit: an answer of exactly 4 MB is still read.

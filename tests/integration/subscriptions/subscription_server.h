@@ -25,21 +25,29 @@ class SubscriptionServer {
     std::chrono::milliseconds trickle;  // > 0: the body comes one byte per this interval
   };
 
-  explicit SubscriptionServer(const std::string& host = "127.0.0.1") : host_(host) {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-    port_ = server_.bind_to_any_port(host_);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // With a certificate and key file it speaks https.
+  explicit SubscriptionServer(const std::string& host = "127.0.0.1", const std::string& cert = "",
+                              const std::string& key = "")
+      : host_(host), scheme_(cert.empty() ? "http" : "https") {
+    if (cert.empty()) {
+      server_ = std::make_unique<httplib::Server>();
+    } else {
+      server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    }
+    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+    port_ = server_->bind_to_any_port(host_);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
   }
   ~SubscriptionServer() {
     stopping_ = true;
-    server_.stop();
+    server_->stop();
     if (thread_.joinable()) thread_.join();
   }
   SubscriptionServer(const SubscriptionServer&) = delete;
   SubscriptionServer& operator=(const SubscriptionServer&) = delete;
 
   std::string url(const std::string& path) const {
-    return "http://" + host_ + ":" + std::to_string(port_) + path;
+    return scheme_ + "://" + host_ + ":" + std::to_string(port_) + path;
   }
   void set(const std::string& path, Answer answer) {
     std::lock_guard lock(mu_);
@@ -77,8 +85,8 @@ class SubscriptionServer {
     });
   }
 
-  std::string host_;
-  httplib::Server server_;
+  std::string host_, scheme_;
+  std::unique_ptr<httplib::Server> server_;
   int port_ = -1;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
