@@ -13,6 +13,7 @@ std::string config_text(const json& tree);
 
 // Replaces path with the configuration so a starting core never reads half a file. Returns
 // the failure text, or nothing on success.
+std::optional<std::string> write_config_file(const std::filesystem::path& path, const std::string& text);
 std::optional<std::string> write_config_file(const std::filesystem::path& path, const json& tree);
 
 }  // namespace korvi

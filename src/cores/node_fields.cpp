@@ -1,27 +1,104 @@
 #include "cores/node_fields.h"
 
-#include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "app/text.h"
 
 namespace korvi::cores {
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string node_address(const ServerNode& node) {
-  std::string a = field(node, "ip");
-  if (a.empty()) a = field(node, "address");
-  return a;
-}
-
 namespace {
 
+enum Key : int {
+  K_IP,
+  K_ADDRESS,
+  K_PORT,
+  K_PROTO,
+  K_TYPE,
+  K_SECURITY,
+  K_ID,
+  K_PASSWORD,
+  K_ALTER_ID,
+  K_PBK,
+  K_FP,
+  K_HOST,
+  K_PATH,
+  K_SERVICE_NAME,
+  K_MODE,
+  K_SNI,
+  K_SID,
+  K_SPIDER_X,
+  K_ALPN,
+  K_CIPHER,
+  K_METHOD,
+  K_FLOW,
+  K_OBFS,
+  K_OBFS_PASSWORD,
+  K_MULTI_MODE,
+  K_ALLOW_INSECURE,
+  K_INSECURE,
+  K_COUNT,
+  K_NONE = -1
+};
+
+// One pass over the node's keys instead of a search per field.
+Key key_of(std::string_view k) {
+  switch (k.size()) {
+    case 2:
+      if (k == "ip") return K_IP;
+      if (k == "id") return K_ID;
+      if (k == "fp") return K_FP;
+      break;
+    case 3:
+      if (k == "sni") return K_SNI;
+      if (k == "pbk") return K_PBK;
+      if (k == "sid") return K_SID;
+      break;
+    case 4:
+      if (k == "port") return K_PORT;
+      if (k == "type") return K_TYPE;
+      if (k == "host") return K_HOST;
+      if (k == "path") return K_PATH;
+      if (k == "mode") return K_MODE;
+      if (k == "alpn") return K_ALPN;
+      if (k == "flow") return K_FLOW;
+      if (k == "obfs") return K_OBFS;
+      break;
+    case 5:
+      if (k == "proto") return K_PROTO;
+      break;
+    case 6:
+      if (k == "cipher") return K_CIPHER;
+      if (k == "method") return K_METHOD;
+      break;
+    case 7:
+      if (k == "address") return K_ADDRESS;
+      if (k == "alterId") return K_ALTER_ID;
+      if (k == "spiderX") return K_SPIDER_X;
+      break;
+    case 8:
+      if (k == "security") return K_SECURITY;
+      if (k == "password") return K_PASSWORD;
+      if (k == "insecure") return K_INSECURE;
+      break;
+    case 9:
+      if (k == "multiMode") return K_MULTI_MODE;
+      break;
+    case 11:
+      if (k == "serviceName") return K_SERVICE_NAME;
+      break;
+    case 13:
+      if (k == "allowInsecure") return K_ALLOW_INSECURE;
+      if (k == "obfs_password") return K_OBFS_PASSWORD;
+      break;
+    default:
+      break;
+  }
+  return K_NONE;
+}
+
 // Whole number from a cleaned text: optional sign, then decimal digits only.
-std::optional<long long> parse_whole(const std::string& text) {
+std::optional<long long> parse_whole(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::size_t i = 0;
   bool negative = false;
@@ -40,89 +117,162 @@ std::optional<long long> parse_whole(const std::string& text) {
   return negative ? -v : v;
 }
 
-}  // namespace
-
-std::optional<long long> node_whole_number(const ServerNode& node, const char* key) {
-  if (!node.is_object()) return std::nullopt;
-  auto it = node.find(key);
-  if (it == node.end()) return std::nullopt;
-  if (it->is_number_float()) {
-    // A number's fraction is cut off, as the node readers do (8443.7 is port 8443).
-    double d = it->get<double>();
+// A number's fraction is cut off, as the node readers do (8443.7 is port 8443); a text must be
+// digits only.
+std::optional<long long> whole_number(const json* v) {
+  if (!v || v->is_null() || v->is_boolean()) return std::nullopt;
+  if (v->is_number_float()) {
+    double d = v->get<double>();
     if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
     return static_cast<long long>(std::trunc(d));
   }
-  if (it->is_boolean()) return std::nullopt;
-  return parse_whole(_clean(*it));
-}
-
-std::optional<int> node_config_port(const ServerNode& node) {
-  if (field(node, "port").empty()) return 443;
-  auto v = node_whole_number(node, "port");
-  if (!v) return std::nullopt;
-  if (*v == 0) return 443;
-  // A port the cores cannot use is reported here instead of as a core start failure.
-  if (*v < 1 || *v > 65535) return std::nullopt;
-  return static_cast<int>(*v);
-}
-
-std::string node_network(const ServerNode& node) {
-  std::string n = to_lower_unicode(field(node, "type"));
-  if (n.empty()) return "tcp";
-  if (n == "http" || n == "h2c") return "h2";
-  if (n == "splithttp") return "xhttp";
-  return n;
-}
-
-std::string node_security(const ServerNode& node) {
-  std::string s = to_lower_unicode(field(node, "security"));
-  if (!s.empty()) return s;
-  return field(node, "pbk").empty() ? "none" : "reality";
-}
-
-bool node_flag(const ServerNode& node, const char* key) {
-  if (!node.is_object()) return false;
-  auto it = node.find(key);
-  if (it == node.end()) return false;
-  if (it->is_string()) {
-    std::string t = ascii_lower(trim_ws(it->get_ref<const std::string&>()));
-    return t == "true" || t == "1" || t == "yes" || t == "on";
+  if (v->is_string()) return parse_whole(trim_view(v->get_ref<const std::string&>()));
+  if (v->is_number()) {
+    // The same text the value would be cleaned to, without making it.
+    char buf[24];
+    auto end = v->is_number_unsigned() ? std::to_chars(buf, buf + sizeof buf, v->get<std::uint64_t>()).ptr
+                                       : std::to_chars(buf, buf + sizeof buf, v->get<std::int64_t>()).ptr;
+    return parse_whole(std::string_view(buf, static_cast<std::size_t>(end - buf)));
   }
-  return truthy(*it);
+  return parse_whole(_clean(*v));
 }
 
-std::vector<std::string> split_list(const std::string& text) {
-  std::string spaced = text;
-  for (char& c : spaced) {
-    if (c == ',') c = ' ';
+// Whether field() would give "" for the value.
+bool blank(const json* v) {
+  if (!v || v->is_null()) return true;
+  if (v->is_boolean()) return !v->get<bool>();
+  if (v->is_number_float()) return v->get<double>() == 0.0;
+  if (v->is_number()) return *v == 0;
+  if (v->is_string()) return trim_view(v->get_ref<const std::string&>()).empty();
+  return false;  // a list or object is written out, never blank
+}
+
+// ASCII case only, as a switch's words are.
+bool equal_ascii_lower(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (c != lower_word[i]) return false;
   }
-  return split_ws(spaced);
+  return true;
 }
 
-std::vector<std::string> split_commas(const std::string& text) {
-  std::vector<std::string> out;
+bool switch_on(const json* v) {
+  if (!v) return false;
+  if (v->is_string()) {
+    std::string_view t = trim_view(v->get_ref<const std::string&>());
+    return equal_ascii_lower(t, "true") || equal_ascii_lower(t, "1") || equal_ascii_lower(t, "yes") ||
+           equal_ascii_lower(t, "on");
+  }
+  return truthy(*v);
+}
+
+}  // namespace
+
+std::string_view NodeFields::clean(const json* value) {
+  if (!value) return {};
+  if (value->is_string()) return trim_view(value->get_ref<const std::string&>());
+  std::string& slot = owned_[used_++];
+  slot = _clean(*value);
+  return slot;
+}
+
+NodeFields::NodeFields(const ServerNode& node) {
+  const json* f[K_COUNT] = {};
+  if (node.is_object()) {
+    for (const auto& [k, v] : node.get_ref<const json::object_t&>()) {
+      Key key = key_of(k);
+      // The first of repeated keys, as a search finds it.
+      if (key != K_NONE && !f[key]) f[key] = &v;
+    }
+  }
+  address = clean(f[K_IP]);
+  if (address.empty()) address = clean(f[K_ADDRESS]);
+
+  if (blank(f[K_PORT])) {
+    port = 443;
+  } else if (auto v = whole_number(f[K_PORT])) {
+    // A port the cores cannot use is reported here instead of as a core start failure.
+    if (*v == 0) {
+      port = 443;
+    } else if (*v >= 1 && *v <= 65535) {
+      port = static_cast<int>(*v);
+    }
+  }
+
+  proto = to_lower_unicode(clean(f[K_PROTO]));
+  if (proto != "vmess" && proto != "trojan" && proto != "shadowsocks" && proto != "hysteria2")
+    proto = "vless";
+
+  network = to_lower_unicode(clean(f[K_TYPE]));
+  if (network.empty()) {
+    network = "tcp";
+  } else if (network == "http" || network == "h2c") {
+    network = "h2";
+  } else if (network == "splithttp") {
+    network = "xhttp";
+  }
+
+  pbk = clean(f[K_PBK]);
+  security = to_lower_unicode(clean(f[K_SECURITY]));
+  if (security.empty()) security = pbk.empty() ? "none" : "reality";
+
+  id = clean(f[K_ID]);
+  password = clean(f[K_PASSWORD]);
+  if (password.empty()) password = id;
+  alter_id = whole_number(f[K_ALTER_ID]).value_or(0);
+  if (alter_id < 0) alter_id = 0;
+
+  fp = clean(f[K_FP]);
+  host = clean(f[K_HOST]);
+  path = clean(f[K_PATH]);
+  service_name = clean(f[K_SERVICE_NAME]);
+  mode = clean(f[K_MODE]);
+  sni = clean(f[K_SNI]);
+  sid = clean(f[K_SID]);
+  spider_x = clean(f[K_SPIDER_X]);
+  alpn = clean(f[K_ALPN]);
+  cipher = clean(f[K_CIPHER]);
+  method = clean(f[K_METHOD]);
+  flow = clean(f[K_FLOW]);
+  obfs = clean(f[K_OBFS]);
+  obfs_password = clean(f[K_OBFS_PASSWORD]);
+
+  multi_mode = switch_on(f[K_MULTI_MODE]);
+  allow_insecure = switch_on(f[K_ALLOW_INSECURE]);
+  insecure = switch_on(f[K_INSECURE]);
+}
+
+std::string_view node_flow(const NodeFields& node) {
+  if (node.flow.empty() || to_lower_unicode(node.flow) == "none") return {};
+  if (node.network != "tcp" && node.network != "raw") return {};
+  return node.flow;
+}
+
+std::vector<std::string_view> split_list(std::string_view text) {
+  std::vector<std::string_view> out;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    std::string item = trim_ws(std::string_view(text).substr(start, comma - start));
-    if (!item.empty()) out.push_back(std::move(item));
+    if (comma == std::string_view::npos) comma = text.size();
+    for (std::string_view item : split_ws_views(text.substr(start, comma - start))) out.push_back(item);
     start = comma + 1;
   }
   return out;
 }
 
-std::string node_password(const ServerNode& node) {
-  std::string p = field(node, "password");
-  if (p.empty()) p = field(node, "id");
-  return p;
-}
-
-std::string node_flow(const ServerNode& node, const std::string& network) {
-  std::string flow = field(node, "flow");
-  if (flow.empty() || to_lower_unicode(flow) == "none") return "";
-  if (network != "tcp" && network != "raw") return "";
-  return flow;
+std::vector<std::string_view> split_commas(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::string_view item = trim_view(text.substr(start, comma - start));
+    if (!item.empty()) out.push_back(item);
+    start = comma + 1;
+  }
+  return out;
 }
 
 }  // namespace korvi::cores

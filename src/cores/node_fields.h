@@ -1,35 +1,47 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nodes/server_node.h"
 
-// Readings of node fields shared by the Xray and sing-box builders.
+// A node read once for the Xray and sing-box builders.
 namespace korvi::cores {
 
-// ip, else address.
-std::string node_address(const ServerNode& node);
-// 443 when absent, empty or 0; nothing when the value is not a usable port number.
-std::optional<int> node_config_port(const ServerNode& node);
-// A whole number read from a field (a number with its fraction cut off, or a text of decimal
-// digits); nothing when absent or not a number.
-std::optional<long long> node_whole_number(const ServerNode& node, const char* key);
-// type in lower case, "tcp" when empty; http/h2c -> h2, splithttp -> xhttp.
-std::string node_network(const ServerNode& node);
-// security in lower case; empty means reality when pbk is set, else none.
-std::string node_security(const ServerNode& node);
-// A boolean switch of the node. Text is on only for "true", "1", "yes" or "on", so a hand-edited
-// "false" never turns a certificate check off.
-bool node_flag(const ServerNode& node, const char* key);
-// Items separated by commas and/or white space, empty ones dropped.
-std::vector<std::string> split_list(const std::string& text);
-// Comma-separated items, each trimmed, empty ones dropped.
-std::vector<std::string> split_commas(const std::string& text);
-// Password, else id.
-std::string node_password(const ServerNode& node);
+// The fields the builders use, each found once and cleaned as field() cleans it. The texts are
+// views into the node or into this object, so it lives no longer than the node and stays put.
+class NodeFields {
+ public:
+  explicit NodeFields(const ServerNode& node);
+  NodeFields(const NodeFields&) = delete;
+  NodeFields& operator=(const NodeFields&) = delete;
+
+  std::string_view address;  // ip, else address
+  // 443 when absent, empty or 0; nothing when the value is not a usable port number.
+  std::optional<int> port;
+  std::string proto;          // "vmess", "trojan", "shadowsocks", "hysteria2", otherwise "vless"
+  std::string network;        // type in lower case, "tcp" when empty; http/h2c -> h2, splithttp -> xhttp
+  std::string security;       // lower case; empty means reality when pbk is set, else none
+  long long alter_id = 0;     // a whole number (a fraction cut off), at least 0
+  std::string_view password;  // password, else id
+  std::string_view id, pbk, fp, host, path, service_name, mode, sni, sid, spider_x, alpn, cipher, method,
+      flow, obfs, obfs_password;
+  // Switches: a text is on only for "true", "1", "yes" or "on", so a hand-edited "false" never
+  // turns a certificate check off.
+  bool multi_mode = false, allow_insecure = false, insecure = false;
+
+ private:
+  std::string owned_[24];  // cleaned texts of values that are not strings
+  int used_ = 0;
+  std::string_view clean(const json* value);
+};
+
 // flow when it is set, is not "none" and the network carries it (tcp or raw).
-std::string node_flow(const ServerNode& node, const std::string& network);
-std::string ascii_lower(std::string text);
+std::string_view node_flow(const NodeFields& node);
+// Items separated by commas and/or white space, empty ones dropped.
+std::vector<std::string_view> split_list(std::string_view text);
+// Comma-separated items, each trimmed, empty ones dropped.
+std::vector<std::string_view> split_commas(std::string_view text);
 
 }  // namespace korvi::cores

@@ -1,8 +1,9 @@
 #pragma once
 #include <array>
+#include <string>
 
-#include "app/json.h"
 #include "cores/config_error.h"
+#include "cores/json_text.h"
 #include "nodes/server_node.h"
 
 namespace korvi {
@@ -12,11 +13,10 @@ inline constexpr std::array<const char*, 10> LOCAL_NETWORKS = {
     "10.0.0.0/8",    "172.16.0.0/12", "192.168.0.0/16", "127.0.0.0/8", "169.254.0.0/16",
     "100.64.0.0/10", "224.0.0.0/4",   "fc00::/7",       "fe80::/10",   "::1/128"};
 
-// The node's sing-box outbound, tagged "proxy". Pure.
-ConfigResult<json> build_singbox_outbound(const ServerNode& node);
-
-// The whole TUN-mode configuration: TUN inbound, DNS over HTTPS through the proxy, local
-// networks direct. Fails only with the outbound's error.
-ConfigResult<json> build_singbox_config(const ServerNode& node);
+// The whole TUN-mode configuration as the text the core reads: TUN inbound, DNS over HTTPS
+// through the proxy, local networks direct, the node's outbound tagged "proxy". Pure; fails only
+// with the outbound's error.
+ConfigResult<std::string> build_singbox_config(const ServerNode& node,
+                                               JsonLayout layout = JsonLayout::pretty);
 
 }  // namespace korvi

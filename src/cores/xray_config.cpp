@@ -3,31 +3,15 @@
 #include "app/constants.h"
 #include "app/environment.h"
 #include "app/text.h"
+#include "cores/config_parts.h"
 #include "cores/node_fields.h"
-#include "nodes/node_fields.h"
+#include "platform/path_text.h"
 
 namespace korvi {
 
 using namespace cores;
 
 namespace {
-
-json list_of(json item) {
-  json list = json::array();
-  list.get_ref<json::array_t&>().push_back(std::move(item));
-  return list;
-}
-
-json one_server(json server) {
-  json settings = new_node(1);
-  append_field(settings, "servers", list_of(std::move(server)));
-  return settings;
-}
-
-json path_or_root(const ServerNode& node) {
-  std::string p = field(node, "path");
-  return p.empty() ? json("/") : json(p);
-}
 
 json inbound_sniffing() {
   return json{{"enabled", true}, {"destOverride", json::array({"http", "tls"})}, {"routeOnly", false}};
@@ -51,17 +35,16 @@ json build_rules(bool dns_leak, bool kill_switch, bool turbo) {
   return rules;
 }
 
-// The parts that do not depend on the node, built once: copying a finished tree costs a fraction
-// of building it from nested initializer lists.
-struct XrayConstants {
-  json inbounds;
-  json direct;
-  json block;
-  json rules[8];  // by dns_leak, kill_switch, turbo
-  json dns;
+// The parts that do not depend on the node, written once per layout at the depth they take.
+struct XrayTexts {
+  std::string inbounds;  // a member of the configuration
+  std::string direct;    // items of "outbounds"
+  std::string block;
+  std::string rules[8];  // by dns_leak, kill_switch, turbo; a member of "routing"
+  std::string dns;
 
-  XrayConstants() {
-    inbounds = json::array({
+  explicit XrayTexts(JsonLayout layout) {
+    json in = json::array({
         {{"tag", "http-in"},
          {"listen", "127.0.0.1"},
          {"port", PROXY_PORT_HTTP},
@@ -75,235 +58,245 @@ struct XrayConstants {
          {"settings", {{"auth", "noauth"}, {"udp", true}, {"userLevel", 0}}},
          {"sniffing", inbound_sniffing()}},
     });
-    direct = {{"tag", "direct"}, {"protocol", "freedom"}, {"settings", {{"domainStrategy", "AsIs"}}}};
-    block = {{"tag", "block"}, {"protocol", "blackhole"}, {"settings", {{"response", {{"type", "http"}}}}}};
-    for (int i = 0; i < 8; ++i) rules[i] = build_rules((i & 4) != 0, (i & 2) != 0, (i & 1) != 0);
-    dns = {{"servers", json::array({"localhost"})}};
+    inbounds = render_json(in, layout, 1);
+    direct = render_json(
+        {{"tag", "direct"}, {"protocol", "freedom"}, {"settings", {{"domainStrategy", "AsIs"}}}}, layout, 2);
+    block = render_json(
+        {{"tag", "block"}, {"protocol", "blackhole"}, {"settings", {{"response", {{"type", "http"}}}}}},
+        layout, 2);
+    for (int i = 0; i < 8; ++i)
+      rules[i] = render_json(build_rules((i & 4) != 0, (i & 2) != 0, (i & 1) != 0), layout, 2);
+    dns = render_json({{"servers", json::array({"localhost"})}}, layout, 1);
   }
 
-  const json& rules_for(bool dns_leak, bool kill_switch, bool turbo) const {
+  const std::string& rules_for(bool dns_leak, bool kill_switch, bool turbo) const {
     return rules[(dns_leak ? 4 : 0) | (kill_switch ? 2 : 0) | (turbo ? 1 : 0)];
   }
 };
 
-// The core's log path, formed again only when the data directory changes.
-const std::string& xray_log_path() {
+const XrayTexts& texts(JsonLayout layout) {
+  static const XrayTexts pretty(JsonLayout::pretty);
+  static const XrayTexts compact(JsonLayout::compact);
+  return layout == JsonLayout::pretty ? pretty : compact;
+}
+
+// The core's log path as a JSON text, formed again only when the data directory changes.
+const std::string& xray_log_path_value() {
   thread_local unsigned generation = 0;
   thread_local bool known = false;
-  thread_local std::string path;
+  thread_local std::string value;
   const unsigned now = data_dir_generation();
   if (!known || generation != now) {
-    path = data_file(XRAY_LOG_FILE).string();
+    std::string text;
+    JsonText(text, JsonLayout::compact).value(path_text(data_file(XRAY_LOG_FILE)));
+    value = std::move(text);
     generation = now;
     known = true;
   }
-  return path;
+  return value;
 }
 
-const XrayConstants& constants() {
-  static const XrayConstants c;
-  return c;
+// The checks of the node, in the order whose first failure is reported.
+const char* first_problem(const NodeFields& n, std::string_view server_name) {
+  if (n.address.empty()) return ERR_NO_ADDRESS;
+  if (!n.port) return ERR_BAD_PORT;
+  if (n.proto == "hysteria2") return ERR_HYSTERIA2_PROXY_MODE;
+  if (n.security == "reality") {
+    if (server_name.empty()) return ERR_REALITY_NO_SERVER_NAME;
+    if (n.pbk.empty()) return ERR_REALITY_NO_PUBLIC_KEY;
+  }
+  if (n.proto == "vmess" || n.proto == "vless") {
+    if (!uuid_matches(n.id)) return ERR_XRAY_BAD_UUID;
+  } else if (n.password.empty()) {
+    return n.proto == "trojan" ? ERR_TROJAN_NO_PASSWORD : ERR_SS_NO_PASSWORD;
+  }
+  return nullptr;
+}
+
+void write_stream_settings(JsonText& w, const NodeFields& n, std::string_view server_name) {
+  const std::string& network = n.network;
+  const std::string_view path = or_default(n.path, "/");
+  w.begin_object();
+  w.member("network", network);
+  w.member("security", n.security);
+  if (network == "ws") {
+    w.key("wsSettings");
+    w.begin_object();
+    w.member("path", path);
+    write_host_header(w, n.host);
+    w.end_object();
+  } else if (network == "grpc") {
+    w.key("grpcSettings");
+    w.begin_object();
+    w.member("serviceName", n.service_name);
+    if (n.multi_mode) w.member("multiMode", true);
+    w.end_object();
+  } else if (network == "httpupgrade") {
+    w.key("httpupgradeSettings");
+    w.begin_object();
+    w.member("path", path);
+    if (!n.host.empty()) w.member("host", n.host);
+    w.end_object();
+  } else if (network == "xhttp") {
+    w.key("xhttpSettings");
+    w.begin_object();
+    w.member("path", path);
+    w.member("mode", or_default(n.mode, "auto"));
+    if (!n.host.empty()) w.member("host", n.host);
+    w.end_object();
+  } else if (network == "h2") {
+    w.key("httpSettings");
+    w.begin_object();
+    w.member("path", path);
+    if (!n.host.empty()) {
+      w.key("host");
+      w.strings(split_commas(n.host));
+    }
+    w.end_object();
+  }
+
+  const std::string_view fp = or_default(n.fp, "chrome");
+  if (n.security == "reality") {
+    w.key("realitySettings");
+    w.begin_object();
+    w.member("show", false);
+    w.member("serverName", server_name);
+    w.member("fingerprint", fp);
+    w.member("publicKey", n.pbk);
+    if (!n.sid.empty()) w.member("shortId", n.sid);
+    if (!n.spider_x.empty()) w.member("spiderX", n.spider_x);
+    w.end_object();
+  } else if (n.security == "tls") {
+    w.key("tlsSettings");
+    w.begin_object();
+    if (!server_name.empty()) w.member("serverName", server_name);
+    w.member("fingerprint", fp);
+    w.member("allowInsecure", n.allow_insecure);
+    if (!n.alpn.empty()) {
+      w.key("alpn");
+      w.strings(split_list(n.alpn));
+    }
+    w.end_object();
+  }
+  w.end_object();
+}
+
+// {"vnext": [{"address", "port", "users": [user]}]} with the user written by user_fn.
+template <class UserFn>
+void write_vnext(JsonText& w, const NodeFields& n, UserFn user_fn) {
+  w.begin_object();
+  w.key("vnext");
+  w.begin_array();
+  w.begin_object();
+  w.member("address", n.address);
+  w.member("port", *n.port);
+  w.key("users");
+  w.begin_array();
+  w.begin_object();
+  user_fn();
+  w.end_object();
+  w.end_array();
+  w.end_object();
+  w.end_array();
+  w.end_object();
+}
+
+// {"servers": [{"address", "port", "password"[, "method"]}]}
+void write_servers(JsonText& w, const NodeFields& n, bool with_method) {
+  w.begin_object();
+  w.key("servers");
+  w.begin_array();
+  w.begin_object();
+  w.member("address", n.address);
+  w.member("port", *n.port);
+  w.member("password", n.password);
+  if (with_method) w.member("method", or_default(n.method, "aes-256-gcm"));
+  w.end_object();
+  w.end_array();
+  w.end_object();
+}
+
+void write_proxy_outbound(JsonText& w, const NodeFields& n, std::string_view server_name) {
+  w.begin_object();
+  w.member("tag", "proxy");
+  bool stream = true;
+  if (n.proto == "vmess") {
+    w.member("protocol", "vmess");
+    w.key("settings");
+    std::string cipher = to_lower_unicode(n.cipher);
+    if (cipher.empty() || cipher == "none") cipher = "auto";
+    write_vnext(w, n, [&] {
+      w.member("id", n.id);
+      w.member("alterId", n.alter_id);
+      w.member("security", cipher);
+    });
+  } else if (n.proto == "trojan") {
+    w.member("protocol", "trojan");
+    w.key("settings");
+    write_servers(w, n, false);
+  } else if (n.proto == "shadowsocks") {
+    w.member("protocol", "shadowsocks");
+    w.key("settings");
+    write_servers(w, n, true);
+    // Plain Shadowsocks needs no stream layer; a transport or TLS does.
+    stream = n.security == "tls" || n.security == "reality" || (n.network != "tcp" && n.network != "raw");
+  } else {
+    w.member("protocol", "vless");
+    w.key("settings");
+    write_vnext(w, n, [&] {
+      w.member("id", n.id);
+      w.member("encryption", "none");
+      std::string_view flow = node_flow(n);
+      if (!flow.empty()) w.member("flow", flow);
+    });
+  }
+  if (stream) {
+    w.key("streamSettings");
+    write_stream_settings(w, n, server_name);
+  }
+  w.end_object();
 }
 
 }  // namespace
 
-ConfigResult<json> build_stream_settings(const ServerNode& node) {
-  const std::string network = node_network(node);
-  std::string fp = field(node, "fp");
-  if (fp.empty()) fp = "chrome";
-  const std::string security = node_security(node);
+ConfigResult<std::string> build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch,
+                                            bool turbo, JsonLayout layout) {
+  const NodeFields n(node);
+  const std::string_view server_name = or_default(n.sni, n.host);
+  if (const char* problem = first_problem(n, server_name)) return ConfigError{problem};
 
-  json stream = new_node(4);
-  append_field(stream, "network", network);
-  append_field(stream, "security", security);
-  const std::string host = field(node, "host");
-
-  if (network == "ws") {
-    json ws = new_node(2);
-    append_field(ws, "path", path_or_root(node));
-    if (!host.empty()) {
-      json headers = new_node(1);
-      append_field(headers, "Host", host);
-      append_field(ws, "headers", std::move(headers));
-    }
-    append_field(stream, "wsSettings", std::move(ws));
-  } else if (network == "grpc") {
-    json grpc = new_node(2);
-    append_field(grpc, "serviceName", field(node, "serviceName"));
-    if (node_flag(node, "multiMode")) append_field(grpc, "multiMode", true);
-    append_field(stream, "grpcSettings", std::move(grpc));
-  } else if (network == "httpupgrade") {
-    json hu = new_node(2);
-    append_field(hu, "path", path_or_root(node));
-    if (!host.empty()) append_field(hu, "host", host);
-    append_field(stream, "httpupgradeSettings", std::move(hu));
-  } else if (network == "xhttp") {
-    std::string mode = field(node, "mode");
-    json xh = new_node(3);
-    append_field(xh, "path", path_or_root(node));
-    append_field(xh, "mode", mode.empty() ? std::string("auto") : mode);
-    if (!host.empty()) append_field(xh, "host", host);
-    append_field(stream, "xhttpSettings", std::move(xh));
-  } else if (network == "h2") {
-    json h2 = new_node(2);
-    append_field(h2, "path", path_or_root(node));
-    if (!host.empty()) append_field(h2, "host", split_commas(host));
-    append_field(stream, "httpSettings", std::move(h2));
+  const XrayTexts& c = texts(layout);
+  std::string out;
+  out.reserve(layout == JsonLayout::pretty ? 4096 : 2048);
+  JsonText w(out, layout);
+  w.begin_object();
+  w.key("log");
+  w.begin_object();
+  w.member("loglevel", "warning");
+  w.member("access", "none");
+  w.key("error");
+  w.raw(xray_log_path_value());
+  w.end_object();
+  w.key("inbounds");
+  w.raw(c.inbounds);
+  w.key("outbounds");
+  w.begin_array();
+  write_proxy_outbound(w, n, server_name);
+  w.raw(c.direct);
+  w.raw(c.block);
+  w.end_array();
+  w.key("routing");
+  w.begin_object();
+  w.member("domainStrategy", "AsIs");
+  w.key("rules");
+  w.raw(c.rules_for(dns_leak, kill_switch, turbo));
+  w.end_object();
+  if (!dns_leak) {
+    w.key("dns");
+    w.raw(c.dns);
   }
-
-  std::string server_name = field(node, "sni");
-  if (server_name.empty()) server_name = host;
-
-  if (security == "reality") {
-    const std::string pbk = field(node, "pbk");
-    if (server_name.empty()) return ConfigError{ERR_REALITY_NO_SERVER_NAME};
-    if (pbk.empty()) return ConfigError{ERR_REALITY_NO_PUBLIC_KEY};
-    json reality = new_node(6);
-    append_field(reality, "show", false);
-    append_field(reality, "serverName", server_name);
-    append_field(reality, "fingerprint", fp);
-    append_field(reality, "publicKey", pbk);
-    std::string sid = field(node, "sid");
-    if (!sid.empty()) append_field(reality, "shortId", sid);
-    std::string spider = field(node, "spiderX");
-    if (!spider.empty()) append_field(reality, "spiderX", spider);
-    append_field(stream, "realitySettings", std::move(reality));
-  } else if (security == "tls") {
-    json tls = new_node(4);
-    if (!server_name.empty()) append_field(tls, "serverName", server_name);
-    append_field(tls, "fingerprint", fp);
-    append_field(tls, "allowInsecure", node_flag(node, "allowInsecure"));
-    std::string alpn = field(node, "alpn");
-    if (!alpn.empty()) append_field(tls, "alpn", split_list(alpn));
-    append_field(stream, "tlsSettings", std::move(tls));
-  }
-  return stream;
-}
-
-ConfigResult<json> build_vless_user(const ServerNode& node, const std::string& network) {
-  const std::string id = field(node, "id");
-  if (!uuid_matches(id)) return ConfigError{ERR_XRAY_BAD_UUID};
-  json user = new_node(3);
-  append_field(user, "id", id);
-  append_field(user, "encryption", "none");
-  std::string flow = node_flow(node, network);
-  if (!flow.empty()) append_field(user, "flow", flow);
-  return user;
-}
-
-ConfigResult<json> build_vmess_user(const ServerNode& node) {
-  const std::string id = field(node, "id");
-  if (!uuid_matches(id)) return ConfigError{ERR_XRAY_BAD_UUID};
-  long long alter_id = node_whole_number(node, "alterId").value_or(0);
-  if (alter_id < 0) alter_id = 0;
-  std::string cipher = to_lower_unicode(field(node, "cipher"));
-  if (cipher.empty() || cipher == "none") cipher = "auto";
-  json user = new_node(3);
-  append_field(user, "id", id);
-  append_field(user, "alterId", alter_id);
-  append_field(user, "security", cipher);
-  return user;
-}
-
-ConfigResult<json> build_trojan_settings(const ServerNode& node, const std::string& address, int port) {
-  std::string password = node_password(node);
-  if (password.empty()) return ConfigError{ERR_TROJAN_NO_PASSWORD};
-  json server = new_node(3);
-  append_field(server, "address", address);
-  append_field(server, "port", port);
-  append_field(server, "password", password);
-  return one_server(std::move(server));
-}
-
-ConfigResult<json> build_ss_settings(const ServerNode& node, const std::string& address, int port) {
-  std::string password = node_password(node);
-  if (password.empty()) return ConfigError{ERR_SS_NO_PASSWORD};
-  std::string method = field(node, "method");
-  if (method.empty()) method = "aes-256-gcm";
-  json server = new_node(4);
-  append_field(server, "address", address);
-  append_field(server, "port", port);
-  append_field(server, "password", password);
-  append_field(server, "method", method);
-  return one_server(std::move(server));
-}
-
-ConfigResult<json> build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch, bool turbo) {
-  const std::string address = node_address(node);
-  if (address.empty()) return ConfigError{ERR_NO_ADDRESS};
-  const auto port = node_config_port(node);
-  if (!port) return ConfigError{ERR_BAD_PORT};
-
-  const std::string proto = node_proto(node);
-  if (proto == "hysteria2") return ConfigError{ERR_HYSTERIA2_PROXY_MODE};
-
-  auto stream = build_stream_settings(node);
-  if (!stream) return stream;
-  const std::string network = (*stream)["network"].get<std::string>();
-  const std::string security = (*stream)["security"].get<std::string>();
-
-  json outbound = new_node(4);
-  append_field(outbound, "tag", "proxy");
-  auto vnext = [&](json user) {
-    json server = new_node(3);
-    append_field(server, "address", address);
-    append_field(server, "port", *port);
-    append_field(server, "users", list_of(std::move(user)));
-    json settings = new_node(1);
-    append_field(settings, "vnext", list_of(std::move(server)));
-    return settings;
-  };
-  if (proto == "vmess") {
-    auto user = build_vmess_user(node);
-    if (!user) return user;
-    append_field(outbound, "protocol", "vmess");
-    append_field(outbound, "settings", vnext(std::move(user).value()));
-    append_field(outbound, "streamSettings", std::move(stream).value());
-  } else if (proto == "trojan") {
-    auto settings = build_trojan_settings(node, address, *port);
-    if (!settings) return settings;
-    append_field(outbound, "protocol", "trojan");
-    append_field(outbound, "settings", std::move(settings).value());
-    append_field(outbound, "streamSettings", std::move(stream).value());
-  } else if (proto == "shadowsocks") {
-    auto settings = build_ss_settings(node, address, *port);
-    if (!settings) return settings;
-    append_field(outbound, "protocol", "shadowsocks");
-    append_field(outbound, "settings", std::move(settings).value());
-    // Plain Shadowsocks needs no stream layer; a transport or TLS does.
-    if (security == "tls" || security == "reality" || (network != "tcp" && network != "raw")) {
-      append_field(outbound, "streamSettings", std::move(stream).value());
-    }
-  } else {
-    auto user = build_vless_user(node, network);
-    if (!user) return user;
-    append_field(outbound, "protocol", "vless");
-    append_field(outbound, "settings", vnext(std::move(user).value()));
-    append_field(outbound, "streamSettings", std::move(stream).value());
-  }
-
-  const XrayConstants& c = constants();
-  json config = json::object();
-  config.get_ref<json::object_t&>().reserve(5);
-  json log = json::object();
-  append_field(log, "loglevel", "warning");
-  append_field(log, "access", "none");
-  append_field(log, "error", xray_log_path());
-  append_field(config, "log", std::move(log));
-  append_field(config, "inbounds", c.inbounds);
-  json outbounds = json::array();
-  auto& list = outbounds.get_ref<json::array_t&>();
-  list.reserve(3);
-  list.push_back(std::move(outbound));
-  list.push_back(c.direct);
-  list.push_back(c.block);
-  append_field(config, "outbounds", std::move(outbounds));
-  json routing = json::object();
-  append_field(routing, "domainStrategy", "AsIs");
-  append_field(routing, "rules", c.rules_for(dns_leak, kill_switch, turbo));
-  append_field(config, "routing", std::move(routing));
-  if (!dns_leak) append_field(config, "dns", c.dns);
-  return config;
+  w.end_object();
+  return out;
 }
 
 }  // namespace korvi

@@ -103,7 +103,7 @@ class ConnectEngine {
   void post_abort(std::uint64_t gen, const std::string& text);
   void post_progress(std::uint64_t gen, int attempt, int total, const std::string& label);
   void mark_failed_key(const std::string& key);
-  std::optional<std::string> write_config(const std::filesystem::path& path, const json& config);
+  std::optional<std::string> write_config(const std::filesystem::path& path, const std::string& config);
   void stage(const char* name);
   // Every event for the UI thread goes through here: once the engine is gone, queued ones do nothing.
   void post(std::function<void()> fn);

@@ -40,8 +40,8 @@ class CoreControl {
 };
 
 struct BuiltConfig {
-  std::optional<json> config;
-  std::string error;  // the builder's own Russian text when config is absent
+  std::optional<std::string> config;  // the file text the core reads
+  std::string error;                  // the builder's own Russian text when config is absent
 };
 
 class ConfigBuilders {

@@ -52,7 +52,7 @@ void ConnectEngine::post_progress(std::uint64_t gen, int attempt, int total, con
 }
 
 std::optional<std::string> ConnectEngine::write_config(const std::filesystem::path& path,
-                                                       const json& config) {
+                                                       const std::string& config) {
   return write_config_file(path, config);
 }
 

@@ -30,7 +30,7 @@ std::string field(const ServerNode& node, const char* key) {
   return _clean(*it);
 }
 
-bool uuid_matches(const std::string& text) {
+bool uuid_matches(std::string_view text) {
   static const int groups[] = {8, 4, 4, 4, 12};
   if (text.size() != 36) return false;
   std::size_t pos = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "app/json.h"
 
@@ -14,7 +15,7 @@ std::string _clean(const json& value);
 // The cleaned field, or "" when the node has no such field (or is not an object).
 std::string field(const ServerNode& node, const char* key);
 // True when text is exactly 8-4-4-4-12 hexadecimal digits.
-bool uuid_matches(const std::string& text);
+bool uuid_matches(std::string_view text);
 // "vmess", "trojan", "shadowsocks", "hysteria2", otherwise "vless".
 std::string node_proto(const ServerNode& node);
 // The port as stored, 443 when absent.

@@ -14,7 +14,7 @@ struct Checked {
   std::string output;
 };
 
-Checked v2ray_test(const json& config, const test::TempDir& dir) {
+Checked v2ray_test(const std::string& config, const test::TempDir& dir) {
   auto path = dir.path() / "xray_config.json";
   if (auto err = write_config_file(path, config)) return {-1, *err};
   auto log = dir.path() / "check.log";
@@ -69,9 +69,9 @@ TEST_F(V2rayConfigCheck, TheCoreRefusesABrokenConfiguration) {
   json node = {{"ip", "192.0.2.10"}, {"id", test::V2rayNode::kUuid}};
   auto built = build_xray_config(node);
   ASSERT_TRUE(built.ok());
-  json broken = *built;
+  json broken = json::parse(*built);
   broken["outbounds"][0]["protocol"] = "no-such-protocol";
-  EXPECT_NE(v2ray_test(broken, dir_).exit_code, 0);
+  EXPECT_NE(v2ray_test(broken.dump(2), dir_).exit_code, 0);
   EXPECT_EQ(v2ray_test(*built, dir_).exit_code, 0);
 }
 

@@ -13,6 +13,13 @@ json node_with(json fields) {
   return n;
 }
 
+// The node's outbound, read back from the whole configuration.
+ConfigResult<json> build_singbox_outbound(const json& node) {
+  auto r = build_singbox_config(node);
+  if (!r) return ConfigError{r.error()};
+  return json::parse(*r)["outbounds"][0];
+}
+
 TEST(SingboxConfig, ErrorsInCheckingOrder) {
   struct Case {
     const char* name;
@@ -164,7 +171,7 @@ TEST(SingboxConfig, WholeTree) {
        "outbound": "direct"}],
       "final": "proxy"}
   })");
-  EXPECT_EQ(r->dump(2), expected.dump(2));
+  EXPECT_EQ(*r, expected.dump(2));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/constants.h"
 #include "app/environment.h"
+#include "platform/path_text.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi {
@@ -15,6 +16,42 @@ json vless(json extra = json::object()) {
   json n = {{"ip", "203.0.113.7"}, {"port", 443}, {"id", kUuid}, {"proto", "vless"}};
   n.update(extra);
   return n;
+}
+
+// The configuration read back as a tree.
+ConfigResult<json> xray_tree(const json& node, bool dns_leak = true, bool kill_switch = true,
+                             bool turbo = true) {
+  auto r = build_xray_config(node, dns_leak, kill_switch, turbo);
+  if (!r) return ConfigError{r.error()};
+  return json::parse(*r);
+}
+
+// Parts of the proxy outbound, read back from the whole configuration.
+ConfigResult<json> outbound_part(const json& node, const json::json_pointer& part) {
+  auto r = xray_tree(node);
+  if (!r) return r;
+  return r->at(json::json_pointer("/outbounds/0") / part);
+}
+
+ConfigResult<json> build_stream_settings(const json& node) {
+  return outbound_part(node, json::json_pointer("/streamSettings"));
+}
+
+ConfigResult<json> build_vless_user(json node, const std::string& network) {
+  node["type"] = network;
+  return outbound_part(node, json::json_pointer("/settings/vnext/0/users/0"));
+}
+
+ConfigResult<json> build_vmess_user(json node) {
+  node["proto"] = "vmess";
+  return outbound_part(node, json::json_pointer("/settings/vnext/0/users/0"));
+}
+
+ConfigResult<json> server_settings(const char* proto, json node, const std::string& address, int port) {
+  node["proto"] = proto;
+  node["ip"] = address;
+  node["port"] = port;
+  return outbound_part(node, json::json_pointer("/settings"));
 }
 
 // The first problem found decides the text, so each case also carries a later fault.
@@ -80,7 +117,7 @@ TEST(XrayConfig, AddressAndPortReading) {
   for (const auto& c : cases) {
     json node = vless(c.fields);
     if (c.fields.contains("port") && c.fields["port"].is_null()) node.erase("port");
-    auto r = build_xray_config(node);
+    auto r = xray_tree(node);
     ASSERT_TRUE(r.ok()) << c.fields.dump() << ": " << r.error();
     const json& server = (*r)["outbounds"][0]["settings"]["vnext"][0];
     EXPECT_EQ(server["address"], c.address) << c.fields.dump();
@@ -188,7 +225,7 @@ TEST(XrayConfig, VlessFlowOnlyOverTcpAndRaw) {
   }
   // A REALITY node moved to ws loses its flow in the whole outbound too.
   json node = vless({{"pbk", "PUB"}, {"sni", "r.example"}, {"flow", "xtls-rprx-vision"}, {"type", "ws"}});
-  auto cfg = build_xray_config(node);
+  auto cfg = xray_tree(node);
   ASSERT_TRUE(cfg.ok());
   const json& out = (*cfg)["outbounds"][0];
   EXPECT_FALSE(out["settings"]["vnext"][0]["users"][0].contains("flow"));
@@ -216,7 +253,7 @@ TEST(XrayConfig, VmessUser) {
     EXPECT_EQ(r->dump(), json({{"id", kUuid}, {"alterId", c.alter_id}, {"security", c.security}}).dump())
         << c.fields.dump();
   }
-  auto cfg = build_xray_config(vless({{"proto", "vmess"}, {"type", "ws"}}));
+  auto cfg = xray_tree(vless({{"proto", "vmess"}, {"type", "ws"}}));
   ASSERT_TRUE(cfg.ok());
   const json& out = (*cfg)["outbounds"][0];
   EXPECT_EQ(out["protocol"], "vmess");
@@ -225,17 +262,18 @@ TEST(XrayConfig, VmessUser) {
 }
 
 TEST(XrayConfig, TrojanAndShadowsocksSettings) {
-  auto trojan = build_trojan_settings(vless({{"id", "from-id"}}), "t.example", 8443);
+  auto trojan = server_settings("trojan", vless({{"id", "from-id"}}), "t.example", 8443);
   ASSERT_TRUE(trojan.ok());
   EXPECT_EQ(trojan->dump(), R"({"servers":[{"address":"t.example","port":8443,"password":"from-id"}]})");
-  auto trojan_pw = build_trojan_settings(vless({{"password", "pw"}}), "t.example", 1);
+  auto trojan_pw = server_settings("trojan", vless({{"password", "pw"}}), "t.example", 1);
   EXPECT_EQ((*trojan_pw)["servers"][0]["password"], "pw");
 
-  auto ss = build_ss_settings(json{{"password", "pw"}}, "s.example", 8388);
+  auto ss = server_settings("shadowsocks", json{{"password", "pw"}}, "s.example", 8388);
   ASSERT_TRUE(ss.ok());
   EXPECT_EQ(ss->dump(),
             R"({"servers":[{"address":"s.example","port":8388,"password":"pw","method":"aes-256-gcm"}]})");
-  auto ss_method = build_ss_settings(json{{"id", "pw"}, {"method", "chacha20-ietf-poly1305"}}, "s", 1);
+  auto ss_method =
+      server_settings("shadowsocks", json{{"id", "pw"}, {"method", "chacha20-ietf-poly1305"}}, "s", 1);
   EXPECT_EQ((*ss_method)["servers"][0]["method"], "chacha20-ietf-poly1305");
   EXPECT_EQ((*ss_method)["servers"][0]["password"], "pw");
 }
@@ -253,7 +291,7 @@ TEST(XrayConfig, ShadowsocksStreamOnlyWhenItCarriesSomething) {
   for (const auto& c : cases) {
     json node = {{"ip", "198.51.100.2"}, {"port", 8388}, {"proto", "shadowsocks"}, {"password", "pw"}};
     node.update(c.fields);
-    auto r = build_xray_config(node);
+    auto r = xray_tree(node);
     ASSERT_TRUE(r.ok()) << r.error();
     const json& out = (*r)["outbounds"][0];
     EXPECT_EQ(out["protocol"], "shadowsocks");
@@ -280,7 +318,7 @@ TEST(XrayConfig, RulesAndDnsFollowTheSwitches) {
       {false, false, true, "[" + localhost + "," + turbo + "]"},
   };
   for (const auto& c : cases) {
-    auto r = build_xray_config(vless(), c.dns_leak, c.kill_switch, c.turbo);
+    auto r = xray_tree(vless(), c.dns_leak, c.kill_switch, c.turbo);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ((*r)["routing"]["rules"].dump(), c.rules);
     EXPECT_EQ((*r)["routing"]["domainStrategy"], "AsIs");
@@ -291,7 +329,7 @@ TEST(XrayConfig, RulesAndDnsFollowTheSwitches) {
     }
   }
   // The switches default to on.
-  EXPECT_EQ((*build_xray_config(vless()))["routing"]["rules"].size(), 4u);
+  EXPECT_EQ((*xray_tree(vless()))["routing"]["rules"].size(), 4u);
 }
 
 TEST(XrayConfig, WholeTreeForARealityNode) {
@@ -333,8 +371,8 @@ TEST(XrayConfig, WholeTreeForARealityNode) {
       {"type": "field", "network": "tcp,udp", "outboundTag": "proxy"}]},
     "dns": {"servers": ["localhost"]}
   })");
-  expected["log"]["error"] = (dir.path() / XRAY_LOG_FILE).string();
-  EXPECT_EQ(r->dump(2), expected.dump(2));
+  expected["log"]["error"] = path_text(dir.path() / XRAY_LOG_FILE);
+  EXPECT_EQ(*r, expected.dump(2));
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ struct World : CoreControl,
     }
     auto s = script();
     if (!s.config_error.empty()) return {std::nullopt, s.config_error};
-    return {json{{"node", field(node, "name")}}, {}};
+    return {json{{"node", field(node, "name")}}.dump(), {}};
   }
   BuiltConfig build_singbox_config(const json& node) override {
     return build_xray_config(node, true, true, true);
