@@ -1,12 +1,14 @@
-// The servers page for review: empty, with a preview of mixed links, and with a list of twelve
-// nodes (one failed, one active, the automatic choice on), on the real Application over
-// in-memory backends.
+// The servers page for review: empty, with a preview of mixed links, with a subscription address
+// and after its import, and with a list of twelve nodes (one failed, one active, the automatic
+// choice on), on the real Application over in-memory backends.
 #include "ui/harness/screenshots_servers.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "app/environment.h"
 #include "engine/application.h"
@@ -86,7 +88,19 @@ bool shoot_servers(const QDir& dir) {
   test::FakePlatform fakes;
   fakes.connector.answer("10.0.0.1", 443, 31.0);
   DisplayRouter router;
-  ApplicationPort port(router.displays(), fakes.platform(data), engine::ApplicationOptions{});
+  engine::ApplicationOptions options;
+  // The subscription's server, answering with three links.
+  options.subscription_opener = [](const http::Request&) {
+    http::Response r;
+    r.transport_ok = true;
+    r.status = 200;
+    r.body = std::string("vless://") + kUuid +
+             "@se.example:443?type=tcp&security=reality&pbk=pk#Стокгольм\n" +
+             "trojan://secret@pl.example:443?type=ws&security=tls&path=%2Fws#Варшава\n" +
+             "ss://Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpwYXNz@tr.example:8388#Стамбул\n";
+    return r;
+  };
+  ApplicationPort port(router.displays(), fakes.platform(data), std::move(options));
   port.application()->latency().set_pauses({600, 600});
   Seams seams = Seams::real();
   auto manual = std::make_unique<service::ManualUiTimers>();
@@ -122,6 +136,17 @@ bool shoot_servers(const QDir& dir) {
   run(300);
   ok &= save_shot(window, dir, QStringLiteral("servers-preview"));
   page->_clear_import();
+
+  page->import_panel()->box()->setPlainText(QStringLiteral("https://sub.example.net/korvi?token=3f9a61c2"));
+  run(300);
+  ok &= save_shot(window, dir, QStringLiteral("servers-subscription"));
+  page->_import_servers();
+  for (int i = 0; i < 500 && app.subscriptions_running(); ++i) {
+    run(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run(300);
+  ok &= save_shot(window, dir, QStringLiteral("servers-subscription-loaded"));
 
   {
     std::lock_guard lock(app.state()._state_lock);

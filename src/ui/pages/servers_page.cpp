@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <exception>
@@ -19,6 +20,7 @@
 #include "nodes/link_writer.h"
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
+#include "nodes/subscription_url.h"
 #include "ui/pages/flat_button.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/node_list.h"
@@ -76,13 +78,7 @@ ServersPage::ServersPage(PageContext& ctx) : Page(ctx, "servers") {
 
   build_tools_row(page);
 
-  _list_title =
-      make_label(this, QStringLiteral("СОХРАНЁННЫЕ УЗЛЫ"), sans(11, Weight::bold), resolve_color("muted2"));
-  _list_title->setObjectName("list_title");
-  auto* title_row = new QHBoxLayout;
-  title_row->setContentsMargins(26, 4, 0, 2);
-  title_row->addWidget(_list_title);
-  page->addLayout(title_row);
+  build_title_row(page);
 
   list_ = new NodeList(this, *this, [this] {
     if (auto* a = app()) a->set_auto_node(true);
@@ -152,6 +148,24 @@ void ServersPage::build_tools_row(QVBoxLayout* page) {
   page->addLayout(row);
 }
 
+void ServersPage::build_title_row(QVBoxLayout* page) {
+  _list_title =
+      make_label(this, QStringLiteral("СОХРАНЁННЫЕ УЗЛЫ"), sans(11, Weight::bold), resolve_color("muted2"));
+  _list_title->setObjectName("list_title");
+  refresh_subs_btn_ =
+      new FlatButton(this, QStringLiteral("⟳  ОБНОВИТЬ ПОДПИСКИ"), 170, 24, 9, sans(9, Weight::bold));
+  refresh_subs_btn_->setObjectName("refresh_subscriptions_btn");
+  refresh_subs_btn_->set_colors("transparent", "surface2", "pink", "border");
+  refresh_subs_btn_->hide();
+  QObject::connect(refresh_subs_btn_, &QAbstractButton::clicked, this, [this] { _refresh_subscriptions(); });
+  auto* title_row = new QHBoxLayout;
+  title_row->setContentsMargins(26, 4, 22, 2);
+  title_row->addWidget(_list_title);
+  title_row->addStretch(1);
+  title_row->addWidget(refresh_subs_btn_);
+  page->addLayout(title_row);
+}
+
 void ServersPage::build_card_menu() {
   _card_menu = make_popup_menu(this);
   _card_menu->setObjectName("card_menu");
@@ -186,7 +200,9 @@ void ServersPage::_refresh_import_preview() {
     ctx_.timers().cancel(*_import_job);
     _import_job.reset();
   }
-  panel_->show_preview(build_import_preview(utf8(panel_->box()->toPlainText())));
+  engine::Application* a = app();
+  panel_->show_preview(
+      build_import_preview(utf8(panel_->box()->toPlainText()), a && a->subscriptions_running()));
 }
 
 void ServersPage::_paste_to_import() {
@@ -255,8 +271,13 @@ void ServersPage::_pick_config_file() {
 void ServersPage::_import_servers() {
   engine::Application* a = app();
   if (!a) return;
+  const std::string text = utf8(panel_->box()->toPlainText());
+  if (auto address = subscription_url(text)) {
+    _load_subscription(address->url);
+    return;
+  }
   // The engine saves, refreshes the active node's display and redraws the list when it added any.
-  ImportOutcome outcome = a->import_text(utf8(panel_->box()->toPlainText()), false);
+  ImportOutcome outcome = a->import_text(text, false);
   Toast message = import_toast(outcome);
   if (outcome.added == 0) {
     ctx_.toast(qstr(message.text), message.colour, message.duration_ms);
@@ -271,6 +292,64 @@ void ServersPage::_import_servers() {
     ping_after_import_.reset();
     if (auto* later = app()) later->ping_all();
   });
+}
+
+// ---- Subscriptions ----
+
+void ServersPage::_load_subscription(const std::string& url) {
+  engine::Application* a = app();
+  if (!a) return;
+  // The outcome may come after the page is gone (the program closing while the fetch runs).
+  QPointer<ServersPage> self(this);
+  const bool started = a->subscribe(url, [self, url](const engine::SubscriptionOutcome& outcome) {
+    if (!self) return;
+    // A loaded subscription leaves the box; a failed one stays there to be tried again.
+    if (!outcome.failed() && subscription_url(utf8(self->panel_->box()->toPlainText()))) {
+      self->set_box_text(QString());
+    }
+    self->show_subscription_outcome(outcome);
+  });
+  if (!started) {
+    ctx_.toast(QStringLiteral("Подписки уже загружаются"), "yellow", 2000);
+    return;
+  }
+  _refresh_import_preview();
+  update_subscriptions_button();
+}
+
+void ServersPage::_refresh_subscriptions() {
+  engine::Application* a = app();
+  if (!a) return;
+  QPointer<ServersPage> self(this);
+  const bool started = a->refresh_subscriptions([self](const engine::SubscriptionOutcome& outcome) {
+    if (self) self->show_subscription_outcome(outcome);
+  });
+  if (!started) {
+    if (a->subscriptions_running()) ctx_.toast(QStringLiteral("Подписки уже загружаются"), "yellow", 2000);
+    return;
+  }
+  _refresh_import_preview();
+  update_subscriptions_button();
+}
+
+void ServersPage::show_subscription_outcome(const engine::SubscriptionOutcome& outcome) {
+  ctx_.toast(qstr(outcome.toast.text), outcome.toast.colour, outcome.toast.duration_ms);
+  _refresh_import_preview();
+  update_subscriptions_button();
+}
+
+void ServersPage::update_subscriptions_button() {
+  engine::Application* a = app();
+  if (!refresh_subs_btn_) return;
+  const bool any = a && !a->subscriptions().empty();
+  const bool running = a && a->subscriptions_running();
+  refresh_subs_btn_->setVisible(any);
+  refresh_subs_btn_->setEnabled(any && !running);
+  if (running) {
+    refresh_subs_btn_->set_colors("transparent", "transparent", "muted2", "border");
+  } else {
+    refresh_subs_btn_->set_colors("transparent", "surface2", "pink", "border");
+  }
 }
 
 // ---- Node list ----
@@ -317,6 +396,7 @@ void ServersPage::_render_server_list() {
 
   _list_title->setText(qstr(view.title));
   list_->rebuild(view);
+  update_subscriptions_button();
 }
 
 void ServersPage::_on_search_change() {

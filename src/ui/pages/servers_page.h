@@ -17,7 +17,8 @@ class QVBoxLayout;
 
 namespace korvi::engine {
 class Application;
-}
+struct SubscriptionOutcome;
+}  // namespace korvi::engine
 
 namespace korvi::ui {
 
@@ -44,6 +45,8 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   void _clear_import();
   void _pick_config_file();
   void _import_servers();
+  void _load_subscription(const std::string& url);
+  void _refresh_subscriptions();
 
   // Node list.
   void _render_server_list() override;
@@ -63,6 +66,7 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   NodeList* node_list() const { return list_; }
   QLineEdit* search_entry() const { return _search_entry; }
   QLabel* list_title() const { return _list_title; }
+  FlatButton* refresh_subscriptions_button() const { return refresh_subs_btn_; }
   QMenu* card_menu() const { return _card_menu; }
   QMenu* search_menu() const { return search_menu_; }
   bool preview_pending() const { return _import_job.has_value(); }
@@ -76,6 +80,9 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   void open_card_menu(int index, const QPoint& global_pos) override;
 
   void build_tools_row(QVBoxLayout* page);
+  void build_title_row(QVBoxLayout* page);
+  void update_subscriptions_button();
+  void show_subscription_outcome(const engine::SubscriptionOutcome& outcome);
   void build_card_menu();
   void set_box_text(const QString& text);
   engine::Application* app();  // absent under a test engine without one
@@ -86,6 +93,7 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   QLineEdit* _search_entry = nullptr;
   FlatButton* ping_all_btn_ = nullptr;
   QLabel* _list_title = nullptr;
+  FlatButton* refresh_subs_btn_ = nullptr;
   QMenu* _card_menu = nullptr;
   QMenu* search_menu_ = nullptr;
   QAction* menu_select_ = nullptr;

@@ -7,6 +7,7 @@
 #include "nodes/bulk_import.h"
 #include "nodes/protocol_label.h"
 #include "nodes/server_node.h"
+#include "nodes/subscription_url.h"
 
 namespace korvi::ui {
 
@@ -51,13 +52,25 @@ std::string preview_source(std::string_view box_text) {
   return "ссылок";
 }
 
-ImportPreview build_import_preview(std::string_view box_text) {
+ImportPreview build_import_preview(std::string_view box_text, bool fetching) {
   ImportPreview view;
   if (trim_ws(box_text).empty()) {
     view.hint =
         "Вставьте JSON sing-box, ссылки (vless / vmess / trojan / ss) или путь к файлу — либо нажмите "
         "«КОНФИГ»";
     view.button = idle_import_button();
+    return view;
+  }
+
+  if (auto address = subscription_url(box_text)) {
+    view.summary = "Подписка: " + utf8_prefix(address->host, 40);
+    view.summary_color = "pink";
+    view.subscription = address->url;
+    if (fetching) {
+      view.button = {false, "ЗАГРУЗКА ПОДПИСКИ…", "surface2", "surface2", "muted2", "border"};
+    } else {
+      view.button = {true, "ЗАГРУЗИТЬ ПОДПИСКУ", "accent", "accent2", "#FFFFFF", "accent"};
+    }
     return view;
   }
 

@@ -30,6 +30,7 @@ struct ImportPreview {
   std::optional<std::string> more;
   std::optional<std::string> broken_warning;
   std::optional<std::string> skipped_warning;
+  std::optional<std::string> subscription;  // the address the button fetches instead of importing
   ButtonState button;
 };
 
@@ -38,8 +39,9 @@ inline constexpr int kPreviewRows = 3;
 // "файл …", "sing-box" or "ссылок": where the nodes of the box text come from.
 std::string preview_source(std::string_view box_text);
 
-// Reads the box text as the import would and describes the preview and the import button.
-ImportPreview build_import_preview(std::string_view box_text);
+// Reads the box text as the import would and describes the preview and the import button. A box
+// holding one subscription address offers to fetch it; fetching: one fetch is under way already.
+ImportPreview build_import_preview(std::string_view box_text, bool fetching = false);
 
 // The import button of an empty box.
 ButtonState idle_import_button();

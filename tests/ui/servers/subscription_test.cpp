@@ -1,0 +1,187 @@
+// Subscriptions on the servers page: the preview of an address, the fetch from a loopback server,
+// the failure that keeps the box, and the refresh button in the list title's row.
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "nodes/subscription_record.h"
+#include "servers_fixture.h"
+#include "ui/pages/flat_button.h"
+
+namespace korvi::ui::testing {
+namespace {
+
+// Answers /sub with whatever the test set, optionally held until the test lets it go.
+class SubscriptionServer {
+ public:
+  SubscriptionServer() {
+    server_.Get("/sub", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      ++requests_;
+      released_.wait(lock, [this] { return !hold_; });
+      res.status = status_;
+      res.set_content(body_, "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~SubscriptionServer() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sub?token=secret"; }
+  void answer(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    body_ = std::move(body);
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    hold_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      hold_ = false;
+    }
+    released_.notify_all();
+  }
+  int requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool hold_ = false;
+  int status_ = 200;
+  std::string body_;
+  int requests_ = 0;
+};
+
+class SubscriptionPageTest : public ServersTest {
+ protected:
+  FlatButton* import_btn() const { return page->import_panel()->import_button(); }
+  void set_box(const std::string& text) {
+    page->import_panel()->box()->setPlainText(QString::fromStdString(text));
+    advance(300);
+  }
+  // The window's timers by hand, the fetch on its worker in real time.
+  template <class Pred>
+  bool wait_for(Pred pred) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      advance(10);
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::vector<std::string> sources() const {
+    std::vector<std::string> out;
+    const json all = stored();
+    for (const auto& n : all["servers"]) out.push_back(n.value("source", ""));
+    return out;
+  }
+  SubscriptionServer server;
+};
+
+TEST_F(SubscriptionPageTest, OneAddressIsOfferedAsASubscriptionAndNothingElseIs) {
+  write_nodes(json::array({node("Германия", "10.0.0.1")}));
+  open();
+  set_box("  https://user:pass@sub.example.com:8443/list?token=abc \n");
+  EXPECT_EQ(label("preview_summary"), "Подписка: sub.example.com");
+  EXPECT_EQ(import_btn()->text(), "ЗАГРУЗИТЬ ПОДПИСКУ");
+  EXPECT_TRUE(import_btn()->isEnabled());
+  EXPECT_EQ(window->findChild<QWidget*>("preview_row_0"), nullptr);
+
+  // Two addresses, or an address with a word beside it, are no subscription.
+  for (const char* text : {"https://a.example/x https://b.example/y", "https://a.example/x подписка"}) {
+    SCOPED_TRACE(text);
+    set_box(text);
+    EXPECT_EQ(label("preview_summary"), "Найдено ссылок: 0  ·  готово: 0 узлов");
+    EXPECT_FALSE(import_btn()->isEnabled());
+  }
+  EXPECT_FALSE(page->refresh_subscriptions_button()->isVisible());
+}
+
+TEST_F(SubscriptionPageTest, LoadingImportsTheAnswerAndEmptiesTheBox) {
+  write_nodes(json::array({node("Германия", "10.0.0.1")}));
+  server.answer(200, link("a.example", "A") + "\n" + link("b.example", "B") + "\n" + link("10.0.0.1", "dup"));
+  server.hold();
+  open();
+  set_box(server.url());
+  QTest::mouseClick(import_btn(), Qt::LeftButton);
+  ASSERT_TRUE(wait_for([&] { return server.requests() == 1; }));
+  // While the answer is on its way the button cannot start a second fetch.
+  EXPECT_FALSE(import_btn()->isEnabled());
+  EXPECT_EQ(import_btn()->text(), "ЗАГРУЗКА ПОДПИСКИ…");
+  server.release();
+
+  ASSERT_TRUE(wait_for([&] { return toast_text().startsWith("Импортировано"); }))
+      << toast_text().toStdString();
+  EXPECT_EQ(toast_text(), "Импортировано 2 узла (дубликатов: 1)");
+  EXPECT_TRUE(page->import_panel()->box()->toPlainText().isEmpty());
+  EXPECT_EQ(page->list_title()->text(), "УЗЛЫ: 3 из 3");
+  EXPECT_EQ(sources(), (std::vector<std::string>{"", server.url(), server.url()}));
+  const json subs = stored()["subscriptions"];
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0]["url"], server.url());
+  EXPECT_EQ(subs[0]["count"], 2);
+  EXPECT_TRUE(page->refresh_subscriptions_button()->isVisible());
+  EXPECT_TRUE(page->refresh_subscriptions_button()->isEnabled());
+}
+
+TEST_F(SubscriptionPageTest, AFailedFetchKeepsTheBoxAndTheList) {
+  write_nodes(json::array({node("Германия", "10.0.0.1")}));
+  server.answer(404, "not here");
+  open();
+  const json before = stored();
+  set_box(server.url());
+  QTest::mouseClick(import_btn(), Qt::LeftButton);
+  ASSERT_TRUE(wait_for([&] { return toast_text().startsWith("Подписка"); }));
+  EXPECT_TRUE(toast_text().startsWith("Подписка 127.0.0.1 не загружена")) << toast_text().toStdString();
+  EXPECT_FALSE(toast_text().contains("secret"));
+  EXPECT_EQ(page->import_panel()->box()->toPlainText().toStdString(), server.url());
+  EXPECT_TRUE(import_btn()->isEnabled());
+  EXPECT_EQ(stored(), before);
+  EXPECT_FALSE(page->refresh_subscriptions_button()->isVisible());
+}
+
+TEST_F(SubscriptionPageTest, TheRefreshButtonReplacesTheSubscriptionsInactiveNodes) {
+  // A fresh record: no refresh at start, the button does it.
+  const std::string now = utc_time_text(std::chrono::system_clock::now());
+  json a = node("", "old-a.example");
+  json b = node("", "old-b.example");
+  a["source"] = server.url();
+  b["source"] = server.url();
+  write_nodes(json::array({node("Германия", "10.0.0.1"), a, b}),
+              {{"subscriptions",
+                json::array({{{"url", server.url()}, {"added", now}, {"updated", now}, {"count", 2}}})}});
+  server.answer(200, link("new.example", "N"));
+  open();
+  FlatButton* refresh = page->refresh_subscriptions_button();
+  ASSERT_TRUE(refresh->isVisible());
+  EXPECT_EQ(refresh->text(), "⟳  ОБНОВИТЬ ПОДПИСКИ");
+  EXPECT_EQ(server.requests(), 0);
+
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  ASSERT_TRUE(wait_for([&] { return toast_text().startsWith("Импортировано"); }))
+      << toast_text().toStdString();
+  EXPECT_EQ(server.requests(), 1);
+  const json servers = stored()["servers"];
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(servers[0]["ip"], "10.0.0.1");
+  EXPECT_EQ(servers[1]["ip"], "new.example");
+  EXPECT_EQ(page->list_title()->text(), "УЗЛЫ: 2 из 2");
+  EXPECT_TRUE(refresh->isEnabled());
+}
+
+}  // namespace
+}  // namespace korvi::ui::testing
