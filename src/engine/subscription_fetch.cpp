@@ -49,8 +49,10 @@ SubscriptionFetch fetch_subscription(const std::string& url, const Opener& opene
                       : "нет связи с сервером";
     return out;
   }
-  if (resp.status >= 300 && resp.status < 400) {
-    out.failure = "переадресация на другой адрес не выполнена";
+  // The client says why it stopped at a redirect; a redirect without a target is just a status.
+  if (resp.status >= 300 && resp.status < 400 && !resp.error.empty()) {
+    out.failure = contains(resp.error, "слишком много") ? "слишком много переадресаций"
+                                                        : "переадресация на другой адрес не выполнена";
     return out;
   }
   if (resp.status < 200 || resp.status >= 300) {
