@@ -73,7 +73,7 @@ korvi::cli::Registrar subscribe(
     });
 
 korvi::cli::Registrar subscriptions(
-    "subscriptions", "вывести подписки (узел адреса, добавлена, обновлена, узлов); update: обновить все",
+    "subscriptions", "вывести подписки (хост, добавлена, обновлена, узлов); update: обновить все",
     [](korvi::cli::Context& ctx) {
       auto pos = ctx.positional();
       const bool update = pos.size() == 1 && pos[0] == "update";
