@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -20,7 +21,13 @@ namespace korvi {
 
 namespace {
 
-// app.log stays open between lines. Before each line its size is read from the open file (other
+// Lines of a thread inside a LogBatch wait in the block for at most this long and this many bytes.
+constexpr auto kBlockDelay = std::chrono::milliseconds(200);
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+thread_local int t_batch_depth = 0;
+
+// app.log stays open between lines. Before each write its size is read from the open file (other
 // processes append too), which also tells when it was removed; once a second, and after
 // set_data_dir, the holder checks that the path still names the open file, since another instance
 // may have rotated it.
@@ -32,6 +39,17 @@ struct LogFile {
   std::time_t checked = 0;
   std::uint64_t size = 0;
   std::uint64_t max_bytes = build::LOG_MAX_BYTES;
+
+  // Whole lines gathered by batching threads, in the order they were logged.
+  std::string block;
+  unsigned block_generation = 0;
+  std::chrono::steady_clock::time_point block_since;
+
+  // The stamp of the last second a line was logged in: formatting the local time per line is
+  // a good part of a line's cost.
+  std::time_t stamp_time = -1;
+  char stamp[32] = {};
+  std::size_t stamp_len = 0;
 
   void refresh(std::time_t now) {
     const unsigned gen = data_dir_generation();
@@ -62,20 +80,64 @@ struct LogFile {
     size = file.size().value_or(0);
   }
 
-  void write(std::string_view line, std::time_t now) {
+  // Writes whole lines; the file is rotated before the line that would take it past its bound,
+  // so a block is split there.
+  void write(std::string_view lines, std::time_t now) {
     refresh(now);
-    if (!file.is_open()) return;
-    if (size > 0 && size + line.size() > max_bytes) {
-      rotate();
-      if (!file.is_open()) return;
+    bool rotated = false;
+    while (!lines.empty() && file.is_open()) {
+      std::size_t take = 0;
+      while (take < lines.size()) {
+        const std::size_t nl = lines.find('\n', take);
+        const std::size_t end = nl == std::string_view::npos ? lines.size() : nl + 1;
+        // A line longer than the bound still goes whole into a fresh file.
+        if (size + end > max_bytes && (size > 0 || take > 0) && !(rotated && take == 0)) break;
+        take = end;
+      }
+      if (take == 0) {
+        rotate();
+        rotated = true;
+        continue;
+      }
+      rotated = false;
+      if (file.append(lines.substr(0, take))) size += take;
+      lines.remove_prefix(take);
     }
-    if (file.append(line)) size += line.size();
+  }
+
+  void flush_block(std::time_t now) {
+    if (block.empty()) return;
+    write(block, now);
+    block.clear();
+    if (block.capacity() > 4 * kBlockBytes) block.shrink_to_fit();
+  }
+
+  std::string_view stamp_for(std::time_t now) {
+    if (now != stamp_time) {
+      std::tm tm = platform::local_tm(now);
+      stamp_len = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+      stamp_time = now;
+    }
+    return {stamp, stamp_len};
   }
 };
 
 LogFile& log_file() {
   static LogFile* log = new LogFile;  // never destroyed: threads may log during exit
   return *log;
+}
+
+void append_line(std::string& out, std::string_view stamp, std::string_view message) {
+  out.push_back('[');
+  out.append(stamp);
+  out.append("] ");
+  const std::size_t text_at = out.size();
+  out.append(message);
+  // One message is always one line.
+  for (std::size_t i = text_at; i < out.size(); ++i) {
+    if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
+  }
+  out.push_back('\n');
 }
 
 }  // namespace
@@ -90,26 +152,47 @@ std::string local_time_text(const char* format) {
 void log_line(std::string_view message) {
   try {
     const std::time_t now = std::time(nullptr);
-    std::tm tm = platform::local_tm(now);
-    char stamp[64];
-    std::size_t stamp_len = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    std::string line;
-    line.reserve(stamp_len + message.size() + 4);
-    line.push_back('[');
-    line.append(stamp, stamp_len);
-    line.append("] ");
-    const std::size_t text_at = line.size();
-    line.append(message);
-    // One message is always one line.
-    for (std::size_t i = text_at; i < line.size(); ++i) {
-      if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
-    }
-    line.push_back('\n');
     LogFile& log = log_file();
     std::lock_guard lock(log.mutex);
-    log.write(line, now);
+    const std::string_view stamp = log.stamp_for(now);
+    const unsigned gen = data_dir_generation();
+    // Lines logged before the data folder changed belong to the old folder's log.
+    if (!log.block.empty() && gen != log.block_generation) log.flush_block(now);
+    if (t_batch_depth == 0) {
+      // Lines of batching threads come first: the file keeps the order lines were logged in.
+      log.flush_block(now);
+      std::string line;
+      line.reserve(stamp.size() + message.size() + 4);
+      append_line(line, stamp, message);
+      log.write(line, now);
+      return;
+    }
+    const auto steady = std::chrono::steady_clock::now();
+    if (log.block.empty()) {
+      log.block_generation = gen;
+      log.block_since = steady;
+    }
+    append_line(log.block, stamp, message);
+    if (log.block.size() >= kBlockBytes || steady - log.block_since >= kBlockDelay) log.flush_block(now);
   } catch (...) {
   }
+}
+
+void flush_log() {
+  try {
+    LogFile& log = log_file();
+    std::lock_guard lock(log.mutex);
+    log.flush_block(std::time(nullptr));
+  } catch (...) {
+  }
+}
+
+LogBatch::LogBatch() {
+  ++t_batch_depth;
+}
+
+LogBatch::~LogBatch() {
+  if (--t_batch_depth == 0) flush_log();
 }
 
 void set_log_max_bytes(std::uint64_t bytes) {
@@ -119,6 +202,7 @@ void set_log_max_bytes(std::uint64_t bytes) {
 }
 
 std::string tail_file(const std::filesystem::path& path, std::size_t max_chars) {
+  flush_log();  // the path may be app.log itself
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};

@@ -11,6 +11,20 @@ namespace korvi {
 // become spaces so one message is always one line. The file is created readable by the owner only;
 // before it would grow past its bound it becomes app.log.1 (replacing the older one).
 void log_line(std::string_view message);
+// Writes the lines gathered by LogBatch scopes now.
+void flush_log();
+
+// While one is alive on a thread, that thread's log lines are gathered and written in blocks: when
+// a block is large or its first line is a moment old, at flush_log(), when a line comes from a
+// thread outside a batch, and when the outermost scope ends. For loops that log line after line.
+class LogBatch {
+ public:
+  LogBatch();
+  ~LogBatch();
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+};
+
 // The bound of app.log in bytes; the build setting unless changed (tests).
 void set_log_max_bytes(std::uint64_t bytes);
 

@@ -142,6 +142,16 @@ std::vector<std::string_view> split_ws_views(std::string_view text) {
   std::size_t pos = 0;
   std::size_t start = std::string_view::npos;
   while (pos < text.size()) {
+    // Eight printable ASCII characters (every ASCII space is at most 0x20) at a time.
+    if (pos + 8 <= text.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + pos, 8);
+      if ((((w - 0x2121212121212121ULL) | w) & 0x8080808080808080ULL) == 0) {
+        if (start == std::string_view::npos) start = pos;
+        pos += 8;
+        continue;
+      }
+    }
     auto b = static_cast<unsigned char>(text[pos]);
     std::size_t n = 0;     // length of the space here
     std::size_t step = 1;  // length of the character here
@@ -252,7 +262,54 @@ class LowerStream {
 };
 }  // namespace
 
+namespace {
+bool all_ascii(std::string_view text) {
+  for (std::size_t i = skip_ascii(text, 0); i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// ASCII upper-case letters of a word of ASCII bytes made lower case.
+std::uint64_t lower_word(std::uint64_t w) {
+  const std::uint64_t k = 0x0101010101010101ULL;
+  const std::uint64_t above_z = w + k * (0x7F - 'Z');  // high bit set for bytes > 'Z'
+  const std::uint64_t from_a = w + k * (0x80 - 'A');   // high bit set for bytes >= 'A'
+  const std::uint64_t upper = from_a & ~above_z & (k * 0x80);
+  return w | (upper >> 2);
+}
+
+// A hash of an ASCII text's lower case, a word at a time.
+std::size_t hash_ascii_lower(std::string_view text) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    h = (h ^ lower_word(w)) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  }
+  if (i < text.size()) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, text.data() + i, text.size() - i);
+    h = (h ^ lower_word(w)) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  }
+  return static_cast<std::size_t>(h);
+}
+}  // namespace
+
 bool equal_lower(std::string_view a, std::string_view b) {
+  if (all_ascii(a) && all_ascii(b)) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+      if (x != y) return false;
+    }
+    return true;
+  }
   LowerStream sa(a);
   LowerStream sb(b);
   std::string_view pa;
@@ -269,15 +326,9 @@ bool equal_lower(std::string_view a, std::string_view b) {
 }
 
 std::size_t hash_lower(std::string_view text) {
-  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-  LowerStream s(text);
-  for (std::string_view piece = s.next(); !piece.empty(); piece = s.next()) {
-    for (char c : piece) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ULL;
-    }
-  }
-  return static_cast<std::size_t>(h);
+  // Hashed over the lower-case form, so texts equal_lower calls equal hash alike.
+  if (all_ascii(text)) return hash_ascii_lower(text);
+  return hash_ascii_lower(to_lower_unicode(text));
 }
 
 std::string to_lower_unicode(std::string_view text) {

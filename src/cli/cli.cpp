@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "app/log.h"
 #include "cli/control_strip.h"
 
 namespace korvi::cli {
@@ -42,6 +43,8 @@ int run_batch_streaming(Context& ctx, const StreamingBatch& fn) {
   // line and waits for its answer gets it.
   unsync_console();
   if (ctx.has_flag("--jsonl")) {
+    // Log lines go out in blocks too, always before the answers that follow them.
+    LogBatch log_batch;
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -51,8 +54,12 @@ int run_batch_streaming(Context& ctx, const StreamingBatch& fn) {
         std::cout << dump_line(json{{"error", e.what()}});
       }
       std::cout << '\n';
-      if (std::cin.rdbuf()->in_avail() <= 0) std::cout.flush();
+      if (std::cin.rdbuf()->in_avail() <= 0) {
+        flush_log();
+        std::cout.flush();
+      }
     }
+    flush_log();
     std::cout.flush();
     return 0;
   }

@@ -1,6 +1,8 @@
 #include "nodes/base64.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace korvi {
 
@@ -48,6 +50,19 @@ constexpr std::array<signed char, 256> make_table() {
 }
 constexpr auto kTable = make_table();
 
+bool all_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
@@ -60,11 +75,9 @@ std::string base64_encode_url(std::string_view bytes) {
 std::optional<std::string> base64_decode_link(std::string_view text, std::string* error) {
   // Base64 is ASCII: a non-ASCII letter means the text is something else (a written-out password),
   // and skipping it would turn that text into a few bytes of garbage.
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      if (error) *error = "в Base64 есть символы вне ASCII";
-      return std::nullopt;
-    }
+  if (!all_ascii(text)) {
+    if (error) *error = "в Base64 есть символы вне ASCII";
+    return std::nullopt;
   }
   std::size_t padded = (text.size() + 3) / 4 * 4;
   std::size_t total_fill = padded - text.size();
@@ -82,6 +95,24 @@ std::optional<std::string> base64_decode_link(std::string_view text, std::string
   };
   bool done = false;
   for (std::size_t i = 0; i < text.size() && !done; ++i) {
+    // Whole groups of four data characters, the usual case, in one step.
+    while (quad == 0 && i + 4 <= text.size()) {
+      const int a = kTable[static_cast<unsigned char>(text[i])];
+      const int b = kTable[static_cast<unsigned char>(text[i + 1])];
+      const int c = kTable[static_cast<unsigned char>(text[i + 2])];
+      const int d = kTable[static_cast<unsigned char>(text[i + 3])];
+      if ((a | b | c | d) < 0) break;
+      const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                         (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+      out[n] = static_cast<char>(v >> 16);
+      out[n + 1] = static_cast<char>((v >> 8) & 0xFF);
+      out[n + 2] = static_cast<char>(v & 0xFF);
+      n += 3;
+      data_chars += 4;
+      pads = 0;
+      i += 4;
+    }
+    if (i >= text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '=') {
       done = feed_pad();

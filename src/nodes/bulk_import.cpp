@@ -48,7 +48,8 @@ std::filesystem::path utf8_path(const std::string& text) {
 std::optional<std::filesystem::path> import_file_path(std::string_view raw) {
   // Views until the text looks like a path: a large paste is not copied for this test.
   const std::string_view view = strip_quotes(trim_view(drop_leading_boms(raw)));
-  if (view.empty() || view.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  if (view.empty() || view.find('\n') != std::string_view::npos || view.find('\r') != std::string_view::npos)
+    return std::nullopt;
   if (utf8_length(view) >= 260) return std::nullopt;
   const std::string candidate(view);
   if (!ends_with_import_extension(candidate)) return std::nullopt;
@@ -96,7 +97,47 @@ ImportResult broken_one() {
 
 }  // namespace
 
-ImportResult _collect_import(std::string_view raw, const NodeSink& sink) {
+void NodeList::push_back(ServerNode node) {
+  if (!records_.empty()) {
+    nodes_ = to_vector();
+    records_.clear();
+  }
+  nodes_.push_back(std::move(node));
+}
+
+void NodeList::push_back(LinkRecord record) {
+  if (!nodes_.empty()) {
+    nodes_.push_back(record.node());
+    return;
+  }
+  records_.push_back(std::move(record));
+}
+
+void NodeList::reserve(std::size_t n) {
+  if (nodes_.empty()) records_.reserve(n);
+}
+
+void NodeList::clear() {
+  nodes_.clear();
+  records_.clear();
+}
+
+std::vector<ServerNode> NodeList::to_vector() const {
+  if (records_.empty()) return nodes_;
+  std::vector<ServerNode> out;
+  out.reserve(records_.size());
+  for (const auto& r : records_) out.push_back(r.node());
+  return out;
+}
+
+namespace {
+
+// What both forms of _collect_import share; links go to on_record as plain records, nodes of a
+// sing-box configuration to on_node.
+template <class OnRecord, class OnNode>
+ImportResult collect(std::string_view raw, std::size_t* link_count, OnRecord&& on_record, OnNode&& on_node) {
+  // Broken links of a large paste log line after line; all of them are in the file on return.
+  LogBatch log_batch;
   ImportResult result;
   // A view while the text is the pasted one, so a large paste is not copied.
   std::string_view text = trim_view(drop_leading_boms(raw));
@@ -119,7 +160,7 @@ ImportResult _collect_import(std::string_view raw, const NodeSink& sink) {
       log_line("sing-box конфиг не разобран: " + *config.error);
       return broken_one();
     }
-    for (auto& node : config.nodes) sink(std::move(node));
+    for (auto& node : config.nodes) on_node(std::move(node));
     result.skipped = std::move(config.skipped);
     return result;
   }
@@ -130,9 +171,10 @@ ImportResult _collect_import(std::string_view raw, const NodeSink& sink) {
     result.from_blob = true;
     links = unique_link_views(*blob);
   }
+  if (link_count) *link_count = links.size();
   for (std::string_view link : links) {
-    if (auto node = parse_vless_uri(link)) {
-      sink(std::move(*node));
+    if (auto record = read_link_record(link)) {
+      on_record(std::move(*record), result);
     } else {
       ++result.broken;
     }
@@ -140,11 +182,30 @@ ImportResult _collect_import(std::string_view raw, const NodeSink& sink) {
   return result;
 }
 
+}  // namespace
+
+ImportResult _collect_import(std::string_view raw, const NodeSink& sink) {
+  return collect(
+      raw, nullptr, [&sink](LinkRecord&& record, ImportResult&) { sink(record.node()); },
+      [&sink](ServerNode&& node) { sink(std::move(node)); });
+}
+
 ImportResult _collect_import(std::string_view raw) {
-  std::vector<ServerNode> nodes;
-  ImportResult result =
-      _collect_import(raw, [&nodes](ServerNode&& node) { nodes.push_back(std::move(node)); });
-  result.nodes = std::move(nodes);
+  std::vector<ServerNode> config_nodes;
+  NodeList records;
+  std::size_t link_count = 0;
+  bool reserved = false;
+  ImportResult result = collect(
+      raw, &link_count,
+      [&](LinkRecord&& record, ImportResult&) {
+        if (!reserved) {
+          records.reserve(link_count);
+          reserved = true;
+        }
+        records.push_back(std::move(record));
+      },
+      [&config_nodes](ServerNode&& node) { config_nodes.push_back(std::move(node)); });
+  result.nodes = config_nodes.empty() ? std::move(records) : NodeList(std::move(config_nodes));
   return result;
 }
 

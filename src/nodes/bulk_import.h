@@ -1,12 +1,16 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "nodes/link_record.h"
 #include "nodes/server_node.h"
 
 namespace korvi {
@@ -15,8 +19,66 @@ namespace korvi {
 inline constexpr std::array<std::string_view, 6> VPN_LINK_SCHEMES = {"vless://", "vmess://",     "trojan://",
                                                                      "ss://",    "hysteria2://", "hy2://"};
 
+// The nodes of an import in the order found. Nodes read from links stay plain records until one
+// is asked for, and each access builds it afresh: the preview needs the count and a few rows, and
+// building and freeing thousands of JSON objects at every pause in typing would freeze the window.
+class NodeList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = ServerNode;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = ServerNode;
+
+    const_iterator(const NodeList* list, std::size_t index) : list_(list), index_(index) {}
+    ServerNode operator*() const { return (*list_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+   private:
+    const NodeList* list_;
+    std::size_t index_;
+  };
+
+  NodeList() = default;
+  NodeList(std::vector<ServerNode> nodes) : nodes_(std::move(nodes)) {}  // NOLINT: implicit on purpose
+  NodeList(std::initializer_list<ServerNode> nodes) : nodes_(nodes) {}
+
+  std::size_t size() const { return records_.empty() ? nodes_.size() : records_.size(); }
+  bool empty() const { return size() == 0; }
+  ServerNode operator[](std::size_t i) const { return records_.empty() ? nodes_[i] : records_[i].node(); }
+  ServerNode front() const { return (*this)[0]; }
+  ServerNode back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  void push_back(ServerNode node);
+  void push_back(LinkRecord record);
+  void reserve(std::size_t n);
+  void clear();
+  // Every node built, in order.
+  std::vector<ServerNode> to_vector() const;
+  bool operator==(const NodeList& other) const { return to_vector() == other.to_vector(); }
+
+ private:
+  // One of the two holds the list; a list given both kinds keeps all as nodes.
+  std::vector<ServerNode> nodes_;
+  std::vector<LinkRecord> records_;
+};
+
 struct ImportResult {
-  std::vector<ServerNode> nodes;     // new nodes in the order found
+  NodeList nodes;                    // new nodes in the order found
   int broken = 0;                    // links that gave no node; 1 for an unusable file or JSON
   std::vector<std::string> skipped;  // one text per sing-box outbound passed over
   bool from_blob = false;            // the links came out of a Base64 blob (a subscription's answer)

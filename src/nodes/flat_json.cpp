@@ -10,6 +10,7 @@ class FlatReader {
 
   std::optional<std::vector<FlatMember>> object() {
     std::vector<FlatMember> out;
+    out.reserve(16);  // a VMess body has a dozen members
     skip_ws();
     if (!take('{')) return std::nullopt;
     skip_ws();
@@ -148,6 +149,20 @@ class FlatReader {
     char c = t_[p_];
     if (c == '"') {
       m.kind = FlatMember::Kind::text;
+      // Most texts hold no escape: they are kept as views.
+      const std::size_t start = p_ + 1;
+      std::size_t q = start;
+      while (q < t_.size()) {
+        auto ch = static_cast<unsigned char>(t_[q]);
+        if (ch == '"' || ch == '\\' || ch < 0x20) break;
+        ++q;
+      }
+      if (q < t_.size() && t_[q] == '"') {
+        m.raw = t_.substr(start, q - start);
+        p_ = q + 1;
+        return true;
+      }
+      m.escaped = true;
       return text(m.text);
     }
     if (c == '-' || (c >= '0' && c <= '9')) {

@@ -10,6 +10,7 @@
 #include "nodes/base64.h"
 #include "nodes/flat_json.h"
 #include "nodes/json_error.h"
+#include "nodes/link_record.h"
 #include "nodes/link_url.h"
 #include "nodes/node_fields.h"
 #include "nodes/number_value.h"
@@ -30,48 +31,58 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::string or_default(const std::string& value, const char* fallback) {
-  return value.empty() ? std::string(fallback) : value;
+std::string_view or_default(std::string_view value, std::string_view fallback) {
+  return value.empty() ? fallback : value;
 }
 
-std::string link_name(const LinkUrl& url, const char* prefix) {
-  std::string name = percent_decode(url.fragment);
-  return name.empty() ? prefix + url.host : name;
+bool is_uuid(std::string_view text) {
+  return text.size() == 36 && uuid_matches(std::string(text));
 }
 
-std::optional<ServerNode> read_vless(std::string_view link) {
+using Key = LinkRecord::Key;
+
+// The name from the fragment, else the prefix and the host. A text that is not empty never
+// decodes to an empty one.
+void name_field(LinkRecord& rec, const LinkUrl& url, std::string_view prefix) {
+  if (url.fragment.empty()) {
+    rec.text(Key::name, prefix, url.host);
+  } else {
+    rec.decoded_text(Key::name, url.fragment);
+  }
+}
+
+bool read_vless(std::string_view link, LinkRecord& rec) {
   std::string error;
   auto url = read_link_url(link, error);
   if (!url) {
     log_line("Разбор ссылки не удался: " + error);
-    return std::nullopt;
+    return false;
   }
-  std::string id = trim_ws(url->username);
-  if (url->host.empty() || !uuid_matches(id)) return std::nullopt;
+  std::string_view id = trim_view(url->username);
+  if (url->host.empty() || !is_uuid(id)) return false;
   LinkQuery q(url->query);
-  std::string security = q.get("security");
+  std::string_view security = q.get("security");
   if (security.empty()) security = q.has("pbk") ? "reality" : "none";
 
-  ServerNode node = new_node(18);
-  append_field(node, "name", link_name(*url, "Server "));
-  append_field(node, "ip", url->host);
-  append_field(node, "port", url->port ? url->port : 443);
-  append_field(node, "id", id);
-  append_field(node, "proto", "vless");
-  append_field(node, "sni", q.get("sni"));
-  append_field(node, "pbk", q.get("pbk"));
-  append_field(node, "sid", q.get("sid"));
-  append_field(node, "fp", or_default(q.get("fp"), "chrome"));
-  append_field(node, "flow", q.get("flow"));
-  append_field(node, "type", or_default(q.get("type"), "tcp"));
-  append_field(node, "security", security);
-  append_field(node, "host", q.get("host"));
-  append_field(node, "path", percent_decode(q.get("path")));
-  append_field(node, "serviceName", q.get("servicename"));
-  append_field(node, "mode", q.get("mode"));
-  append_field(node, "alpn", q.get("alpn"));
-  append_field(node, "spiderX", q.get("spx"));
-  return node;
+  name_field(rec, *url, "Server ");
+  rec.text(Key::ip, url->host);
+  rec.number(Key::port, url->port ? url->port : 443);
+  rec.text(Key::id, id);
+  rec.text(Key::proto, "vless");
+  rec.text(Key::sni, q.get("sni"));
+  rec.text(Key::pbk, q.get("pbk"));
+  rec.text(Key::sid, q.get("sid"));
+  rec.text(Key::fp, or_default(q.get("fp"), "chrome"));
+  rec.text(Key::flow, q.get("flow"));
+  rec.text(Key::type, or_default(q.get("type"), "tcp"));
+  rec.text(Key::security, security);
+  rec.text(Key::host, q.get("host"));
+  rec.decoded_text(Key::path, q.get("path"));
+  rec.text(Key::serviceName, q.get("servicename"));
+  rec.text(Key::mode, q.get("mode"));
+  rec.text(Key::alpn, q.get("alpn"));
+  rec.text(Key::spiderX, q.get("spx"));
+  return true;
 }
 
 // The tree builder of the JSON library, keeping the parse error's text instead of throwing it:
@@ -113,19 +124,24 @@ class VmessBody {
 
   bool is_object() const { return is_flat_ || tree_.is_object(); }
 
-  // The cleaned text of a member, "" when absent.
-  std::string text(const char* key) const {
+  // The cleaned text of a member, "" when absent; scratch holds it when it is not in the body as
+  // written.
+  std::string_view text(const char* key, std::string& scratch) const {
     if (!is_flat_) {
       auto it = tree_.find(key);
-      return it == tree_.end() ? std::string() : _clean(*it);
+      if (it == tree_.end()) return {};
+      scratch = _clean(*it);
+      return scratch;
     }
     const FlatMember* m = find_member(flat_, key);
     if (!m) return {};
     switch (m->kind) {
       case FlatMember::Kind::text:
-        return trim_ws(m->text);
+        return trim_view(m->value());
       case FlatMember::Kind::integer:
-        return m->integer == 0 ? std::string() : std::to_string(m->integer);
+        if (m->integer == 0) return {};
+        scratch = std::to_string(m->integer);
+        return scratch;
       case FlatMember::Kind::truth:
         return m->truth ? "True" : "";
       case FlatMember::Kind::null:
@@ -145,7 +161,7 @@ class VmessBody {
     present = m != nullptr;
     if (!m) return std::nullopt;
     if (m->kind == FlatMember::Kind::integer) return m->integer;
-    if (m->kind == FlatMember::Kind::text) return whole_number(json(m->text));
+    if (m->kind == FlatMember::Kind::text) return whole_number(json(std::string(m->value())));
     return std::nullopt;
   }
 
@@ -155,16 +171,17 @@ class VmessBody {
   bool is_flat_ = false;
 };
 
-std::optional<ServerNode> read_vmess(std::string_view link) {
+bool read_vmess(std::string_view link, LinkRecord& rec) {
   std::string_view body = link.substr(8);
   body = body.substr(0, body.find('#'));
   std::string error;
-  auto bytes = base64_decode_link(trim_ws(body), &error);
+  auto bytes = base64_decode_link(trim_view(body), &error);
   if (!bytes) {
     log_line("Разбор vmess-ссылки не удался: " + error);
-    return std::nullopt;
+    return false;
   }
-  std::string decoded = utf8_drop_invalid(*bytes);
+  if (!utf8_valid(*bytes)) *bytes = utf8_drop_invalid(*bytes);
+  const std::string& decoded = *bytes;
   std::optional<VmessBody> read;
   if (auto flat = read_flat_object(decoded)) {
     read.emplace(std::move(*flat));
@@ -173,15 +190,16 @@ std::optional<ServerNode> read_vmess(std::string_view link) {
     json tree = read_json_quietly(decoded, json_error);
     if (!json_error.empty()) {
       log_line("Разбор vmess-ссылки не удался: " + json_error);
-      return std::nullopt;
+      return false;
     }
     read.emplace(std::move(tree));
   }
   const VmessBody& obj = *read;
-  if (!obj.is_object()) return std::nullopt;
-  std::string host = obj.text("add");
-  std::string id = obj.text("id");
-  if (host.empty() || !uuid_matches(id)) return std::nullopt;
+  if (!obj.is_object()) return false;
+  std::string host_s, id_s;
+  std::string_view host = obj.text("add", host_s);
+  std::string_view id = obj.text("id", id_s);
+  if (host.empty() || !is_uuid(id)) return false;
 
   bool has_port = false;
   auto port_value = obj.whole("port", has_port);
@@ -191,171 +209,199 @@ std::optional<ServerNode> read_vmess(std::string_view link) {
   bool has_aid = false;
   long long aid = obj.whole("aid", has_aid).value_or(0);
   if (aid < 0) aid = 0;
-  std::string net = obj.text("net");
-  std::string tls = to_lower_unicode(obj.text("tls"));
-  std::string sni = obj.text("sni");
-  std::string http_host = obj.text("host");
-  std::string path = obj.text("path");
+  std::string net_s, tls_s, sni_s, host_header_s, path_s, ps_s, fp_s, alpn_s;
+  std::string_view net = obj.text("net", net_s);
+  const std::string tls = to_lower_unicode(obj.text("tls", tls_s));
+  std::string_view sni = obj.text("sni", sni_s);
+  std::string_view http_host = obj.text("host", host_header_s);
+  std::string_view path = obj.text("path", path_s);
+  std::string_view ps = obj.text("ps", ps_s);
 
-  ServerNode node = new_node(14);
-  append_field(node, "name", or_default(obj.text("ps"), ("VMess " + host).c_str()));
-  append_field(node, "ip", host);
-  append_field(node, "port", port);
-  append_field(node, "id", id);
-  append_field(node, "proto", "vmess");
-  append_field(node, "alterId", aid);
-  append_field(node, "sni", sni.empty() ? http_host : sni);
-  append_field(node, "fp", or_default(obj.text("fp"), "chrome"));
-  append_field(node, "type", or_default(net, "tcp"));
-  append_field(node, "security", (tls == "tls" || tls == "reality") ? "tls" : "none");
-  append_field(node, "host", http_host);
-  append_field(node, "path", path);
-  append_field(node, "serviceName", net == "grpc" ? path : std::string());
-  append_field(node, "alpn", obj.text("alpn"));
-  return node;
+  if (ps.empty()) {
+    rec.text(Key::name, "VMess ", host);
+  } else {
+    rec.text(Key::name, ps);
+  }
+  rec.text(Key::ip, host);
+  rec.number(Key::port, port);
+  rec.text(Key::id, id);
+  rec.text(Key::proto, "vmess");
+  rec.number(Key::alterId, aid);
+  rec.text(Key::sni, sni.empty() ? http_host : sni);
+  rec.text(Key::fp, or_default(obj.text("fp", fp_s), "chrome"));
+  rec.text(Key::type, or_default(net, "tcp"));
+  rec.text(Key::security, (tls == "tls" || tls == "reality") ? "tls" : "none");
+  rec.text(Key::host, http_host);
+  rec.text(Key::path, path);
+  rec.text(Key::serviceName, net == "grpc" ? path : std::string_view());
+  rec.text(Key::alpn, obj.text("alpn", alpn_s));
+  return true;
 }
 
-std::optional<ServerNode> read_trojan(std::string_view link) {
+bool read_trojan(std::string_view link, LinkRecord& rec) {
   std::string error;
   auto url = read_link_url(link, error);
   if (!url) {
     log_line("Разбор trojan-ссылки не удался: " + error);
-    return std::nullopt;
+    return false;
   }
-  std::string password = trim_ws(percent_decode(url->username));
-  if (url->host.empty() || password.empty()) return std::nullopt;
+  const std::string password = trim_ws(percent_decode(url->username));
+  if (url->host.empty() || password.empty()) return false;
   LinkQuery q(url->query);
-  std::string sni = q.get("sni");
+  std::string_view sni = q.get("sni");
   if (sni.empty()) sni = q.get("peer");
 
-  ServerNode node = new_node(14);
-  append_field(node, "name", link_name(*url, "Trojan "));
-  append_field(node, "ip", url->host);
-  append_field(node, "port", url->port ? url->port : 443);
-  append_field(node, "id", password);
-  append_field(node, "password", password);
-  append_field(node, "proto", "trojan");
-  append_field(node, "sni", sni);
-  append_field(node, "fp", or_default(q.get("fp"), "chrome"));
-  append_field(node, "type", or_default(q.get("type"), "tcp"));
-  append_field(node, "security", or_default(q.get("security"), "tls"));
-  append_field(node, "host", q.get("host"));
-  append_field(node, "path", percent_decode(q.get("path")));
-  append_field(node, "serviceName", q.get("servicename"));
-  append_field(node, "alpn", q.get("alpn"));
-  return node;
+  name_field(rec, *url, "Trojan ");
+  rec.text(Key::ip, url->host);
+  rec.number(Key::port, url->port ? url->port : 443);
+  rec.text(Key::id, password);
+  rec.text(Key::password, password);
+  rec.text(Key::proto, "trojan");
+  rec.text(Key::sni, sni);
+  rec.text(Key::fp, or_default(q.get("fp"), "chrome"));
+  rec.text(Key::type, or_default(q.get("type"), "tcp"));
+  rec.text(Key::security, or_default(q.get("security"), "tls"));
+  rec.text(Key::host, q.get("host"));
+  rec.decoded_text(Key::path, q.get("path"));
+  rec.text(Key::serviceName, q.get("servicename"));
+  rec.text(Key::alpn, q.get("alpn"));
+  return true;
 }
 
-std::optional<ServerNode> read_shadowsocks(std::string_view link) {
+bool read_shadowsocks(std::string_view link, LinkRecord& rec) {
   std::string_view after = link.substr(5);
   std::string_view name_part;
   if (auto hash = after.find('#'); hash != std::string_view::npos) {
     name_part = after.substr(hash + 1);
     after = after.substr(0, hash);
   }
-  std::string body(after);
+  std::string ss_link = "ss://";
 
   // Older form: the whole "method:password@host:port" is Base64.
   std::string_view before_query = after.substr(0, after.find('?'));
+  bool from_base64 = false;
   if (before_query.find('@') == std::string_view::npos) {
     std::string error;
     auto bytes = base64_decode_link(before_query, &error);
     if (!bytes) {
       log_line("Разбор shadowsocks-ссылки не удался: " + error);
-      return std::nullopt;
+      return false;
     }
     std::string decoded = utf8_drop_invalid(*bytes);
-    if (decoded.find('@') != std::string::npos) body = std::move(decoded);
+    if (decoded.find('@') != std::string::npos) {
+      ss_link += decoded;
+      from_base64 = true;
+    }
   }
+  if (!from_base64) ss_link.append(after);
 
   std::string error;
-  const std::string ss_link = "ss://" + body;
   auto url = read_link_url(ss_link, error);
   if (!url) {
     log_line("Разбор shadowsocks-ссылки не удался: " + error);
-    return std::nullopt;
+    return false;
   }
-  if (url->host.empty()) return std::nullopt;
+  if (url->host.empty()) return false;
 
   std::string info = trim_ws(percent_decode(url->userinfo));
   if (info.find(':') == std::string::npos) {
     if (auto bytes = base64_decode_link(info)) info = utf8_drop_invalid(*bytes);
   }
-  std::string method;
-  std::string password = info;
+  std::string_view method;
+  std::string_view password = info;
   if (auto colon = info.find(':'); colon != std::string::npos && colon + 1 < info.size()) {
-    method = info.substr(0, colon);
-    password = info.substr(colon + 1);
+    method = std::string_view(info).substr(0, colon);
+    password = std::string_view(info).substr(colon + 1);
   }
-  if (password.empty()) return std::nullopt;
+  if (password.empty()) return false;
 
-  std::string name = percent_decode(name_part);
-  ServerNode node = new_node(9);
-  append_field(node, "name", name.empty() ? "SS " + url->host : name);
-  append_field(node, "ip", url->host);
-  append_field(node, "port", url->port ? url->port : 8388);
-  append_field(node, "id", password);
-  append_field(node, "password", password);
-  append_field(node, "method", or_default(method, "aes-256-gcm"));
-  append_field(node, "proto", "shadowsocks");
-  append_field(node, "type", "tcp");
-  append_field(node, "security", "none");
-  return node;
+  if (name_part.empty()) {
+    rec.text(Key::name, "SS ", url->host);
+  } else {
+    rec.decoded_text(Key::name, name_part);
+  }
+  rec.text(Key::ip, url->host);
+  rec.number(Key::port, url->port ? url->port : 8388);
+  rec.text(Key::id, password);
+  rec.text(Key::password, password);
+  rec.text(Key::method, or_default(method, "aes-256-gcm"));
+  rec.text(Key::proto, "shadowsocks");
+  rec.text(Key::type, "tcp");
+  rec.text(Key::security, "none");
+  return true;
 }
 
-bool link_switch_on(const std::string& value) {
-  std::string t = to_lower_unicode(trim_ws(value));
+bool link_switch_on(std::string_view value) {
+  std::string t = to_lower_unicode(trim_view(value));
   return t == "1" || t == "true" || t == "yes" || t == "on";
 }
 
 // The fields are the ones the sing-box import gives a Hysteria2 node, so both read alike.
-std::optional<ServerNode> read_hysteria2(std::string_view link) {
+bool read_hysteria2(std::string_view link, LinkRecord& rec) {
   std::string error;
   auto url = read_link_url(link, error);
   if (!url) {
     log_line("Разбор hysteria2-ссылки не удался: " + error);
-    return std::nullopt;
+    return false;
   }
   // The whole user-info: a password may hold a ":" written out.
-  std::string password = trim_ws(percent_decode(url->userinfo));
-  if (url->host.empty() || password.empty()) return std::nullopt;
+  const std::string password = trim_ws(percent_decode(url->userinfo));
+  if (url->host.empty() || password.empty()) return false;
   LinkQuery q(url->query);
-  std::string obfs_password = q.get("obfs-password");
-  std::string obfs = obfs_password.empty() ? std::string() : or_default(q.get("obfs"), "salamander");
+  std::string_view obfs_password = q.get("obfs-password");
+  std::string_view obfs =
+      obfs_password.empty() ? std::string_view() : or_default(q.get("obfs"), "salamander");
 
-  ServerNode node = new_node(11);
-  append_field(node, "name", link_name(*url, "Hysteria2 "));
-  append_field(node, "ip", url->host);
-  append_field(node, "port", url->port ? url->port : 443);
-  append_field(node, "id", password);
-  append_field(node, "password", password);
-  append_field(node, "proto", "hysteria2");
-  append_field(node, "sni", q.get("sni"));
-  append_field(node, "obfs", obfs);
-  append_field(node, "obfs_password", obfs_password);
-  append_field(node, "insecure", link_switch_on(q.get("insecure")));
-  append_field(node, "alpn", q.get("alpn"));
-  return node;
+  name_field(rec, *url, "Hysteria2 ");
+  rec.text(Key::ip, url->host);
+  rec.number(Key::port, url->port ? url->port : 443);
+  rec.text(Key::id, password);
+  rec.text(Key::password, password);
+  rec.text(Key::proto, "hysteria2");
+  rec.text(Key::sni, q.get("sni"));
+  rec.text(Key::obfs, obfs);
+  rec.text(Key::obfs_password, obfs_password);
+  rec.flag(Key::insecure, link_switch_on(q.get("insecure")));
+  rec.text(Key::alpn, q.get("alpn"));
+  return true;
 }
 
 }  // namespace
 
-std::optional<ServerNode> parse_vless_uri(std::string_view uri) {
-  std::string link = trim_ws(uri);
+std::optional<LinkRecord> read_link_record(std::string_view uri) {
+  std::string_view link = trim_view(uri);
   // Every text of a node must be valid UTF-8, or the data file could not be written.
-  if (!utf8_valid(link)) link = utf8_replace_invalid(link);
+  std::string repaired;
+  if (!utf8_valid(link)) {
+    repaired = utf8_replace_invalid(link);
+    link = repaired;
+  }
   try {
-    if (starts_with_nocase(link, "vmess://")) return read_vmess(link);
-    if (starts_with_nocase(link, "ss://")) return read_shadowsocks(link);
-    if (starts_with_nocase(link, "trojan://")) return read_trojan(link);
-    if (starts_with_nocase(link, "vless://")) return read_vless(link);
-    if (starts_with_nocase(link, "hysteria2://") || starts_with_nocase(link, "hy2://"))
-      return read_hysteria2(link);
+    LinkRecord rec(link.size() + 48);
+    bool ok = false;
+    if (starts_with_nocase(link, "vmess://")) {
+      ok = read_vmess(link, rec);
+    } else if (starts_with_nocase(link, "ss://")) {
+      ok = read_shadowsocks(link, rec);
+    } else if (starts_with_nocase(link, "trojan://")) {
+      ok = read_trojan(link, rec);
+    } else if (starts_with_nocase(link, "vless://")) {
+      ok = read_vless(link, rec);
+    } else if (starts_with_nocase(link, "hysteria2://") || starts_with_nocase(link, "hy2://")) {
+      ok = read_hysteria2(link, rec);
+    }
+    if (ok) return rec;
   } catch (const std::exception& e) {
     // A reader must never stop an import; anything unforeseen counts as a broken link.
     log_line("Разбор ссылки не удался: " + json_error_text(e));
   }
   return std::nullopt;
+}
+
+std::optional<ServerNode> parse_vless_uri(std::string_view uri) {
+  auto rec = read_link_record(uri);
+  if (!rec) return std::nullopt;
+  return rec->node();
 }
 
 }  // namespace korvi

@@ -21,7 +21,11 @@ std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error) 
   } else {
     after = {};
   }
-  std::string_view authority = after.substr(0, after.find_first_of("/?#"));
+  std::size_t authority_end = 0;
+  while (authority_end < after.size() && after[authority_end] != '/' && after[authority_end] != '?' &&
+         after[authority_end] != '#')
+    ++authority_end;
+  std::string_view authority = after.substr(0, authority_end);
   url.authority = authority;
 
   std::string_view hostport = authority;
@@ -86,7 +90,33 @@ bool has_upper_or_escape(std::string_view text) {
 }
 }  // namespace
 
-LinkQuery::LinkQuery(std::string_view query) {
+LinkQuery::Piece LinkQuery::piece(std::string_view raw, bool lower_key) {
+  Piece p;
+  const bool plain = lower_key ? !has_upper_or_escape(raw)
+                               : raw.find('%') == std::string_view::npos &&
+                                     raw.find('+') == std::string_view::npos && utf8_valid(raw);
+  if (plain) {
+    p.offset = static_cast<std::uint32_t>(raw.data() - query_.data());
+    p.size = static_cast<std::uint32_t>(raw.size());
+    return p;
+  }
+  p.decoded = true;
+  p.offset = static_cast<std::uint32_t>(decoded_.size());
+  if (lower_key) {
+    decoded_ += to_lower_unicode(percent_decode(raw, true));
+  } else {
+    percent_decode_append(decoded_, raw, true);
+  }
+  p.size = static_cast<std::uint32_t>(decoded_.size() - p.offset);
+  return p;
+}
+
+std::string_view LinkQuery::view(const Piece& piece) const {
+  return std::string_view(piece.decoded ? std::string_view(decoded_) : query_)
+      .substr(piece.offset, piece.size);
+}
+
+LinkQuery::LinkQuery(std::string_view query) : query_(query) {
   std::size_t start = 0;
   while (start <= query.size()) {
     std::size_t end = query.find('&', start);
@@ -94,36 +124,40 @@ LinkQuery::LinkQuery(std::string_view query) {
     std::string_view pair = query.substr(start, end - start);
     auto eq = pair.find('=');
     if (eq != std::string_view::npos && eq + 1 < pair.size()) {
-      std::string_view raw_key = pair.substr(0, eq);
-      std::string key = has_upper_or_escape(raw_key) ? to_lower_unicode(percent_decode(raw_key, true))
-                                                     : std::string(raw_key);
-      if (find(key) == nullptr) {
+      const std::size_t decoded_before = decoded_.size();
+      Pair p;
+      p.key = piece(pair.substr(0, eq), true);
+      if (find(view(p.key)) == nullptr) {
+        p.value = piece(pair.substr(eq + 1), false);
+        if (pairs_.empty()) pairs_.reserve(12);
+        pairs_.push_back(p);
         if (pairs_.size() == kIndexFrom) {
-          for (std::size_t i = 0; i < pairs_.size(); ++i) index_.emplace(pairs_[i].first, i);
+          for (std::size_t i = 0; i < pairs_.size(); ++i) index_.emplace(std::string(view(pairs_[i].key)), i);
+        } else if (pairs_.size() > kIndexFrom) {
+          index_.emplace(std::string(view(p.key)), pairs_.size() - 1);
         }
-        if (pairs_.size() >= kIndexFrom) index_.emplace(key, pairs_.size());
-        pairs_.emplace_back(std::move(key), percent_decode(pair.substr(eq + 1), true));
+      } else {
+        decoded_.resize(decoded_before);  // a repeated key: its decoded text is not needed
       }
     }
     start = end + 1;
   }
 }
 
-const std::string* LinkQuery::find(std::string_view key) const {
+const LinkQuery::Pair* LinkQuery::find(std::string_view key) const {
   if (!index_.empty()) {
     auto it = index_.find(std::string(key));
-    return it == index_.end() ? nullptr : &pairs_[it->second].second;
+    return it == index_.end() ? nullptr : &pairs_[it->second];
   }
   for (const auto& p : pairs_) {
-    if (p.first == key) return &p.second;
+    if (view(p.key) == key) return &p;
   }
   return nullptr;
 }
 
-const std::string& LinkQuery::get(std::string_view key) const {
-  static const std::string empty;
-  const std::string* value = find(key);
-  return value ? *value : empty;
+std::string_view LinkQuery::get(std::string_view key) const {
+  const Pair* pair = find(key);
+  return pair ? view(pair->value) : std::string_view();
 }
 
 bool LinkQuery::has(std::string_view key) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,21 +27,36 @@ std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error);
 
 // Query pairs split at "&", keys and values percent-decoded with "+" as a space. Pairs without "="
 // or with an empty value are left out; keys compare without regard to letter case, first value wins.
+// Views point into the query or into the object, which must outlive them.
 class LinkQuery {
  public:
   explicit LinkQuery(std::string_view query);
   // The value, or "" when the parameter is absent. key must be in lower case.
-  const std::string& get(std::string_view key) const;
+  std::string_view get(std::string_view key) const;
   bool has(std::string_view key) const;
 
  private:
-  const std::string* find(std::string_view key) const;
+  // A text of the query as written, or one decoded into decoded_.
+  struct Piece {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    bool decoded = false;
+  };
+  struct Pair {
+    Piece key;
+    Piece value;
+  };
+  std::string_view view(const Piece& piece) const;
+  Piece piece(std::string_view raw, bool lower_key);
+  const Pair* find(std::string_view key) const;
 
   // A link carries a dozen parameters: a flat list beats a hash table, which is added only for a
   // link with many more.
   static constexpr std::size_t kIndexFrom = 16;
-  std::vector<std::pair<std::string, std::string>> pairs_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::string_view query_;
+  std::string decoded_;
+  std::vector<Pair> pairs_;
+  std::unordered_map<std::string, std::size_t> index_;  // owns its keys: decoded_ may move
 };
 
 }  // namespace korvi

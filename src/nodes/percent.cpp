@@ -13,27 +13,38 @@ int hex_value(char c) {
 }
 }  // namespace
 
-std::string percent_decode(std::string_view text, bool plus_as_space) {
+void percent_decode_append(std::string& out, std::string_view text, bool plus_as_space) {
+  const std::size_t at = out.size();
   if (text.find('%') == std::string_view::npos &&
       (!plus_as_space || text.find('+') == std::string_view::npos)) {
-    return utf8_valid(text) ? std::string(text) : utf8_replace_invalid(text);
-  }
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
+    out.append(text);
+  } else {
+    out.reserve(at + text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '%' && i + 2 < text.size()) {
+        int hi = hex_value(text[i + 1]);
+        int lo = hex_value(text[i + 2]);
+        if (hi >= 0 && lo >= 0) {
+          out += static_cast<char>(hi * 16 + lo);
+          i += 2;
+          continue;
+        }
       }
+      out += (plus_as_space && c == '+') ? ' ' : c;
     }
-    bytes += (plus_as_space && c == '+') ? ' ' : c;
   }
-  return utf8_valid(bytes) ? bytes : utf8_replace_invalid(bytes);
+  const std::string_view added = std::string_view(out).substr(at);
+  if (utf8_valid(added)) return;
+  std::string fixed = utf8_replace_invalid(added);
+  out.resize(at);
+  out += fixed;
+}
+
+std::string percent_decode(std::string_view text, bool plus_as_space) {
+  std::string out;
+  percent_decode_append(out, text, plus_as_space);
+  return out;
 }
 
 std::string percent_encode(std::string_view text, std::string_view also_keep) {

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Compares two korvi-cli builds on generated input: parse-link --jsonl and import --jsonl standard
+# output, standard error and app.log (time stamps cut).
+# Usage: run.sh OLD_CLI NEW_CLI [seeds] [links per seed]
+set -eu
+old=$1
+new=$2
+seeds=${3:-"1 2 3"}
+count=${4:-20000}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+for seed in $seeds; do
+  mkdir -p "$work/in"
+  python3 "$here/gen.py" "$work/in" "$seed" "$count"
+  for cmd in parse-link import; do
+    input="$work/in/links.txt"
+    [ "$cmd" = import ] && input="$work/in/texts.jsonl"
+    for side in old new; do
+      cli=$old
+      [ "$side" = new ] && cli=$new
+      rm -rf "$work/$side"
+      mkdir -p "$work/$side/data"
+      "$cli" --data-dir "$work/$side/data" "$cmd" --jsonl <"$input" >"$work/$side/out" 2>"$work/$side/err" || true
+      sed 's/^\[[0-9-]* [0-9:]*\] //' "$work/$side/data/app.log" >"$work/$side/log" 2>/dev/null || : >"$work/$side/log"
+    done
+    for part in out err log; do
+      if ! cmp -s "$work/old/$part" "$work/new/$part"; then
+        echo "seed $seed $cmd: $part differs"
+        diff "$work/old/$part" "$work/new/$part" | head -20
+        status=1
+      fi
+    done
+    echo "seed $seed $cmd: $(wc -l <"$input") inputs, $(wc -l <"$work/new/log") log lines compared"
+  done
+done
+exit $status

@@ -1,0 +1,75 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "nodes/server_node.h"
+
+namespace korvi {
+
+// A node read from a share link, held as plain texts in one buffer until its JSON node is needed:
+// building and freeing an order-keeping JSON object costs an allocation per field.
+class LinkRecord {
+ public:
+  // The fields a link reader gives, by name.
+  enum class Key : std::uint8_t {
+    name,
+    ip,
+    port,
+    id,
+    password,
+    method,
+    proto,
+    alterId,
+    sni,
+    pbk,
+    sid,
+    fp,
+    flow,
+    type,
+    security,
+    host,
+    path,
+    serviceName,
+    mode,
+    obfs,
+    obfs_password,
+    insecure,
+    alpn,
+    spiderX,
+  };
+  static constexpr std::size_t kMaxFields = 18;
+
+  explicit LinkRecord(std::size_t text_bytes = 0) { texts_.reserve(text_bytes); }
+
+  // Fields are kept in the order they are added; a key is added once.
+  void text(Key key, std::string_view value);
+  void text(Key key, std::string_view first, std::string_view second);
+  // A percent-decoded text (see percent_decode).
+  void decoded_text(Key key, std::string_view raw, bool plus_as_space = false);
+  void number(Key key, long long value);
+  void flag(Key key, bool value);
+
+  // The text of a field added as text; "" when there is none.
+  std::string_view text_of(Key key) const;
+  std::size_t size() const { return count_; }
+
+  ServerNode node() const;
+
+ private:
+  enum class Kind : std::uint8_t { text, number, flag };
+  struct Field {
+    Key key;
+    Kind kind;
+    std::uint32_t offset;  // text: where it starts in texts_
+    std::int64_t value;    // text: its length; number and flag: the value
+  };
+  Field& add(Key key, Kind kind);
+
+  std::array<Field, kMaxFields> fields_;
+  std::uint8_t count_ = 0;
+  std::string texts_;
+};
+
+}  // namespace korvi
