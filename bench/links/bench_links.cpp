@@ -126,7 +126,8 @@ void BM_ParseVlessUri_Mixed(benchmark::State& state) {
 BENCHMARK(BM_ParseVlessUri_Mixed)->Unit(benchmark::kMicrosecond);
 
 // Links refused with a log line each (a bad port, a broken Base64 or JSON body), written to a real
-// app.log that rotates at its bound.
+// app.log that rotates at its bound, as a batch writes them: in blocks, all of them in the file by
+// the end of each pass.
 std::vector<std::string> refused_links(unsigned count) {
   std::vector<std::string> links;
   for (unsigned i = 0; i < count; ++i) {
@@ -153,6 +154,7 @@ void BM_ParseVlessUri_RefusedLogged(benchmark::State& state) {
   set_data_dir(dir);
   auto links = refused_links(1000);
   for (auto _ : state) {
+    LogBatch batch;
     for (const auto& l : links) benchmark::DoNotOptimize(parse_vless_uri(l));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * links.size()));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -43,6 +44,7 @@ struct LogFile {
   // Whole lines gathered by batching threads, in the order they were logged.
   std::string block;
   unsigned block_generation = 0;
+  std::filesystem::path block_path;  // the log of the data folder the block's lines belong to
   std::chrono::steady_clock::time_point block_since;
 
   // The stamp of the last second a line was logged in: formatting the local time per line is
@@ -51,9 +53,9 @@ struct LogFile {
   char stamp[32] = {};
   std::size_t stamp_len = 0;
 
-  void refresh(std::time_t now) {
-    const unsigned gen = data_dir_generation();
-    if (!file.is_open() || gen != generation) path = data_file(APP_LOG_FILE);
+  // Opens the log of data folder generation gen; its path is given when it is not the current one.
+  void refresh(std::time_t now, unsigned gen, const std::filesystem::path* gen_path) {
+    if (!file.is_open() || gen != generation) path = gen_path ? *gen_path : data_file(APP_LOG_FILE);
     if (file.is_open() && (gen != generation || (now != checked && !file.still_at(path)))) file.close();
     generation = gen;
     checked = now;
@@ -82,8 +84,9 @@ struct LogFile {
 
   // Writes whole lines; the file is rotated before the line that would take it past its bound,
   // so a block is split there.
-  void write(std::string_view lines, std::time_t now) {
-    refresh(now);
+  void write(std::string_view lines, std::time_t now, unsigned gen,
+             const std::filesystem::path* gen_path = nullptr) {
+    refresh(now, gen, gen_path);
     bool rotated = false;
     while (!lines.empty() && file.is_open()) {
       std::size_t take = 0;
@@ -107,7 +110,7 @@ struct LogFile {
 
   void flush_block(std::time_t now) {
     if (block.empty()) return;
-    write(block, now);
+    write(block, now, block_generation, &block_path);
     block.clear();
     if (block.capacity() > 4 * kBlockBytes) block.shrink_to_fit();
   }
@@ -128,16 +131,24 @@ LogFile& log_file() {
 }
 
 void append_line(std::string& out, std::string_view stamp, std::string_view message) {
-  out.push_back('[');
-  out.append(stamp);
-  out.append("] ");
-  const std::size_t text_at = out.size();
-  out.append(message);
+  const std::size_t at = out.size();
+  out.resize(at + stamp.size() + message.size() + 4);
+  char* p = out.data() + at;
+  *p++ = '[';
+  std::memcpy(p, stamp.data(), stamp.size());
+  p += stamp.size();
+  *p++ = ']';
+  *p++ = ' ';
+  char* text = p;
+  std::memcpy(p, message.data(), message.size());
+  p += message.size();
+  *p = '\n';
   // One message is always one line.
-  for (std::size_t i = text_at; i < out.size(); ++i) {
-    if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
+  if (message.find('\n') != std::string_view::npos || message.find('\r') != std::string_view::npos) {
+    for (char* c = text; c != p; ++c) {
+      if (*c == '\n' || *c == '\r') *c = ' ';
+    }
   }
-  out.push_back('\n');
 }
 
 }  // namespace
@@ -162,13 +173,13 @@ void log_line(std::string_view message) {
       // Lines of batching threads come first: the file keeps the order lines were logged in.
       log.flush_block(now);
       std::string line;
-      line.reserve(stamp.size() + message.size() + 4);
       append_line(line, stamp, message);
-      log.write(line, now);
+      log.write(line, now, gen);
       return;
     }
     const auto steady = std::chrono::steady_clock::now();
     if (log.block.empty()) {
+      if (gen != log.block_generation || log.block_path.empty()) log.block_path = data_file(APP_LOG_FILE);
       log.block_generation = gen;
       log.block_since = steady;
     }

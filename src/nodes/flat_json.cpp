@@ -8,9 +8,9 @@ class FlatReader {
  public:
   explicit FlatReader(std::string_view text) : t_(text) {}
 
-  std::optional<std::vector<FlatMember>> object() {
-    std::vector<FlatMember> out;
-    out.reserve(16);  // a VMess body has a dozen members
+  std::optional<FlatObject> object() {
+    FlatObject out;
+    out.members.reserve(16);  // a VMess body has a dozen members
     skip_ws();
     if (!take('{')) return std::nullopt;
     skip_ws();
@@ -22,8 +22,8 @@ class FlatReader {
       skip_ws();
       if (!take(':')) return std::nullopt;
       skip_ws();
-      if (!value(m)) return std::nullopt;
-      out.push_back(std::move(m));
+      if (!value(m, out.decoded)) return std::nullopt;
+      out.members.push_back(m);
       skip_ws();
       if (take(',')) continue;
       if (take('}')) return finish(std::move(out));
@@ -42,7 +42,7 @@ class FlatReader {
   }
 
  private:
-  std::optional<std::vector<FlatMember>> finish(std::vector<FlatMember> out) {
+  std::optional<FlatObject> finish(FlatObject out) {
     skip_ws();
     if (p_ != t_.size()) return std::nullopt;
     return out;
@@ -144,7 +144,7 @@ class FlatReader {
     return true;
   }
 
-  bool value(FlatMember& m) {
+  bool value(FlatMember& m, std::vector<std::string>& decoded) {
     if (p_ >= t_.size()) return false;
     char c = t_[p_];
     if (c == '"') {
@@ -162,8 +162,8 @@ class FlatReader {
         p_ = q + 1;
         return true;
       }
-      m.escaped = true;
-      return text(m.text);
+      m.decoded = static_cast<int>(decoded.size());
+      return text(decoded.emplace_back());
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
       m.kind = FlatMember::Kind::integer;
@@ -188,7 +188,7 @@ class FlatReader {
 
 }  // namespace
 
-std::optional<std::vector<FlatMember>> read_flat_object(std::string_view text) {
+std::optional<FlatObject> read_flat_object(std::string_view text) {
   return FlatReader(text).object();
 }
 
@@ -196,7 +196,7 @@ std::optional<std::string> read_plain_string(std::string_view text) {
   return FlatReader(text).lone_string();
 }
 
-const FlatMember* find_member(const std::vector<FlatMember>& members, std::string_view key) {
+const FlatMember* FlatObject::find(std::string_view key) const {
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
     if (it->key == key) return &*it;
   }

@@ -53,8 +53,9 @@ void name_field(LinkRecord& rec, const LinkUrl& url, std::string_view prefix) {
 
 bool read_vless(std::string_view link, LinkRecord& rec) {
   std::string error;
-  auto url = read_link_url(link, error);
-  if (!url) {
+  LinkUrl url_parts;
+  const LinkUrl* url = &url_parts;
+  if (!read_link_url(link, url_parts, error)) {
     log_line("Разбор ссылки не удался: " + error);
     return false;
   }
@@ -85,41 +86,55 @@ bool read_vless(std::string_view link, LinkRecord& rec) {
   return true;
 }
 
-// The tree builder of the JSON library, keeping the parse error's text instead of throwing it:
-// broken link bodies are common in pasted text, and an exception per link is costly.
-class QuietDomBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
- public:
-  explicit QuietDomBuilder(json& result) : json_sax_dom_parser(result, false) {}
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+// The library's reader without a tree, keeping the parse error's text instead of throwing it:
+// broken link bodies are common in pasted text, and building the part before the fault and an
+// exception per link are costly.
+struct CheckingSax {
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(number_integer_t) { return true; }
+  bool number_unsigned(number_unsigned_t) { return true; }
+  bool number_float(number_float_t, const string_t&) { return true; }
+  bool string(string_t&) { return true; }
+  bool binary(binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     error = ex.what();
-    return json_sax_dom_parser::parse_error(position, token, ex);
+    return false;
   }
   std::string error;
 };
 
 // JSON from a link body with the shared nesting limit; error gets the same text a thrown error
-// would give the log.
+// would give the log. The text is checked first and the tree built only when it is sound.
 json read_json_quietly(std::string_view text, std::string& error) {
   if (!json_depth_within(text, JSON_MAX_DEPTH)) {
     error = JSON_TOO_DEEP;
     return {};
   }
-  json result;
-  QuietDomBuilder builder(result);
-  json::sax_parse(text, &builder);
-  if (!builder.error.empty()) {
-    error = json_error_text(std::runtime_error(builder.error));
+  CheckingSax check;
+  json::sax_parse(text, &check);
+  if (!check.error.empty()) {
+    error = json_error_text(std::runtime_error(check.error));
     return {};
   }
-  return result;
+  return json::parse(text, nullptr, false);
 }
 
 // The members of a VMess body, read flat when it is the usual flat object and as a tree otherwise;
 // both give the same values.
 class VmessBody {
  public:
-  explicit VmessBody(std::vector<FlatMember> flat) : flat_(std::move(flat)), is_flat_(true) {}
+  explicit VmessBody(FlatObject flat) : flat_(std::move(flat)), is_flat_(true) {}
   explicit VmessBody(json tree) : tree_(std::move(tree)) {}
 
   bool is_object() const { return is_flat_ || tree_.is_object(); }
@@ -133,11 +148,11 @@ class VmessBody {
       scratch = _clean(*it);
       return scratch;
     }
-    const FlatMember* m = find_member(flat_, key);
+    const FlatMember* m = flat_.find(key);
     if (!m) return {};
     switch (m->kind) {
       case FlatMember::Kind::text:
-        return trim_view(m->value());
+        return trim_view(flat_.text(*m));
       case FlatMember::Kind::integer:
         if (m->integer == 0) return {};
         scratch = std::to_string(m->integer);
@@ -157,16 +172,16 @@ class VmessBody {
       present = it != tree_.end();
       return present ? whole_number(*it) : std::nullopt;
     }
-    const FlatMember* m = find_member(flat_, key);
+    const FlatMember* m = flat_.find(key);
     present = m != nullptr;
     if (!m) return std::nullopt;
     if (m->kind == FlatMember::Kind::integer) return m->integer;
-    if (m->kind == FlatMember::Kind::text) return whole_number(json(std::string(m->value())));
+    if (m->kind == FlatMember::Kind::text) return whole_number(json(std::string(flat_.text(*m))));
     return std::nullopt;
   }
 
  private:
-  std::vector<FlatMember> flat_;
+  FlatObject flat_;
   json tree_;
   bool is_flat_ = false;
 };
@@ -240,8 +255,9 @@ bool read_vmess(std::string_view link, LinkRecord& rec) {
 
 bool read_trojan(std::string_view link, LinkRecord& rec) {
   std::string error;
-  auto url = read_link_url(link, error);
-  if (!url) {
+  LinkUrl url_parts;
+  const LinkUrl* url = &url_parts;
+  if (!read_link_url(link, url_parts, error)) {
     log_line("Разбор trojan-ссылки не удался: " + error);
     return false;
   }
@@ -296,8 +312,9 @@ bool read_shadowsocks(std::string_view link, LinkRecord& rec) {
   if (!from_base64) ss_link.append(after);
 
   std::string error;
-  auto url = read_link_url(ss_link, error);
-  if (!url) {
+  LinkUrl url_parts;
+  const LinkUrl* url = &url_parts;
+  if (!read_link_url(ss_link, url_parts, error)) {
     log_line("Разбор shadowsocks-ссылки не удался: " + error);
     return false;
   }
@@ -339,8 +356,9 @@ bool link_switch_on(std::string_view value) {
 // The fields are the ones the sing-box import gives a Hysteria2 node, so both read alike.
 bool read_hysteria2(std::string_view link, LinkRecord& rec) {
   std::string error;
-  auto url = read_link_url(link, error);
-  if (!url) {
+  LinkUrl url_parts;
+  const LinkUrl* url = &url_parts;
+  if (!read_link_url(link, url_parts, error)) {
     log_line("Разбор hysteria2-ссылки не удался: " + error);
     return false;
   }

@@ -9,7 +9,7 @@ namespace korvi {
 
 namespace {
 
-constexpr const char* kKeyNames[] = {
+constexpr std::string_view kKeyNames[] = {
     "name", "ip",          "port", "id",   "password",      "method",   "proto",    "alterId",
     "sni",  "pbk",         "sid",  "fp",   "flow",          "type",     "security", "host",
     "path", "serviceName", "mode", "obfs", "obfs_password", "insecure", "alpn",     "spiderX",
@@ -21,6 +21,7 @@ static_assert(std::size(kKeyNames) == static_cast<std::size_t>(LinkRecord::Key::
 LinkRecord::Field& LinkRecord::add(Key key, Kind kind) {
   // A reader adding more fields than a node of its kind has is a programming fault, never input.
   if (count_ == kMaxFields) throw std::logic_error("too many fields in a link record");
+  if (count_ == 0 && reserve_ > 0) texts_.reserve(reserve_);
   Field& f = fields_[count_++];
   f.key = key;
   f.kind = kind;
@@ -71,7 +72,7 @@ ServerNode LinkRecord::node() const {
   const std::string_view texts = texts_;
   for (std::size_t i = 0; i < count_; ++i) {
     const Field& f = fields_[i];
-    const char* key = kKeyNames[static_cast<std::size_t>(f.key)];
+    const std::string_view key = kKeyNames[static_cast<std::size_t>(f.key)];
     switch (f.kind) {
       case Kind::text:
         members.emplace_back(key, std::string(texts.substr(f.offset, static_cast<std::size_t>(f.value))));

@@ -41,7 +41,8 @@ class LinkRecord {
   };
   static constexpr std::size_t kMaxFields = 18;
 
-  explicit LinkRecord(std::size_t text_bytes = 0) { texts_.reserve(text_bytes); }
+  // text_bytes: room taken for the texts once the first field is added.
+  explicit LinkRecord(std::size_t text_bytes = 0) : reserve_(static_cast<std::uint32_t>(text_bytes)) {}
 
   // Fields are kept in the order they are added; a key is added once.
   void text(Key key, std::string_view value);
@@ -69,6 +70,7 @@ class LinkRecord {
 
   std::array<Field, kMaxFields> fields_;
   std::uint8_t count_ = 0;
+  std::uint32_t reserve_ = 0;
   std::string texts_;
 };
 

@@ -5,8 +5,16 @@
 
 namespace korvi {
 
-std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error) {
-  LinkUrl url;
+namespace {
+bool has_upper_or_non_ascii(std::string_view text) {
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool read_link_url(std::string_view link, LinkUrl& url, std::string& error) {
   std::string_view rest = link;
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
     url.fragment = rest.substr(hash + 1);
@@ -41,7 +49,7 @@ std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error) 
     auto close = hostport.find(']', open);
     if (close == std::string_view::npos) {
       error = "незакрытая скобка IPv6-адреса";
-      return std::nullopt;
+      return false;
     }
     host = hostport.substr(open + 1, close - open - 1);
     std::string_view tail = hostport.substr(close + 1);
@@ -49,13 +57,18 @@ std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error) 
   } else {
     if (hostport.find(']') != std::string_view::npos) {
       error = "лишняя скобка в адресе";
-      return std::nullopt;
+      return false;
     }
     auto colon = hostport.find(':');
     host = hostport.substr(0, colon);
     if (colon != std::string_view::npos) port = hostport.substr(colon + 1);
   }
-  url.host = to_lower_unicode(host);
+  if (has_upper_or_non_ascii(host)) {
+    url.lower_host = to_lower_unicode(host);
+    url.host = url.lower_host;
+  } else {
+    url.host = host;
+  }
 
   if (!port.empty()) {
     long value = 0;
@@ -70,15 +83,15 @@ std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error) 
     }
     if (!digits) {
       error = "порт не является числом: '" + std::string(port) + "'";
-      return std::nullopt;
+      return false;
     }
     if (value > 65535) {
       error = "порт вне диапазона 0-65535: " + std::string(port);
-      return std::nullopt;
+      return false;
     }
     url.port = static_cast<int>(value);
   }
-  return url;
+  return true;
 }
 
 namespace {
@@ -92,9 +105,10 @@ bool has_upper_or_escape(std::string_view text) {
 
 LinkQuery::Piece LinkQuery::piece(std::string_view raw, bool lower_key) {
   Piece p;
-  const bool plain = lower_key ? !has_upper_or_escape(raw)
-                               : raw.find('%') == std::string_view::npos &&
-                                     raw.find('+') == std::string_view::npos && utf8_valid(raw);
+  const bool plain = lower_key
+                         ? !has_upper_or_escape(raw)
+                         : raw.find('%') == std::string_view::npos &&
+                               raw.find('+') == std::string_view::npos && (query_valid_ || utf8_valid(raw));
   if (plain) {
     p.offset = static_cast<std::uint32_t>(raw.data() - query_.data());
     p.size = static_cast<std::uint32_t>(raw.size());
@@ -116,7 +130,7 @@ std::string_view LinkQuery::view(const Piece& piece) const {
       .substr(piece.offset, piece.size);
 }
 
-LinkQuery::LinkQuery(std::string_view query) : query_(query) {
+LinkQuery::LinkQuery(std::string_view query) : query_(query), query_valid_(utf8_valid(query)) {
   std::size_t start = 0;
   while (start <= query.size()) {
     std::size_t end = query.find('&', start);

@@ -12,18 +12,23 @@ namespace korvi {
 // The parts of a share link read as a URL; texts are raw (not percent-decoded) except the host.
 // The views point into the link, which must outlive the result.
 struct LinkUrl {
+  LinkUrl() = default;
+  LinkUrl(const LinkUrl&) = delete;  // host may point into the object itself
+  LinkUrl& operator=(const LinkUrl&) = delete;
+
   std::string_view authority;
   std::string_view userinfo;  // before the last "@" of the authority
   std::string_view username;  // the user-info up to its first ":"
-  std::string host;           // lower case, without the brackets of an IPv6 literal
+  std::string_view host;      // lower case, without the brackets of an IPv6 literal
   int port = 0;               // 0 when missing, empty or written as 0
   std::string_view query;     // after the first "?" before the fragment
   std::string_view fragment;  // after the first "#"
+  std::string lower_host;     // host's text when the link's was not in lower case
 };
 
-// Fails (nothing, with error set) on a port that is not 0-65535 in ASCII digits or on an
-// unbalanced IPv6 bracket.
-std::optional<LinkUrl> read_link_url(std::string_view link, std::string& error);
+// Fails (false, with error set) on a port that is not 0-65535 in ASCII digits or on an unbalanced
+// IPv6 bracket.
+bool read_link_url(std::string_view link, LinkUrl& url, std::string& error);
 
 // Query pairs split at "&", keys and values percent-decoded with "+" as a space. Pairs without "="
 // or with an empty value are left out; keys compare without regard to letter case, first value wins.
@@ -54,6 +59,7 @@ class LinkQuery {
   // link with many more.
   static constexpr std::size_t kIndexFrom = 16;
   std::string_view query_;
+  bool query_valid_;  // then every piece between "&" and "=" is valid UTF-8 as well
   std::string decoded_;
   std::vector<Pair> pairs_;
   std::unordered_map<std::string, std::size_t> index_;  // owns its keys: decoded_ may move

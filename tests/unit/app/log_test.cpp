@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,62 @@ TEST(Log, BoundedFileWithOneRotation) {
   set_data_dir(dir.path());
   log_line("никуда");
   EXPECT_TRUE(std::filesystem::is_directory(log));
+  set_log_max_bytes(build::LOG_MAX_BYTES);
+}
+
+// A batch gathers lines, but every reader still sees all of them in the order logged: tail_file
+// and the end of the scope write the block, a thread outside the batch writes it first, a change
+// of data folder keeps the earlier lines in the old log, and the bound splits a block at a line.
+TEST(Log, BatchedLinesReachTheFileInOrder) {
+  test::TempDir dir;
+  const auto first = dir.path() / "a";
+  const auto second = dir.path() / "b";
+  std::filesystem::create_directories(first);
+  std::filesystem::create_directories(second);
+  set_data_dir(first);
+  set_log_max_bytes(4096);
+  auto lines_of = [](const std::filesystem::path& p) {
+    std::vector<std::string> out;
+    std::istringstream in(test::read_file(p));
+    for (std::string line; std::getline(in, line);) out.push_back(line.substr(22));
+    return out;
+  };
+  {
+    LogBatch batch;
+    log_line("один\nдва");
+    EXPECT_EQ(tail_file(first / "app.log").substr(22), "один два");
+    log_line("три");
+    std::thread([] { log_line("из другого потока"); }).join();
+    log_line("четыре");
+  }
+  EXPECT_EQ(lines_of(first / "app.log"),
+            (std::vector<std::string>{"один два", "три", "из другого потока", "четыре"}));
+
+  {
+    LogBatch batch;
+    log_line("в старую папку");
+    set_data_dir(second);
+    log_line("в новую папку");
+  }
+  EXPECT_EQ(lines_of(first / "app.log").back(), "в старую папку");
+  EXPECT_EQ(lines_of(second / "app.log"), (std::vector<std::string>{"в новую папку"}));
+
+  {
+    LogBatch batch;
+    for (int i = 0; i < 500; ++i) log_line("строка " + std::to_string(i));
+  }
+  const std::string current = test::read_file(second / "app.log");
+  const std::string previous = test::read_file(second / "app.log.1");
+  EXPECT_LE(current.size(), 4096u);
+  EXPECT_LE(previous.size(), 4096u);
+  EXPECT_GT(previous.size(), 4000u);
+  EXPECT_EQ(previous.back(), '\n');
+  EXPECT_EQ(lines_of(second / "app.log").back(), "строка 499");
+  // No line lost where the block was split.
+  const std::string last_older = lines_of(second / "app.log.1").back();
+  const std::string first_newer = lines_of(second / "app.log").front();
+  EXPECT_EQ(std::stoi(last_older.substr(last_older.find(' ') + 1)) + 1,
+            std::stoi(first_newer.substr(first_newer.find(' ') + 1)));
   set_log_max_bytes(build::LOG_MAX_BYTES);
 }
 

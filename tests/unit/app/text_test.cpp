@@ -42,7 +42,14 @@ TEST(Text, EqualLowerMatchesComparingLowerCaseCopies) {
                                           "A\xFF"
                                           "B",
                                           "a\xC3",
-                                          "a\xC3\xA9"};
+                                          "a\xC3\xA9",
+                                          "\xE2\x84\xAA"
+                                          "ey",  // KELVIN SIGN, lower case "k"
+                                          "key",
+                                          "TROJAN://PASS@HOST.EXAMPLE.ORG:8443?A=Z",
+                                          "trojan://pass@host.example.org:8443?a=z",
+                                          "AZ@[`{az-09_AZ@[`{",  // the letters' neighbours stay
+                                          "az@[`{az-09_az@[`{"};
   for (const auto& a : texts) {
     for (const auto& b : texts) {
       const bool same = to_lower_unicode(a) == to_lower_unicode(b);

@@ -6,6 +6,7 @@
 #include "log_capture.h"
 #include "nodes/base64.h"
 #include "nodes/bulk_import.h"
+#include "nodes/link_parser.h"
 
 namespace korvi {
 namespace {
@@ -46,6 +47,39 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"ss://a@b.c:1#x1://y", {"ss://a@b.c:1#"}},
                       CutCase{"ss://a@b.c:1#-x+y://vless://z", {"ss://a@b.c:1#-", "vless://z"}},
                       CutCase{"trojan://p@t.com:1\"'`>]", {"trojan://p@t.com:1"}}));
+
+// The list keeps links as records and builds each node when asked: the nodes must be the reader's
+// own, in order, through indexing, iteration and the sink alike, and stay so when plain nodes join.
+TEST(CollectImport, NodeListGivesTheReadersNodes) {
+  test::LogCapture log;
+  const Links links = {
+      kVless + "&sni=s.com&path=%2Fws#%D0%90", "trojan://pw@t.com:8443?type=grpc#T",
+      "ss://" + base64_encode_url("aes-128-gcm:pw") + "@s.com:1#S", "hy2://p@h.com?insecure=1",
+      "vmess://" +
+          base64_encode(std::string(R"({"add":"v.com","id":")") + kId + R"(","port":"80","ps":"V \"q\""})")};
+  std::string text;
+  std::vector<ServerNode> expected;
+  for (const auto& l : links) {
+    text += l + "\n";
+    auto node = parse_vless_uri(l);
+    ASSERT_TRUE(node) << l;
+    expected.push_back(*node);
+  }
+  ImportResult r = _collect_import(text);
+  ASSERT_EQ(r.nodes.size(), links.size());
+  std::vector<ServerNode> iterated;
+  for (const auto& node : r.nodes) iterated.push_back(node);
+  EXPECT_EQ(iterated, expected);
+  EXPECT_EQ(r.nodes[4], expected[4]);
+  std::vector<ServerNode> sunk;
+  _collect_import(text, [&](ServerNode&& node) { sunk.push_back(std::move(node)); });
+  EXPECT_EQ(sunk, expected);
+
+  const ServerNode plain = {{"ip", "p.com"}, {"port", 1}};
+  r.nodes.push_back(plain);
+  expected.push_back(plain);
+  EXPECT_EQ(r.nodes.to_vector(), expected);
+}
 
 TEST(CollectImport, LinksCountBrokenOnesAndKeepOrder) {
   test::LogCapture log;
