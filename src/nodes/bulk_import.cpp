@@ -97,36 +97,27 @@ ImportResult broken_one() {
 
 }  // namespace
 
-void NodeList::push_back(ServerNode node) {
-  if (!records_.empty()) {
-    nodes_ = to_vector();
-    records_.clear();
-  }
-  nodes_.push_back(std::move(node));
+NodeList::NodeList(std::vector<ServerNode> nodes) {
+  slots_.reserve(nodes.size());
+  for (auto& node : nodes) slots_.emplace_back(std::move(node));
 }
 
-void NodeList::push_back(LinkRecord record) {
-  if (!nodes_.empty()) {
-    nodes_.push_back(record.node());
-    return;
-  }
-  records_.push_back(std::move(record));
+ServerNode NodeList::operator[](std::size_t i) const {
+  const Slot& slot = slots_[i];
+  if (const auto* record = std::get_if<LinkRecord>(&slot)) return record->node();
+  return std::get<ServerNode>(slot);
 }
 
-void NodeList::reserve(std::size_t n) {
-  if (nodes_.empty()) records_.reserve(n);
-}
-
-void NodeList::clear() {
-  nodes_.clear();
-  records_.clear();
+ServerNode& NodeList::operator[](std::size_t i) {
+  Slot& slot = slots_[i];
+  if (const auto* record = std::get_if<LinkRecord>(&slot)) slot = record->node();
+  return std::get<ServerNode>(slot);
 }
 
 std::vector<ServerNode> NodeList::to_vector() const {
-  if (records_.empty()) return nodes_;
   std::vector<ServerNode> out;
-  out.reserve(records_.size());
-  for (const auto& r : records_) out.push_back(r.node());
+  out.reserve(slots_.size());
+  for (std::size_t i = 0; i < slots_.size(); ++i) out.push_back((*this)[i]);
   return out;
 }
 
@@ -191,21 +182,20 @@ ImportResult _collect_import(std::string_view raw, const NodeSink& sink) {
 }
 
 ImportResult _collect_import(std::string_view raw) {
-  std::vector<ServerNode> config_nodes;
-  NodeList records;
+  NodeList nodes;
   std::size_t link_count = 0;
   bool reserved = false;
   ImportResult result = collect(
       raw, &link_count,
       [&](LinkRecord&& record, ImportResult&) {
         if (!reserved) {
-          records.reserve(link_count);
+          nodes.reserve(link_count);
           reserved = true;
         }
-        records.push_back(std::move(record));
+        nodes.push_back(std::move(record));
       },
-      [&config_nodes](ServerNode&& node) { config_nodes.push_back(std::move(node)); });
-  result.nodes = config_nodes.empty() ? std::move(records) : NodeList(std::move(config_nodes));
+      [&nodes](ServerNode&& node) { nodes.push_back(std::move(node)); });
+  result.nodes = std::move(nodes);
   return result;
 }
 

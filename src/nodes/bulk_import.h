@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "nodes/link_record.h"
@@ -19,62 +21,71 @@ namespace korvi {
 inline constexpr std::array<std::string_view, 6> VPN_LINK_SCHEMES = {"vless://", "vmess://",     "trojan://",
                                                                      "ss://",    "hysteria2://", "hy2://"};
 
-// The nodes of an import in the order found. Nodes read from links stay plain records until one
-// is asked for, and each access builds it afresh: the preview needs the count and a few rows, and
+// The nodes of an import in the order found, used like a vector of nodes. Nodes read from links
+// stay plain records until one is asked for: the preview needs the count and a few rows, and
 // building and freeing thousands of JSON objects at every pause in typing would freeze the window.
+// Read through a const list, a node is built afresh at each access (so concurrent readers never
+// write); through a non-const one it is built once, in place, and can be changed.
 class NodeList {
+  using Slot = std::variant<ServerNode, LinkRecord>;
+
  public:
-  class const_iterator {
+  template <bool Const>
+  class Iterator {
    public:
+    using List = std::conditional_t<Const, const NodeList, NodeList>;
     using iterator_category = std::input_iterator_tag;
     using value_type = ServerNode;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
-    using reference = ServerNode;
+    using reference = std::conditional_t<Const, ServerNode, ServerNode&>;
 
-    const_iterator(const NodeList* list, std::size_t index) : list_(list), index_(index) {}
-    ServerNode operator*() const { return (*list_)[index_]; }
-    const_iterator& operator++() {
+    Iterator(List* list, std::size_t index) : list_(list), index_(index) {}
+    reference operator*() const { return (*list_)[index_]; }
+    Iterator& operator++() {
       ++index_;
       return *this;
     }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
+    Iterator operator++(int) {
+      Iterator before = *this;
       ++index_;
       return before;
     }
-    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
-    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+    bool operator!=(const Iterator& other) const { return index_ != other.index_; }
 
    private:
-    const NodeList* list_;
+    List* list_;
     std::size_t index_;
   };
+  using iterator = Iterator<false>;
+  using const_iterator = Iterator<true>;
 
   NodeList() = default;
-  NodeList(std::vector<ServerNode> nodes) : nodes_(std::move(nodes)) {}  // NOLINT: implicit on purpose
-  NodeList(std::initializer_list<ServerNode> nodes) : nodes_(nodes) {}
+  NodeList(std::vector<ServerNode> nodes);  // NOLINT: implicit, as the vector it stands for
+  NodeList(std::initializer_list<ServerNode> nodes) : NodeList(std::vector<ServerNode>(nodes)) {}
 
-  std::size_t size() const { return records_.empty() ? nodes_.size() : records_.size(); }
-  bool empty() const { return size() == 0; }
-  ServerNode operator[](std::size_t i) const { return records_.empty() ? nodes_[i] : records_[i].node(); }
+  std::size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  ServerNode operator[](std::size_t i) const;
+  ServerNode& operator[](std::size_t i);
   ServerNode front() const { return (*this)[0]; }
   ServerNode back() const { return (*this)[size() - 1]; }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, size()}; }
 
-  void push_back(ServerNode node);
-  void push_back(LinkRecord record);
-  void reserve(std::size_t n);
-  void clear();
+  void push_back(ServerNode node) { slots_.emplace_back(std::move(node)); }
+  void push_back(LinkRecord record) { slots_.emplace_back(std::move(record)); }
+  void reserve(std::size_t n) { slots_.reserve(n); }
+  void clear() { slots_.clear(); }
   // Every node built, in order.
   std::vector<ServerNode> to_vector() const;
   bool operator==(const NodeList& other) const { return to_vector() == other.to_vector(); }
 
  private:
-  // One of the two holds the list; a list given both kinds keeps all as nodes.
-  std::vector<ServerNode> nodes_;
-  std::vector<LinkRecord> records_;
+  std::vector<Slot> slots_;
 };
 
 struct ImportResult {

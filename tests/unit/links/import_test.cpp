@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"trojan://p@t.com:1\"'`>]", {"trojan://p@t.com:1"}}));
 
 // The list keeps links as records and builds each node when asked: the nodes must be the reader's
-// own, in order, through indexing, iteration and the sink alike, and stay so when plain nodes join.
+// own, in order, through const and non-const access and the sink alike; a node changed through the
+// list stays changed, and plain nodes may join.
 TEST(CollectImport, NodeListGivesTheReadersNodes) {
   test::LogCapture log;
   const Links links = {
@@ -67,10 +68,11 @@ TEST(CollectImport, NodeListGivesTheReadersNodes) {
   }
   ImportResult r = _collect_import(text);
   ASSERT_EQ(r.nodes.size(), links.size());
+  const ImportResult& read = r;
   std::vector<ServerNode> iterated;
-  for (const auto& node : r.nodes) iterated.push_back(node);
+  for (const auto& node : read.nodes) iterated.push_back(node);
   EXPECT_EQ(iterated, expected);
-  EXPECT_EQ(r.nodes[4], expected[4]);
+  EXPECT_EQ(read.nodes[4], expected[4]);
   std::vector<ServerNode> sunk;
   _collect_import(text, [&](ServerNode&& node) { sunk.push_back(std::move(node)); });
   EXPECT_EQ(sunk, expected);
@@ -79,6 +81,9 @@ TEST(CollectImport, NodeListGivesTheReadersNodes) {
   r.nodes.push_back(plain);
   expected.push_back(plain);
   EXPECT_EQ(r.nodes.to_vector(), expected);
+  for (auto& node : r.nodes) node["source"] = "s";
+  for (auto& node : expected) node["source"] = "s";
+  EXPECT_EQ(read.nodes.to_vector(), expected);
 }
 
 TEST(CollectImport, LinksCountBrokenOnesAndKeepOrder) {
