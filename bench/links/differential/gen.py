@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Mutated share links, pasted texts and sing-box configurations for comparing two korvi-cli builds.
 
-Writes links.txt (one link per line, for parse-link --jsonl) and texts.jsonl (one JSON
-string per line, for import --jsonl) into the output folder. The same seed gives the same files.
+Writes links.txt (one link per line, for parse-link --jsonl), texts.jsonl (one JSON string per
+line, for import --jsonl) and paste.txt (the pasted texts as one) into the output folder. The same seed gives the same files.
 """
 import base64
 import json
@@ -232,9 +232,16 @@ def main():
     with open(out + "/links.txt", "wb") as f:
         for _ in range(count):
             f.write(one_link(r).replace("\n", " ").encode("utf-8", "surrogatepass") + b"\n")
+    pastes = []
     with open(out + "/texts.jsonl", "wb") as f:
         for i in range(max(1, count // 8)):
-            f.write(line(singbox(r) if i % 5 == 0 else pasted_text(r)))
+            text = singbox(r) if i % 5 == 0 else pasted_text(r)
+            if i % 5:
+                pastes.append(text)
+            f.write(line(text))
+    # All pasted texts as one paste, for the pretty answer and adding to a stored list.
+    with open(out + "/paste.txt", "wb") as f:
+        f.write(" ".join(pastes).encode("utf-8", "surrogatepass"))
 
 
 if __name__ == "__main__":

@@ -34,5 +34,24 @@ for seed in $seeds; do
     done
     echo "seed $seed $cmd: $(wc -l <"$input") inputs, $(wc -l <"$work/new/log") log lines compared"
   done
+  # The whole paste at once: the pretty answer, and adding it to a stored list.
+  for side in old new; do
+    cli=$old
+    [ "$side" = new ] && cli=$new
+    rm -rf "$work/$side"
+    mkdir -p "$work/$side/data"
+    "$cli" --data-dir "$work/$side/data" import - <"$work/in/paste.txt" >"$work/$side/pretty" 2>&1 || true
+    "$cli" --data-dir "$work/$side/data" import --add - <"$work/in/paste.txt" >"$work/$side/added" 2>&1 || true
+    # The device id is random in every new store.
+    grep -v "\"device_id\"" "$work/$side/data/servers.json" >"$work/$side/servers" 2>/dev/null || : >"$work/$side/servers"
+  done
+  for part in pretty added servers; do
+    if ! cmp -s "$work/old/$part" "$work/new/$part"; then
+      echo "seed $seed paste: $part differs"
+      diff "$work/old/$part" "$work/new/$part" | head -20
+      status=1
+    fi
+  done
+  echo "seed $seed paste: $(wc -c <"$work/in/paste.txt") bytes, $(grep -c '"ip"' "$work/new/servers") stored nodes compared"
 done
 exit $status
