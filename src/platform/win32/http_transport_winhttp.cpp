@@ -31,6 +31,8 @@ struct HandleCloser {
 using Handle = std::unique_ptr<void, HandleCloser>;
 
 std::string winhttp_error(DWORD code) {
+  // Some systems (Wine) pass the socket's own time-out through; it is WinHTTP's time-out all the same.
+  if (code == 10060 /* WSAETIMEDOUT */) code = ERROR_WINHTTP_TIMEOUT;
   // WinHTTP's own codes (12001-12185) are described in winhttp.dll, not in the system table.
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
     wchar_t* buf = nullptr;
@@ -195,7 +197,16 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
     set_waits(request.get(), deadline);
     const std::size_t room = ex.max_body - r.body.size();
     // One byte past the cap tells whether more was there.
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, room == 0 ? 1 : room));
+    // A read asks only for what has arrived: a read for more waits until the buffer fills, and
+    // a slowly trickling answer would never meet the deadline.
+    DWORD ready = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &ready)) {
+      r.transport_ok = false;
+      r.error = last_winhttp_error();
+      return hop;
+    }
+    if (ready == 0) break;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>({sizeof buf, room == 0 ? 1 : room, ready}));
     DWORD got = 0;
     if (!WinHttpReadData(request.get(), buf, want, &got)) {
       r.transport_ok = false;

@@ -59,9 +59,10 @@ class ToolhelpProcessTable : public ProcessTable {
   }
 
   bool kill(int pid) override {
-    HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
     if (!h) return false;
-    BOOL ok = TerminateProcess(h, 1);
+    // A process that has ended but is still held open by someone can be opened; it is gone all the same.
+    BOOL ok = WaitForSingleObject(h, 0) == WAIT_TIMEOUT && TerminateProcess(h, 1);
     CloseHandle(h);
     return ok != 0;
   }

@@ -1,0 +1,146 @@
+// The WinHTTP client against a server of the test's own on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/http_transport.h"
+#include "windows/http/loopback_server.h"
+
+namespace korvi {
+namespace {
+
+using test::LoopbackServer;
+
+LoopbackServer::Handler answer(const std::string& response) {
+  return [response](SOCKET s, const std::string&, const std::atomic<bool>&) {
+    LoopbackServer::send_all(s, response);
+  };
+}
+
+platform::HttpExchange get(const std::string& url) {
+  platform::HttpExchange ex;
+  ex.url = url;
+  ex.timeout_s = 5;
+  return ex;
+}
+
+TEST(WinHttp, DirectGetAndPostReachTheServerAsSent) {
+  LoopbackServer server(answer(LoopbackServer::reply("200 OK", "привет")));
+  auto ex = get(server.url("/api/v1/nodes?x=1"));
+  ex.headers = {{"User-Agent", "VPN KORVI/1.6"}, {"X-Test", "да"}};
+  const auto r = platform::http_exchange(ex);
+  ASSERT_TRUE(r.transport_ok) << r.error;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "привет");
+  EXPECT_FALSE(r.truncated);
+
+  ex.method = "POST";
+  ex.body = R"({"login":"пётр"})";
+  ex.headers.push_back({"Content-Type", "application/json"});
+  ASSERT_TRUE(platform::http_exchange(ex).transport_ok);
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].rfind("GET /api/v1/nodes?x=1 HTTP/1.1\r\n", 0), 0u) << seen[0];
+  EXPECT_NE(seen[0].find("User-Agent: VPN KORVI/1.6\r\n"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[0].find("Host: 127.0.0.1:" + std::to_string(server.port())), std::string::npos);
+  EXPECT_EQ(seen[1].rfind("POST /api/v1/nodes?x=1 HTTP/1.1\r\n", 0), 0u) << seen[1];
+  EXPECT_EQ(seen[1].substr(seen[1].size() - ex.body.size()), ex.body);
+}
+
+TEST(WinHttp, ANamedProxyGetsTheWholeAddress) {
+  LoopbackServer proxy(answer(LoopbackServer::reply("200 OK", "через прокси")));
+  auto ex = get("http://korvi.invalid:8080/status");
+  ex.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const auto r = platform::http_exchange(ex);
+  ASSERT_TRUE(r.transport_ok) << r.error;
+  EXPECT_EQ(r.body, "через прокси");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].rfind("GET http://korvi.invalid:8080/status HTTP/1.1\r\n", 0), 0u)
+      << proxy.requests()[0];
+}
+
+TEST(WinHttp, BodyCapCutsOneBytePastIt) {
+  const std::string body(1000, 'x');
+  LoopbackServer server(answer(LoopbackServer::reply("200 OK", body)));
+  struct Case {
+    std::size_t cap;
+    std::size_t kept;
+    bool truncated;
+  };
+  for (const Case c :
+       {Case{100, 100, true}, Case{999, 999, true}, Case{1000, 1000, false}, Case{5000, 1000, false}}) {
+    auto ex = get(server.url());
+    ex.max_body = c.cap;
+    const auto r = platform::http_exchange(ex);
+    ASSERT_TRUE(r.transport_ok) << r.error;
+    EXPECT_EQ(r.body.size(), c.kept) << c.cap;
+    EXPECT_EQ(r.truncated, c.truncated) << c.cap;
+  }
+}
+
+TEST(WinHttp, ARefusedPortFailsWithoutAStatus) {
+  int port = 0;
+  {
+    LoopbackServer gone(answer(""));
+    port = gone.port();
+  }
+  const auto r = platform::http_exchange(get("http://127.0.0.1:" + std::to_string(port) + "/"));
+  EXPECT_FALSE(r.transport_ok);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.error.find("WinHTTP 12029"), std::string::npos) << r.error;
+}
+
+TEST(WinHttp, RedirectsStayOnTheSameOrigin) {
+  LoopbackServer elsewhere(answer(LoopbackServer::reply("200 OK", "чужой")));
+  const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.port()) + "/steal";
+  LoopbackServer server([&](SOCKET s, const std::string& request, const std::atomic<bool>&) {
+    if (request.rfind("GET /start ", 0) == 0) {
+      LoopbackServer::send_all(s, LoopbackServer::reply("302 Found", "", "Location: /next\r\n"));
+    } else if (request.rfind("GET /next ", 0) == 0) {
+      LoopbackServer::send_all(s, LoopbackServer::reply("200 OK", "дошли"));
+    } else {
+      LoopbackServer::send_all(s, LoopbackServer::reply("302 Found", "", "Location: " + away + "\r\n"));
+    }
+  });
+
+  const auto same = platform::http_exchange(get(server.url("/start")));
+  ASSERT_TRUE(same.transport_ok) << same.error;
+  EXPECT_EQ(same.status, 200);
+  EXPECT_EQ(same.body, "дошли");
+
+  const auto other = platform::http_exchange(get(server.url("/other")));
+  EXPECT_TRUE(other.transport_ok);
+  EXPECT_EQ(other.status, 302);
+  EXPECT_NE(other.error.find("не выполнена"), std::string::npos) << other.error;
+  EXPECT_TRUE(elsewhere.requests().empty()) << "the redirect to another port was followed";
+
+  // A POST is never sent on, not even to the same origin.
+  auto post = get(server.url("/start"));
+  post.method = "POST";
+  post.body = "{}";
+  EXPECT_EQ(platform::http_exchange(post).status, 302);
+}
+
+TEST(WinHttp, ATricklingAnswerEndsAtTheDeadline) {
+  // Every byte comes well within the per-wait time-out, so only the whole call's bound ends it.
+  LoopbackServer server([](SOCKET s, const std::string&, const std::atomic<bool>& stop) {
+    if (!LoopbackServer::send_all(s, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+    for (int i = 0; i < 100 && !stop; ++i) {
+      if (!LoopbackServer::send_all(s, "x")) return;
+      Sleep(300);
+    }
+  });
+  auto ex = get(server.url());
+  ex.timeout_s = 1;
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = platform::http_exchange(ex);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(r.transport_ok);
+  EXPECT_NE(r.error.find("WinHTTP 12002"), std::string::npos) << r.error;
+  // Far below the 30 s the server would keep trickling.
+  EXPECT_LT(took, 10.0);
+}
+
+}  // namespace
+}  // namespace korvi
