@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace korvi::test {
 
@@ -28,15 +29,27 @@ class TempDir {
       }
     }
   }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~TempDir() { remove_tree(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  // Not remove_all: MinGW's never returns when a name cannot go, and on Windows a file still open
+  // elsewhere (the process-wide app.log) keeps its name until it is closed. Such an entry and the
+  // folders above it are left behind instead.
+  static void remove_tree(const std::filesystem::path& p) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(p, ec))) {
+      std::vector<std::filesystem::path> children;
+      for (std::filesystem::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+        children.push_back(it->path());
+      }
+      for (const auto& child : children) remove_tree(child);
+    }
+    std::filesystem::remove(p, ec);
+  }
+
   std::filesystem::path path_;
 };
 

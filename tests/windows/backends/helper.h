@@ -1,5 +1,7 @@
 #pragma once
 // Starting the helper program and waiting on what it does, for the Windows backend tests.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,14 +32,24 @@ inline std::shared_ptr<platform::ChildProcess> start_helper(
   return platform::default_process_spawner().spawn(req).process;
 }
 
-// The helper's exit code, or -1 when it did not end within the time allowed.
+// The helper's exit code; a failure of the test when it does not start or end in time.
 inline int run_helper(const std::vector<std::string>& args) {
-  auto child = start_helper(args);
-  if (!child || !child->wait_for(30)) {
-    if (child) child->kill();
+  platform::SpawnRequest req;
+  req.executable = helper_exe();
+  req.args = args;
+  auto started = platform::default_process_spawner().spawn(req);
+  if (!started.process) {
+    ADD_FAILURE() << "the helper did not start: " << started.error;
     return -1;
   }
-  return child->exit_code().value_or(-1);
+  if (!started.process->wait_for(30)) {
+    started.process->kill();
+    ADD_FAILURE() << "the helper did not end";
+    return -1;
+  }
+  const auto code = started.process->exit_code();
+  if (!code) ADD_FAILURE() << "the helper's exit code cannot be read";
+  return code.value_or(-1);
 }
 
 // Polls until the condition holds or the time is up; the condition's last answer.

@@ -133,6 +133,7 @@ TEST(WindowsProcessTable, ListsFindsAndKillsAChild) {
   EXPECT_TRUE(table.kill(child->pid()));
   EXPECT_TRUE(child->wait_for(30));
   EXPECT_TRUE(eventually([&] { return !table.find(child->pid()); }));
+  // The child object still holds the process open, so its number cannot name another process yet.
   EXPECT_FALSE(table.kill(child->pid()));
 }
 
