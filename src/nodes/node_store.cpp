@@ -17,6 +17,7 @@
 #include "app/log.h"
 #include "app/text.h"
 #include "nodes/json_error.h"
+#include "nodes/subscription_url.h"
 #include "nodes/token_codec.h"
 #include "platform/path_text.h"
 
@@ -430,24 +431,32 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     result.import = merge_import(state_.servers, read);
     return result;
   }
+  const std::string id = subscription_id(state_._raw_settings, protection_, url).value_or("");
+  const std::string tag = id.empty() ? new_device_id() : id;
+  // A node written by hand may name its subscription by the address itself.
+  auto ours = [&](const json& node) {
+    const std::string source = field(node, "source");
+    return !source.empty() && (source == tag || source == url);
+  };
   const int active = state_.active_server_idx.load();
   std::vector<json> kept;
   std::map<std::string, json> replaced;
   for (int i = 0; i < static_cast<int>(state_.servers.size()); ++i) {
     json& node = state_.servers[static_cast<std::size_t>(i)];
-    if (i != active && field(node, "source") == url) {
+    if (i != active && ours(node)) {
       ++result.replaced;
       replaced.emplace(import_identity(node), std::move(node));
       continue;
     }
     if (i == active) state_.active_server_idx = static_cast<int>(kept.size());
+    if (ours(node)) node["source"] = tag;
     kept.push_back(std::move(node));
   }
   state_.servers = std::move(kept);
 
   ImportResult tagged = read;
   for (auto& node : tagged.nodes) {
-    node["source"] = url;
+    node["source"] = tag;
     auto old = replaced.find(import_identity(node));
     if (old == replaced.end() || !field(node, "country").empty()) continue;
     for (const char* key : kLookedUpFields) {
@@ -455,16 +464,18 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     }
   }
   result.import = merge_import(state_.servers, tagged);
-  const auto count = std::count_if(state_.servers.begin(), state_.servers.end(),
-                                   [&](const json& n) { return field(n, "source") == url; });
-  note_subscription(state_._raw_settings, url, now, static_cast<int>(count));
-  if (auto error = save()) result.import.save_error = *error;
+  const auto count = std::count_if(state_.servers.begin(), state_.servers.end(), ours);
+  std::string error;
+  if (!note_subscription(state_._raw_settings, protection_, url, tag, now, static_cast<int>(count), error)) {
+    log_line("Адрес подписки " + subscription_host(url) + " не запомнен: " + error);
+  }
+  if (auto save_error = save()) result.import.save_error = *save_error;
   return result;
 }
 
 std::vector<SubscriptionRecord> NodeStore::subscriptions() {
   std::lock_guard lock(state_._state_lock);
-  return subscription_records(state_._raw_settings);
+  return subscription_records(state_._raw_settings, protection_);
 }
 
 }  // namespace korvi

@@ -59,8 +59,8 @@ class NodeStore {
 
   // A subscription's answer: when it holds a node, the nodes of that subscription other than the
   // active one are replaced by the answer's (the active one stays until the user switches, and
-  // stays active), the new ones carrying the address as "source"; the record of the address is
-  // updated (or added) and the file saved. An answer without a node changes nothing.
+  // stays active), the new ones carrying the subscription's id as "source"; the record of the
+  // address is updated (or added) and the file saved. An answer without a node changes nothing.
   SubscriptionImport import_subscription(const std::string& url, const ImportResult& read,
                                          const std::string& now);
   std::vector<SubscriptionRecord> subscriptions();

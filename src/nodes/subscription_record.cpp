@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "nodes/token_codec.h"
+
 namespace korvi {
 
 namespace {
@@ -47,35 +49,58 @@ bool read_number(std::string_view text, std::size_t pos, std::size_t len, unsign
 
 }  // namespace
 
-std::vector<SubscriptionRecord> subscription_records(const json& settings) {
+std::vector<SubscriptionRecord> subscription_records(const json& settings,
+                                                     platform::DataProtection& protection) {
   std::vector<SubscriptionRecord> out;
   if (!settings.is_object()) return out;
   auto list = settings.find(kKey);
   if (list == settings.end() || !list->is_array()) return out;
   for (const auto& item : *list) {
     if (!item.is_object()) continue;
-    SubscriptionRecord r{text_member(item, "url"), text_member(item, "added"), text_member(item, "updated"),
-                         0};
-    if (r.url.empty()) continue;
+    StoredToken url = read_stored_token(protection, text_member(item, "url"));
+    if (url.token.empty()) continue;
+    SubscriptionRecord r{std::move(url.token), text_member(item, "added"), text_member(item, "updated"), 0,
+                         text_member(item, "id")};
     if (auto c = item.find("count"); c != item.end() && c->is_number_integer()) r.count = c->get<int>();
     out.push_back(std::move(r));
   }
   return out;
 }
 
-void note_subscription(json& settings, const std::string& url, const std::string& now, int count) {
+std::optional<std::string> subscription_id(const json& settings, platform::DataProtection& protection,
+                                           const std::string& url) {
+  for (const auto& r : subscription_records(settings, protection)) {
+    if (r.url == url) return r.id;
+  }
+  return std::nullopt;
+}
+
+bool note_subscription(json& settings, platform::DataProtection& protection, const std::string& url,
+                       const std::string& id, const std::string& now, int count, std::string& error) {
   if (!settings.is_object()) settings = json::object();
   json& list = settings[kKey];
   if (!list.is_array()) list = json::array();
+  json* record = nullptr;
+  StoredToken stored;
   for (auto& item : list) {
-    if (item.is_object() && text_member(item, "url") == url) {
-      if (text_member(item, "added").empty()) item["added"] = now;
-      item["updated"] = now;
-      item["count"] = count;
-      return;
+    if (!item.is_object()) continue;
+    stored = read_stored_token(protection, text_member(item, "url"));
+    if (stored.token == url) {
+      record = &item;
+      break;
     }
   }
-  list.push_back({{"url", url}, {"added", now}, {"updated", now}, {"count", count}});
+  if (!record || stored.was_clear) {
+    std::string sealed = store_token(protection, url, error);
+    if (sealed.empty()) return false;
+    if (!record) record = &list.emplace_back(json{{"url", sealed}, {"id", id}, {"added", now}});
+    (*record)["url"] = sealed;
+  }
+  if (text_member(*record, "id").empty()) (*record)["id"] = id;
+  if (text_member(*record, "added").empty()) (*record)["added"] = now;
+  (*record)["updated"] = now;
+  (*record)["count"] = count;
+  return true;
 }
 
 std::string utc_time_text(std::chrono::system_clock::time_point at) {

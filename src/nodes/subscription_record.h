@@ -6,23 +6,37 @@
 #include <vector>
 
 #include "app/json.h"
+#include "platform/data_protection.h"
 
 namespace korvi {
 
-// One remembered subscription, as the settings record keeps it under "subscriptions".
+// One remembered subscription, as the settings record keeps it under "subscriptions". The address
+// often carries a personal token, so the record keeps it only in protected form (as the session
+// token) and the nodes name their subscription by its id instead.
 struct SubscriptionRecord {
-  std::string url;
+  std::string url;      // plain in memory
   std::string added;    // UTC, "YYYY-MM-DDTHH:MM:SSZ": the first successful fetch
   std::string updated;  // UTC, the last successful fetch
   int count = 0;        // nodes of this subscription in the list after that fetch
+  std::string id;       // the "source" of the subscription's nodes
 };
 
-// The records of settings["subscriptions"] that name an address, in order.
-std::vector<SubscriptionRecord> subscription_records(const json& settings);
+// The records of settings["subscriptions"] that name an address, in order, their addresses
+// decrypted (one written in the clear by hand is taken as it is; one that does not decrypt here is
+// left out).
+std::vector<SubscriptionRecord> subscription_records(const json& settings,
+                                                     platform::DataProtection& protection);
 
-// Marks url as fetched at now with count nodes: its record is updated in place, or appended when
-// the address is new. Entries it does not understand stay as they are.
-void note_subscription(json& settings, const std::string& url, const std::string& now, int count);
+// The id of url's record, or nothing when the address is not remembered.
+std::optional<std::string> subscription_id(const json& settings, platform::DataProtection& protection,
+                                           const std::string& url);
+
+// Marks url as fetched at now with count nodes: its record is updated in place (given the id and
+// its address protected when either was missing), or appended with id when the address is new.
+// Entries it does not understand stay as they are. False with error when the address could not
+// be protected: it is then not remembered, never in the clear.
+bool note_subscription(json& settings, platform::DataProtection& protection, const std::string& url,
+                       const std::string& id, const std::string& now, int count, std::string& error);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of a point in time, and back (nothing for any other text).
 std::string utc_time_text(std::chrono::system_clock::time_point at);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "app/environment.h"
@@ -43,9 +44,16 @@ class SubscriptionAppTest : public ::testing::Test {
     app = make_fake_application(display, fakes, data(), std::move(options));
     display.state = &app->state();
   }
+  // Each node's subscription by its address (the nodes name it by the record's id).
   std::vector<std::string> sources() {
+    std::map<std::string, std::string> by_id;
+    for (const auto& r : app->subscriptions())
+      if (!r.id.empty()) by_id[r.id] = r.url;
     std::vector<std::string> out;
-    for (const auto& n : app->state().servers_copy()) out.push_back(field(n, "source"));
+    for (const auto& n : app->state().servers_copy()) {
+      const std::string source = field(n, "source");
+      out.push_back(by_id.count(source) ? by_id[source] : source);
+    }
     return out;
   }
   std::filesystem::path data() const { return dir.path() / "data"; }

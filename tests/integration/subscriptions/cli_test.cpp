@@ -21,8 +21,11 @@ class SubscriptionCliTest : public CliFixture {
   std::vector<std::string> sourced_hosts() const {
     std::vector<std::string> out;
     const json stored = file();
+    // The address is stored protected; its nodes carry the record's id.
+    const std::string id = stored["subscriptions"].at(0).value("id", "");
+    EXPECT_FALSE(id.empty());
     for (const auto& n : stored["servers"])
-      if (n.value("source", "") == url) out.push_back(n.value("ip", ""));
+      if (n.value("source", "") == id) out.push_back(n.value("ip", ""));
     return out;
   }
   SubscriptionServer server;

@@ -74,8 +74,9 @@ TEST_F(FetchTest, AnswersOfEveryFormImport) {
     EXPECT_EQ(outcome.import.added, static_cast<int>(c.hosts.size()));
     EXPECT_EQ(outcome.toast.colour, "green");
     std::vector<std::string> sourced;
+    const std::string id = store->subscriptions().at(0).id;
     for (const auto& n : state.servers) {
-      if (field(n, "source") == url) sourced.push_back(field(n, "ip"));
+      if (field(n, "source") == id) sourced.push_back(field(n, "ip"));
     }
     EXPECT_EQ(sourced, c.hosts);  // the previous answer's nodes replaced
     EXPECT_EQ(field(state.servers[0], "ip"), "10.0.0.1");

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "nodes/subscription_record.h"
@@ -83,10 +84,17 @@ class SubscriptionPageTest : public ServersTest {
     }
     return false;
   }
-  std::vector<std::string> sources() const {
+  // Each node's subscription by its address (the nodes name it by the record's id).
+  std::vector<std::string> sources() {
+    std::map<std::string, std::string> by_id;
+    for (const auto& r : app().subscriptions())
+      if (!r.id.empty()) by_id[r.id] = r.url;
     std::vector<std::string> out;
     const json all = stored();
-    for (const auto& n : all["servers"]) out.push_back(n.value("source", ""));
+    for (const auto& n : all["servers"]) {
+      const std::string source = n.value("source", "");
+      out.push_back(by_id.count(source) ? by_id[source] : source);
+    }
     return out;
   }
   SubscriptionServer server;
@@ -132,8 +140,8 @@ TEST_F(SubscriptionPageTest, LoadingImportsTheAnswerAndEmptiesTheBox) {
   EXPECT_EQ(sources(), (std::vector<std::string>{"", server.url(), server.url()}));
   const json subs = stored()["subscriptions"];
   ASSERT_EQ(subs.size(), 1u);
-  EXPECT_EQ(subs[0]["url"], server.url());
   EXPECT_EQ(subs[0]["count"], 2);
+  EXPECT_EQ(korvi::test::read_file(data() / "servers.json").find("secret"), std::string::npos);
   EXPECT_TRUE(page->refresh_subscriptions_button()->isVisible());
   EXPECT_TRUE(page->refresh_subscriptions_button()->isEnabled());
 }

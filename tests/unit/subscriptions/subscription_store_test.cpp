@@ -53,7 +53,11 @@ TEST_F(SubscriptionStoreTest, RefreshReplacesInactiveNodesOfThatSourceOnly) {
   EXPECT_EQ(ips(state.servers),
             (std::vector<std::string>{"10.0.0.1", "10.0.0.4", "10.0.0.5", "10.0.0.2", "10.0.0.9"}));
   EXPECT_EQ(state.active_server_idx.load(), 1);
-  EXPECT_EQ(state.servers[3]["source"], kSub1);
+  // The nodes name their subscription by the record's id, never by the address with its token.
+  const std::string id = store->subscriptions().at(0).id;
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(state.servers[3]["source"], id);
+  EXPECT_EQ(state.servers[4]["source"], id);
   EXPECT_EQ(state.servers[3]["country"], "Германия");  // the lookup is not done again
   EXPECT_EQ(state.servers[3]["flag"], "🇩🇪");
   EXPECT_FALSE(state.servers[0].contains("source"));
@@ -67,6 +71,8 @@ TEST_F(SubscriptionStoreTest, RefreshReplacesInactiveNodesOfThatSourceOnly) {
   auto records = reread.subscriptions();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].url, kSub1);
+  EXPECT_EQ(records[0].id, id);
+  EXPECT_EQ(read_file(servers_file()).find("token=one"), std::string::npos);
   EXPECT_EQ(records[0].added, "2026-01-01T00:00:00Z");
   EXPECT_EQ(records[0].updated, "2026-02-02T10:00:00Z");
   EXPECT_EQ(records[0].count, 3);

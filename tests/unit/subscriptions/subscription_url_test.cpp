@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "nodes/subscription_record.h"
+#include "platform/fake/data_protection_fake.h"
 
 namespace korvi {
 namespace {
@@ -61,7 +62,7 @@ TEST(SubscriptionRecord, TimeTextRoundTripsAndStalenessFollowsIt) {
   for (const char* bad : {"", "2024-02-29 23:59:58Z", "2024-13-01T00:00:00Z", "2024-02-29T23:59:58", "x"})
     EXPECT_FALSE(parse_utc_time(bad)) << bad;
 
-  SubscriptionRecord r{"https://a.com", "", "", 0};
+  SubscriptionRecord r{"https://a.com", "", "", 0, ""};
   EXPECT_TRUE(subscription_stale(r, at));  // never updated
   r.updated = "2024-02-29T12:00:00Z";
   EXPECT_FALSE(subscription_stale(r, at));  // 11 h 59 min
@@ -73,30 +74,49 @@ TEST(SubscriptionRecord, TimeTextRoundTripsAndStalenessFollowsIt) {
   EXPECT_TRUE(subscription_stale(r, at));
 }
 
-TEST(SubscriptionRecord, NoteUpdatesInPlaceAndKeepsForeignEntries) {
-  json settings = {{"subscriptions",
-                    json::array({"мусор", {{"url", "https://a.com/1"}, {"added", "A"}}, {{"count", 3}}})}};
-  note_subscription(settings, "https://a.com/1", "T1", 5);
-  note_subscription(settings, "https://b.com/2", "T2", 2);
-  note_subscription(settings, "https://b.com/2", "T3", 4);
+TEST(SubscriptionRecord, NoteUpdatesInPlaceKeepsForeignEntriesAndNeverStoresTheAddressInTheClear) {
+  platform::FakeDataProtection protection;
+  std::string error;
+  // A record written by hand: the address in the clear, no id.
+  json settings = {
+      {"subscriptions",
+       json::array({"мусор", {{"url", "https://a.com/1?token=one"}, {"added", "A"}}, {{"count", 3}}})}};
+  EXPECT_EQ(subscription_id(settings, protection, "https://a.com/1?token=one"), "");
+  EXPECT_TRUE(note_subscription(settings, protection, "https://a.com/1?token=one", "id-a", "T1", 5, error));
+  EXPECT_TRUE(note_subscription(settings, protection, "https://b.com/2?token=two", "id-b", "T2", 2, error));
+  EXPECT_TRUE(note_subscription(settings, protection, "https://b.com/2?token=two", "other", "T3", 4, error));
   const json& list = settings["subscriptions"];
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0], "мусор");
   EXPECT_EQ(list[2], json({{"count", 3}}));
-  auto records = subscription_records(settings);
+  EXPECT_EQ(settings.dump().find("token="), std::string::npos) << settings.dump();
+
+  auto records = subscription_records(settings, protection);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].url, "https://a.com/1");
+  EXPECT_EQ(records[0].url, "https://a.com/1?token=one");
+  EXPECT_EQ(records[0].id, "id-a");
   EXPECT_EQ(records[0].added, "A");
   EXPECT_EQ(records[0].updated, "T1");
   EXPECT_EQ(records[0].count, 5);
+  EXPECT_EQ(records[1].id, "id-b");  // the first id stays
   EXPECT_EQ(records[1].added, "T2");
   EXPECT_EQ(records[1].updated, "T3");
   EXPECT_EQ(records[1].count, 4);
+  EXPECT_EQ(subscription_id(settings, protection, "https://b.com/2?token=two"), "id-b");
+  EXPECT_EQ(subscription_id(settings, protection, "https://b.com/2"), std::nullopt);
+
+  // Protection lost: the new address is not remembered at all.
+  protection.fail_protect = true;
+  EXPECT_FALSE(note_subscription(settings, protection, "https://c.com/3?token=three", "id-c", "T", 1, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(subscription_records(settings, protection).size(), 2u);
+  EXPECT_EQ(settings.dump().find("three"), std::string::npos);
+  protection.fail_protect = false;
 
   json broken = {{"subscriptions", "не список"}};
-  EXPECT_TRUE(subscription_records(broken).empty());
-  note_subscription(broken, "https://c.com", "T", 1);
-  EXPECT_EQ(subscription_records(broken).size(), 1u);
+  EXPECT_TRUE(subscription_records(broken, protection).empty());
+  EXPECT_TRUE(note_subscription(broken, protection, "https://c.com", "id-c", "T", 1, error));
+  EXPECT_EQ(subscription_records(broken, protection).size(), 1u);
 }
 
 }  // namespace
