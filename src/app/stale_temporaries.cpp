@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/path_text.h"
+
 namespace korvi {
 
 namespace fs = std::filesystem;
@@ -35,7 +37,7 @@ int remove_stale_temporaries(const fs::path& dir, std::chrono::seconds min_age) 
   const auto now = fs::file_time_type::clock::now();
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     std::error_code e;
-    if (!entry.is_regular_file(e) || !is_our_temporary(entry.path().filename().string())) continue;
+    if (!entry.is_regular_file(e) || !is_our_temporary(path_text(entry.path().filename()))) continue;
     auto written = entry.last_write_time(e);
     if (e || now - written < min_age) continue;
     if (fs::remove(entry.path(), e)) ++removed;

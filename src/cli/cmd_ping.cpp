@@ -9,6 +9,7 @@
 #include "engine/probes.h"
 #include "nodes/json_error.h"
 #include "nodes/server_node.h"
+#include "platform/path_text.h"
 #include "platform/tcp_connect.h"
 
 namespace {
@@ -21,7 +22,7 @@ int ping_nodes(korvi::cli::Context&) {
   const auto file = korvi::data_file(korvi::SERVERS_FILE);
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
-    std::cerr << "servers.json не найден: " << file.string() << '\n';
+    std::cerr << "servers.json не найден: " << korvi::path_text(file) << '\n';
     return 1;
   }
   std::string error;

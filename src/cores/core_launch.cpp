@@ -5,6 +5,7 @@
 #include "app/constants.h"
 #include "app/environment.h"
 #include "platform/executable_name.h"
+#include "platform/path_text.h"
 
 namespace korvi {
 
@@ -41,7 +42,7 @@ CoreLaunch xray_launch(const std::filesystem::path& executable) {
   l.executable = full_path(executable);
   l.config_file = full_path(data_file(CONFIG_FILE));
   l.log_file = full_path(data_file(XRAY_LOG_FILE));
-  l.argv = {l.executable.string(), "run", "-c", l.config_file.string()};
+  l.argv = {path_text(l.executable), "run", "-c", path_text(l.config_file)};
   l.working_dir = l.executable.parent_path();
   l.truncate_log = true;
   l.log_append = true;
@@ -55,7 +56,7 @@ CoreLaunch singbox_launch(const std::filesystem::path& executable) {
   l.executable = full_path(executable);
   l.config_file = full_path(data_file(SINGBOX_CONFIG_FILE));
   l.log_file = full_path(data_file(SINGBOX_LOG_FILE));
-  l.argv = {l.executable.string(), "run", "-c", l.config_file.string()};
+  l.argv = {path_text(l.executable), "run", "-c", path_text(l.config_file)};
   l.working_dir = full_path(data_dir());
   l.truncate_log = true;
   l.log_append = false;

@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/text.h"
 #include "cores/core_launch.h"
+#include "platform/path_text.h"
 
 namespace korvi::engine {
 
@@ -90,7 +91,7 @@ void CoreProcesses::_kill_orphan_xray() {
 
 void CoreProcesses::_kill_orphan_singbox() {
   try {
-    const std::string target = platform_.processes.normalise_path(files_.singbox_exe.string());
+    const std::string target = platform_.processes.normalise_path(path_text(files_.singbox_exe));
     auto all = platform_.processes.list();
     if (!all) return;
     for (const auto& p : *all) {

@@ -1,11 +1,13 @@
 #include "platform/fake/autostart_fake.h"
 
+#include "platform/path_text.h"
+
 namespace korvi::platform {
 
 std::optional<std::string> FakeAutostart::set_entry(const std::filesystem::path& executable) {
   std::lock_guard lock(mutex_);
   if (!fail_.empty()) return fail_;
-  command_ = "\"" + executable.string() + "\"";
+  command_ = "\"" + path_text(executable) + "\"";
   return std::nullopt;
 }
 

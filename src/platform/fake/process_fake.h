@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 
@@ -94,7 +95,7 @@ class FakeProcessTable : public ProcessTable {
     return false;
   }
   std::string normalise_path(const std::string& path) override {
-    return std::filesystem::path(path).lexically_normal().string();
+    return path_text(text_path(path).lexically_normal());
   }
   std::mutex mutex;
   std::vector<ProcessInfo> processes;

@@ -5,6 +5,7 @@
 
 #include "app/constants.h"
 #include "app/environment.h"
+#include "platform/path_text.h"
 
 namespace korvi::ui {
 
@@ -13,7 +14,7 @@ QString resource(const char* name) {
   const auto path = get_resource_path(name);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return {};
-  return QString::fromStdString(path.string());
+  return QString::fromStdString(path_text(path));
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 // A small program the Windows backend tests start as a child.
 //   echo ARGS...   prints its working folder, then each argument, one a line, as UTF-8
+//   run ARGS...    the same with "run" among the arguments: it stands in for a core
 //   exit N         ends with exit code N
 //   sleep S        waits S seconds
 //   mutex NAME     ends with 0 when the single-instance lock NAME is free, 3 when another holds it
@@ -57,10 +58,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::vector<std::string> args = platform::utf8_arguments(0, nullptr);
   if (args.size() < 2) return 64;
   const std::string& mode = args[1];
-  if (mode == "echo") {
+  if (mode == "echo" || mode == "run") {
     _setmode(_fileno(stdout), _O_BINARY);  // the test compares bytes
     std::string out = path_text(std::filesystem::current_path()) + "\n";
-    for (std::size_t i = 2; i < args.size(); ++i) out += args[i] + "\n";
+    for (std::size_t i = mode == "run" ? 1 : 2; i < args.size(); ++i) out += args[i] + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
   }
