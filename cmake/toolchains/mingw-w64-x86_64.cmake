@@ -25,6 +25,7 @@ set(ENV{PKG_CONFIG_LIBDIR} "${KORVI_WIN_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # Tests and test discovery run the .exe files under Wine (scripts/test-windows sets WINEPREFIX).
+# Debian's own binary first, then the search path; scripts/test-windows looks in the same order.
 find_program(KORVI_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(KORVI_WINE64 NAMES wine64 wine)
 if(KORVI_WINE64)

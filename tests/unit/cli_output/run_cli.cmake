@@ -1,0 +1,35 @@
+# Runs korvi-cli once and compares what it prints with a file of expected output, which the Linux
+# build printed: the Windows build must print the same. Line ends are compared without CR.
+#   -DCLI=<exe> [-DEMULATOR=<wine64>] -DDATA=<folder> -DARGS=a;b -DEXPECTED=<file>
+#   [-DINPUT=<file for stdin>] [-DKEEP=<regex: only lines matching it are compared>]
+#   [-DMASK=<regex: matches become <…>, for what names the data folder>]
+file(REMOVE_RECURSE "${DATA}")
+file(MAKE_DIRECTORY "${DATA}")
+set(input_args)
+if(INPUT)
+  set(input_args INPUT_FILE "${INPUT}")
+endif()
+execute_process(COMMAND ${EMULATOR} "${CLI}" --data-dir "${DATA}" ${ARGS} ${input_args}
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "korvi-cli ${ARGS} ended with ${rc}:\n${err}")
+endif()
+string(REPLACE "\r" "" out "${out}")
+if(MASK)
+  string(REGEX REPLACE "${MASK}" "<…>" out "${out}")
+endif()
+if(KEEP)
+  string(REGEX REPLACE "\n$" "" lines "${out}")
+  string(REPLACE ";" "\\;" lines "${lines}")
+  string(REPLACE "\n" ";" lines "${lines}")
+  set(out "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "${KEEP}")
+      string(APPEND out "${line}\n")
+    endif()
+  endforeach()
+endif()
+file(READ "${EXPECTED}" expected)
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "korvi-cli ${ARGS} printed\n${out}\ninstead of\n${expected}")
+endif()
