@@ -96,21 +96,32 @@ std::optional<std::string> base64_decode_link(std::string_view text, std::string
   bool done = false;
   for (std::size_t i = 0; i < text.size() && !done; ++i) {
     // Whole groups of four data characters, the usual case, in one step.
-    while (quad == 0 && i + 4 <= text.size()) {
-      const int a = kTable[static_cast<unsigned char>(text[i])];
-      const int b = kTable[static_cast<unsigned char>(text[i + 1])];
-      const int c = kTable[static_cast<unsigned char>(text[i + 2])];
-      const int d = kTable[static_cast<unsigned char>(text[i + 3])];
-      if ((a | b | c | d) < 0) break;
-      const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
-                         (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
-      out[n] = static_cast<char>(v >> 16);
-      out[n + 1] = static_cast<char>((v >> 8) & 0xFF);
-      out[n + 2] = static_cast<char>(v & 0xFF);
-      n += 3;
-      data_chars += 4;
-      pads = 0;
-      i += 4;
+    {
+      const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+      char* o = out.data();
+      const std::size_t size = text.size();
+      std::size_t k = i;
+      std::size_t m = n;
+      while (quad == 0 && k + 4 <= size) {
+        const int a = kTable[in[k]];
+        const int b = kTable[in[k + 1]];
+        const int c = kTable[in[k + 2]];
+        const int d = kTable[in[k + 3]];
+        if ((a | b | c | d) < 0) break;
+        const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                           (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+        o[m] = static_cast<char>(v >> 16);
+        o[m + 1] = static_cast<char>((v >> 8) & 0xFF);
+        o[m + 2] = static_cast<char>(v & 0xFF);
+        m += 3;
+        k += 4;
+      }
+      if (k != i) {
+        data_chars += k - i;
+        pads = 0;
+        n = m;
+        i = k;
+      }
     }
     if (i >= text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);

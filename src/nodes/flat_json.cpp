@@ -1,5 +1,7 @@
 #include "nodes/flat_json.h"
 
+#include <string>
+
 namespace korvi {
 
 namespace {
@@ -12,22 +14,24 @@ class FlatReader {
     FlatObject out;
     out.members.reserve(16);  // a VMess body has a dozen members
     skip_ws();
-    if (!take('{')) return std::nullopt;
+    if (!take('{')) return cut_at_end(FlatCut::value);
     skip_ws();
     if (take('}')) return finish(std::move(out));
     while (true) {
       FlatMember m;
       skip_ws();
+      if (at_end()) return cut_at_end(FlatCut::key);
       if (!raw_key(m.key)) return std::nullopt;
       skip_ws();
-      if (!take(':')) return std::nullopt;
+      if (!take(':')) return cut_at_end(FlatCut::separator);
       skip_ws();
+      if (at_end()) return cut_at_end(FlatCut::value);
       if (!value(m, out.decoded)) return std::nullopt;
       out.members.push_back(m);
       skip_ws();
       if (take(',')) continue;
       if (take('}')) return finish(std::move(out));
-      return std::nullopt;
+      return cut_at_end(FlatCut::object_end);
     }
   }
 
@@ -41,11 +45,19 @@ class FlatReader {
     return out;
   }
 
- private:
   std::optional<FlatObject> finish(FlatObject out) {
     skip_ws();
     if (p_ != t_.size()) return std::nullopt;
     return out;
+  }
+
+  FlatCut cut() const { return cut_; }
+
+ private:
+  bool at_end() const { return p_ >= t_.size(); }
+  std::nullopt_t cut_at_end(FlatCut where) {
+    if (at_end()) cut_ = where;
+    return std::nullopt;
   }
 
   void skip_ws() {
@@ -73,6 +85,7 @@ class FlatReader {
       if (c == '\\' || c < 0x20) return false;
       ++p_;
     }
+    cut_ = FlatCut::key_text;
     return false;
   }
 
@@ -86,7 +99,10 @@ class FlatReader {
         ++p_;
       }
       out.append(t_.substr(start, p_ - start));
-      if (p_ >= t_.size()) return false;
+      if (p_ >= t_.size()) {
+        cut_ = FlatCut::value_text;
+        return false;
+      }
       char c = t_[p_++];
       if (c == '"') return true;
       if (c != '\\' || p_ >= t_.size()) return false;  // a control character
@@ -184,12 +200,53 @@ class FlatReader {
 
   std::string_view t_;
   std::size_t p_ = 0;
+  FlatCut cut_ = FlatCut::none;
 };
 
 }  // namespace
 
-std::optional<FlatObject> read_flat_object(std::string_view text) {
-  return FlatReader(text).object();
+std::optional<FlatObject> read_flat_object(std::string_view text, FlatCut* cut) {
+  FlatReader reader(text);
+  auto out = reader.object();
+  if (cut) *cut = out ? FlatCut::none : reader.cut();
+  return out;
+}
+
+std::string flat_cut_error(std::string_view text, FlatCut cut) {
+  const char* what = "";
+  switch (cut) {
+    case FlatCut::value:
+      what = "value - unexpected end of input; expected '[', '{', or a literal";
+      break;
+    case FlatCut::key:
+      what = "object key - unexpected end of input; expected string literal";
+      break;
+    case FlatCut::separator:
+      what = "object separator - unexpected end of input; expected ':'";
+      break;
+    case FlatCut::object_end:
+      what = "object - unexpected end of input; expected '}'";
+      break;
+    case FlatCut::key_text:
+      what = "object key - invalid string: missing closing quote";
+      break;
+    case FlatCut::value_text:
+      what = "value - invalid string: missing closing quote";
+      break;
+    case FlatCut::none:
+      return {};
+  }
+  // The reader counts the end of the input as one more character of the last line.
+  std::size_t lines = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++lines;
+      line_start = i + 1;
+    }
+  }
+  return "[json.exception.parse_error.101] parse error at line " + std::to_string(lines) + ", column " +
+         std::to_string(text.size() - line_start + 1) + ": syntax error while parsing " + what;
 }
 
 std::optional<std::string> read_plain_string(std::string_view text) {

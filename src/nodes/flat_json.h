@@ -29,11 +29,18 @@ struct FlatObject {
   const FlatMember* find(std::string_view key) const;
 };
 
+// Where the text of a flat object ended too early: before a value, a key, the ":" or the next
+// member, or inside a key's or a value's text. none for any other fault.
+enum class FlatCut { none, value, key, separator, object_end, key_text, value_text };
+
 // Reads a JSON object whose values are all texts, whole numbers, true, false or null (the usual
 // body of a VMess link) without building a tree. Gives nothing for any other text, valid or not
 // (nesting, fractions, \u escapes, a byte-order mark, ...): the full reader then takes it, with its
 // own errors. text must be valid UTF-8; keys and raw texts point into it.
-std::optional<FlatObject> read_flat_object(std::string_view text);
+std::optional<FlatObject> read_flat_object(std::string_view text, FlatCut* cut = nullptr);
+
+// The full reader's message for a text cut where cut says (line and column of its end).
+std::string flat_cut_error(std::string_view text, FlatCut cut);
 
 // A JSON text that is one string literal without \u escapes, decoded; nothing for anything else.
 // Unlike the full reader it does not check the UTF-8 of the result.

@@ -35,15 +35,12 @@ std::string_view or_default(std::string_view value, std::string_view fallback) {
   return value.empty() ? fallback : value;
 }
 
-bool is_uuid(std::string_view text) {
-  return text.size() == 36 && uuid_matches(std::string(text));
-}
-
 using Key = LinkRecord::Key;
 
 // The name from the fragment, else the prefix and the host. A text that is not empty never
 // decodes to an empty one.
-void name_field(LinkRecord& rec, const LinkUrl& url, std::string_view prefix) {
+template <class Out>
+void name_field(Out& rec, const LinkUrl& url, std::string_view prefix) {
   if (url.fragment.empty()) {
     rec.text(Key::name, prefix, url.host);
   } else {
@@ -51,7 +48,8 @@ void name_field(LinkRecord& rec, const LinkUrl& url, std::string_view prefix) {
   }
 }
 
-bool read_vless(std::string_view link, LinkRecord& rec) {
+template <class Out>
+bool read_vless(std::string_view link, Out& rec) {
   std::string error;
   LinkUrl url_parts;
   const LinkUrl* url = &url_parts;
@@ -60,7 +58,7 @@ bool read_vless(std::string_view link, LinkRecord& rec) {
     return false;
   }
   std::string_view id = trim_view(url->username);
-  if (url->host.empty() || !is_uuid(id)) return false;
+  if (url->host.empty() || !uuid_matches(id)) return false;
   LinkQuery q(url->query);
   std::string_view security = q.get("security");
   if (security.empty()) security = q.has("pbk") ? "reality" : "none";
@@ -186,7 +184,8 @@ class VmessBody {
   bool is_flat_ = false;
 };
 
-bool read_vmess(std::string_view link, LinkRecord& rec) {
+template <class Out>
+bool read_vmess(std::string_view link, Out& rec) {
   std::string_view body = link.substr(8);
   body = body.substr(0, body.find('#'));
   std::string error;
@@ -198,8 +197,13 @@ bool read_vmess(std::string_view link, LinkRecord& rec) {
   if (!utf8_valid(*bytes)) *bytes = utf8_drop_invalid(*bytes);
   const std::string& decoded = *bytes;
   std::optional<VmessBody> read;
-  if (auto flat = read_flat_object(decoded)) {
+  FlatCut cut = FlatCut::none;
+  if (auto flat = read_flat_object(decoded, &cut)) {
     read.emplace(std::move(*flat));
+  } else if (cut != FlatCut::none) {
+    // A body cut short, the usual fault of a pasted link: the message the full reader would give.
+    log_line("Разбор vmess-ссылки не удался: " + flat_cut_error(decoded, cut));
+    return false;
   } else {
     std::string json_error;
     json tree = read_json_quietly(decoded, json_error);
@@ -214,7 +218,7 @@ bool read_vmess(std::string_view link, LinkRecord& rec) {
   std::string host_s, id_s;
   std::string_view host = obj.text("add", host_s);
   std::string_view id = obj.text("id", id_s);
-  if (host.empty() || !is_uuid(id)) return false;
+  if (host.empty() || !uuid_matches(id)) return false;
 
   bool has_port = false;
   auto port_value = obj.whole("port", has_port);
@@ -253,7 +257,8 @@ bool read_vmess(std::string_view link, LinkRecord& rec) {
   return true;
 }
 
-bool read_trojan(std::string_view link, LinkRecord& rec) {
+template <class Out>
+bool read_trojan(std::string_view link, Out& rec) {
   std::string error;
   LinkUrl url_parts;
   const LinkUrl* url = &url_parts;
@@ -284,7 +289,8 @@ bool read_trojan(std::string_view link, LinkRecord& rec) {
   return true;
 }
 
-bool read_shadowsocks(std::string_view link, LinkRecord& rec) {
+template <class Out>
+bool read_shadowsocks(std::string_view link, Out& rec) {
   std::string_view after = link.substr(5);
   std::string_view name_part;
   if (auto hash = after.find('#'); hash != std::string_view::npos) {
@@ -354,7 +360,8 @@ bool link_switch_on(std::string_view value) {
 }
 
 // The fields are the ones the sing-box import gives a Hysteria2 node, so both read alike.
-bool read_hysteria2(std::string_view link, LinkRecord& rec) {
+template <class Out>
+bool read_hysteria2(std::string_view link, Out& rec) {
   std::string error;
   LinkUrl url_parts;
   const LinkUrl* url = &url_parts;
@@ -384,9 +391,9 @@ bool read_hysteria2(std::string_view link, LinkRecord& rec) {
   return true;
 }
 
-}  // namespace
-
-std::optional<LinkRecord> read_link_record(std::string_view uri) {
+// Reads a link into out (a LinkRecord or a NodeWriter); false when it gives no node.
+template <class Out>
+bool read_link(std::string_view uri, Out& out) {
   std::string_view link = trim_view(uri);
   // Every text of a node must be valid UTF-8, or the data file could not be written.
   std::string repaired;
@@ -395,31 +402,32 @@ std::optional<LinkRecord> read_link_record(std::string_view uri) {
     link = repaired;
   }
   try {
-    LinkRecord rec(link.size() + 48);
-    bool ok = false;
-    if (starts_with_nocase(link, "vmess://")) {
-      ok = read_vmess(link, rec);
-    } else if (starts_with_nocase(link, "ss://")) {
-      ok = read_shadowsocks(link, rec);
-    } else if (starts_with_nocase(link, "trojan://")) {
-      ok = read_trojan(link, rec);
-    } else if (starts_with_nocase(link, "vless://")) {
-      ok = read_vless(link, rec);
-    } else if (starts_with_nocase(link, "hysteria2://") || starts_with_nocase(link, "hy2://")) {
-      ok = read_hysteria2(link, rec);
-    }
-    if (ok) return rec;
+    // Each reader gives a fixed number of fields.
+    if (starts_with_nocase(link, "vmess://")) return out.expect(14), read_vmess(link, out);
+    if (starts_with_nocase(link, "ss://")) return out.expect(9), read_shadowsocks(link, out);
+    if (starts_with_nocase(link, "trojan://")) return out.expect(14), read_trojan(link, out);
+    if (starts_with_nocase(link, "vless://")) return out.expect(18), read_vless(link, out);
+    if (starts_with_nocase(link, "hysteria2://") || starts_with_nocase(link, "hy2://"))
+      return out.expect(11), read_hysteria2(link, out);
   } catch (const std::exception& e) {
     // A reader must never stop an import; anything unforeseen counts as a broken link.
     log_line("Разбор ссылки не удался: " + json_error_text(e));
   }
-  return std::nullopt;
+  return false;
+}
+
+}  // namespace
+
+std::optional<LinkRecord> read_link_record(std::string_view uri) {
+  LinkRecord rec(trim_view(uri).size() + 48);
+  if (!read_link(uri, rec)) return std::nullopt;
+  return rec;
 }
 
 std::optional<ServerNode> parse_vless_uri(std::string_view uri) {
-  auto rec = read_link_record(uri);
-  if (!rec) return std::nullopt;
-  return rec->node();
+  NodeWriter writer;
+  if (!read_link(uri, writer)) return std::nullopt;
+  return writer.take();
 }
 
 }  // namespace korvi

@@ -18,6 +18,10 @@ static_assert(std::size(kKeyNames) == static_cast<std::size_t>(LinkRecord::Key::
 
 }  // namespace
 
+std::string_view link_field_name(LinkRecord::Key key) {
+  return kKeyNames[static_cast<std::size_t>(key)];
+}
+
 LinkRecord::Field& LinkRecord::add(Key key, Kind kind) {
   // A reader adding more fields than a node of its kind has is a programming fault, never input.
   if (count_ == kMaxFields) throw std::logic_error("too many fields in a link record");
@@ -86,6 +90,37 @@ ServerNode LinkRecord::node() const {
     }
   }
   return node;
+}
+
+json::object_t& NodeWriter::members() {
+  if (!members_) {
+    node_ = new_node(expected_);
+    members_ = &node_.get_ref<json::object_t&>();
+  }
+  return *members_;
+}
+
+void NodeWriter::text(Key key, std::string_view value) {
+  members().emplace_back(link_field_name(key), std::string(value));
+}
+
+void NodeWriter::text(Key key, std::string_view first, std::string_view second) {
+  std::string value;
+  value.reserve(first.size() + second.size());
+  value.append(first).append(second);
+  members().emplace_back(link_field_name(key), std::move(value));
+}
+
+void NodeWriter::decoded_text(Key key, std::string_view raw, bool plus_as_space) {
+  members().emplace_back(link_field_name(key), percent_decode(raw, plus_as_space));
+}
+
+void NodeWriter::number(Key key, long long value) {
+  members().emplace_back(link_field_name(key), value);
+}
+
+void NodeWriter::flag(Key key, bool value) {
+  members().emplace_back(link_field_name(key), value);
 }
 
 }  // namespace korvi

@@ -44,6 +44,8 @@ class LinkRecord {
   // text_bytes: room taken for the texts once the first field is added.
   explicit LinkRecord(std::size_t text_bytes = 0) : reserve_(static_cast<std::uint32_t>(text_bytes)) {}
 
+  // Room for a node of this many fields; a record has room for the most already.
+  void expect(std::size_t) {}
   // Fields are kept in the order they are added; a key is added once.
   void text(Key key, std::string_view value);
   void text(Key key, std::string_view first, std::string_view second);
@@ -72,6 +74,30 @@ class LinkRecord {
   std::uint8_t count_ = 0;
   std::uint32_t reserve_ = 0;
   std::string texts_;
+};
+
+// The JSON name of a field.
+std::string_view link_field_name(LinkRecord::Key key);
+
+// Takes the same fields as a LinkRecord but builds the node at once, for a single link.
+class NodeWriter {
+ public:
+  using Key = LinkRecord::Key;
+  void expect(std::size_t fields) { expected_ = fields; }
+  void text(Key key, std::string_view value);
+  void text(Key key, std::string_view first, std::string_view second);
+  void decoded_text(Key key, std::string_view raw, bool plus_as_space = false);
+  void number(Key key, long long value);
+  void flag(Key key, bool value);
+  ServerNode take() { return std::move(node_); }
+
+ private:
+  // The node is made at the first field: a refused link costs no allocation for it.
+  json::object_t& members();
+
+  ServerNode node_;
+  json::object_t* members_ = nullptr;
+  std::size_t expected_ = 0;
 };
 
 }  // namespace korvi

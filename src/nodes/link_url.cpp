@@ -143,12 +143,11 @@ LinkQuery::LinkQuery(std::string_view query) : query_(query), query_valid_(utf8_
       p.key = piece(pair.substr(0, eq), true);
       if (find(view(p.key)) == nullptr) {
         p.value = piece(pair.substr(eq + 1), false);
-        if (pairs_.empty()) pairs_.reserve(12);
-        pairs_.push_back(p);
-        if (pairs_.size() == kIndexFrom) {
-          for (std::size_t i = 0; i < pairs_.size(); ++i) index_.emplace(std::string(view(pairs_[i].key)), i);
-        } else if (pairs_.size() > kIndexFrom) {
-          index_.emplace(std::string(view(p.key)), pairs_.size() - 1);
+        add(p);
+        if (count_ == kIndexFrom) {
+          for (std::size_t i = 0; i < count_; ++i) index_.emplace(std::string(view(pair_at(i).key)), i);
+        } else if (count_ > kIndexFrom) {
+          index_.emplace(std::string(view(p.key)), count_ - 1);
         }
       } else {
         decoded_.resize(decoded_before);  // a repeated key: its decoded text is not needed
@@ -158,13 +157,23 @@ LinkQuery::LinkQuery(std::string_view query) : query_(query), query_valid_(utf8_
   }
 }
 
+void LinkQuery::add(const Pair& p) {
+  if (count_ < kInline) {
+    inline_[count_] = p;
+  } else {
+    more_.push_back(p);
+  }
+  ++count_;
+}
+
 const LinkQuery::Pair* LinkQuery::find(std::string_view key) const {
   if (!index_.empty()) {
     auto it = index_.find(std::string(key));
-    return it == index_.end() ? nullptr : &pairs_[it->second];
+    return it == index_.end() ? nullptr : &pair_at(it->second);
   }
-  for (const auto& p : pairs_) {
-    if (view(p.key) == key) return &p;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Pair& p = inline_[i];
+    if (p.key.size == key.size() && view(p.key) == key) return &p;
   }
   return nullptr;
 }

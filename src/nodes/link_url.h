@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,13 +56,18 @@ class LinkQuery {
   Piece piece(std::string_view raw, bool lower_key);
   const Pair* find(std::string_view key) const;
 
-  // A link carries a dozen parameters: a flat list beats a hash table, which is added only for a
-  // link with many more.
-  static constexpr std::size_t kIndexFrom = 16;
   std::string_view query_;
   bool query_valid_;  // then every piece between "&" and "=" is valid UTF-8 as well
   std::string decoded_;
-  std::vector<Pair> pairs_;
+  // A link carries a dozen parameters: they are kept in the object and searched in turn, which
+  // beats a hash table; the table is added only for a link with many more.
+  static constexpr std::size_t kIndexFrom = 16;
+  static constexpr std::size_t kInline = kIndexFrom;
+  std::array<Pair, kInline> inline_{};
+  std::size_t count_ = 0;
+  std::vector<Pair> more_;
+  const Pair& pair_at(std::size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+  void add(const Pair& p);
   std::unordered_map<std::string, std::size_t> index_;  // owns its keys: decoded_ may move
 };
 

@@ -1,0 +1,60 @@
+#include "nodes/flat_json.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "app/json.h"
+#include "app/text.h"
+#include "nodes/json_error.h"
+
+namespace korvi {
+namespace {
+
+std::string full_reader_error(const std::string& text) {
+  try {
+    const json parsed = json::parse(text);
+    return parsed.is_discarded() ? "(discarded)" : "(no error)";
+  } catch (const json::parse_error& e) {
+    return json_error_text(e);
+  }
+  return "(no error)";
+}
+
+// A body cut anywhere: where the flat reader names the cut, its message must be the full
+// reader's, line and column included; every kind of cut must turn up.
+TEST(FlatJson, CutBodiesGiveTheFullReadersMessage) {
+  const std::string bodies[] = {
+      R"({"v": "2", "ps": "Узел 1", "add": "vm.example.net", "port": 443, "id": "x", "tls": true, "n": null})",
+      "{\n  \"add\" :\t\"a\\\"b\\\\c\\/d\\n\",\r\n  \"port\": \"443\",\n  \"aid\": -12, \"ok\": false\n}",
+      R"(  {"a":"","b":0,"c":"😀"}  )",
+  };
+  std::set<FlatCut> seen;
+  for (const std::string& body : bodies) {
+    for (std::size_t n = 0; n <= body.size(); ++n) {
+      const std::string cut_text = body.substr(0, n);
+      if (!utf8_valid(cut_text)) continue;  // bodies are made valid UTF-8 before they are read
+      FlatCut cut = FlatCut::none;
+      if (read_flat_object(cut_text, &cut) || cut == FlatCut::none) continue;
+      seen.insert(cut);
+      EXPECT_EQ(flat_cut_error(cut_text, cut), full_reader_error(cut_text)) << cut_text;
+    }
+  }
+  EXPECT_EQ(seen, (std::set<FlatCut>{FlatCut::value, FlatCut::key, FlatCut::separator, FlatCut::object_end,
+                                     FlatCut::key_text, FlatCut::value_text}));
+}
+
+// Faults that are no cut are left to the full reader.
+TEST(FlatJson, OtherFaultsAreNoCut) {
+  for (const std::string text :
+       {R"({"a": "b"} x)", R"({"a": [1]})", R"({"a": 1.5})", R"({"a": tru)", R"({"a": -)", R"({"a": "b\)",
+        "{\"a\": \"b\x01\"}", R"({"a\u0062": 1})", "\xEF\xBB\xBF{}", "[1"}) {
+    FlatCut cut = FlatCut::value;
+    EXPECT_FALSE(read_flat_object(text, &cut)) << text;
+    EXPECT_EQ(cut, FlatCut::none) << text;
+  }
+}
+
+}  // namespace
+}  // namespace korvi
