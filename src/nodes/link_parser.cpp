@@ -48,6 +48,18 @@ void name_field(Out& rec, const LinkUrl& url, std::string_view prefix) {
   }
 }
 
+// The first fields of a node whose id is its password.
+template <class Out>
+void password_fields(Out& rec, const LinkUrl& url, std::string_view name_prefix, std::string_view password,
+                     std::string_view proto) {
+  name_field(rec, url, name_prefix);
+  rec.text(Key::ip, url.host);
+  rec.number(Key::port, url.port ? url.port : 443);
+  rec.text(Key::id, password);
+  rec.text(Key::password, password);
+  rec.text(Key::proto, proto);
+}
+
 template <class Out>
 bool read_vless(std::string_view link, Out& rec) {
   std::string error;
@@ -272,12 +284,7 @@ bool read_trojan(std::string_view link, Out& rec) {
   std::string_view sni = q.get("sni");
   if (sni.empty()) sni = q.get("peer");
 
-  name_field(rec, *url, "Trojan ");
-  rec.text(Key::ip, url->host);
-  rec.number(Key::port, url->port ? url->port : 443);
-  rec.text(Key::id, password);
-  rec.text(Key::password, password);
-  rec.text(Key::proto, "trojan");
+  password_fields(rec, *url, "Trojan ", password, "trojan");
   rec.text(Key::sni, sni);
   rec.text(Key::fp, or_default(q.get("fp"), "chrome"));
   rec.text(Key::type, or_default(q.get("type"), "tcp"));
@@ -377,12 +384,7 @@ bool read_hysteria2(std::string_view link, Out& rec) {
   std::string_view obfs =
       obfs_password.empty() ? std::string_view() : or_default(q.get("obfs"), "salamander");
 
-  name_field(rec, *url, "Hysteria2 ");
-  rec.text(Key::ip, url->host);
-  rec.number(Key::port, url->port ? url->port : 443);
-  rec.text(Key::id, password);
-  rec.text(Key::password, password);
-  rec.text(Key::proto, "hysteria2");
+  password_fields(rec, *url, "Hysteria2 ", password, "hysteria2");
   rec.text(Key::sni, q.get("sni"));
   rec.text(Key::obfs, obfs);
   rec.text(Key::obfs_password, obfs_password);

@@ -11,6 +11,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
+# compare LABEL PART...: the named outputs of both sides must be the same bytes.
+compare() {
+  label=$1
+  shift
+  for part in "$@"; do
+    if ! cmp -s "$work/old/$part" "$work/new/$part"; then
+      echo "$label: $part differs"
+      diff "$work/old/$part" "$work/new/$part" | head -20
+      status=1
+    fi
+  done
+}
 for seed in $seeds; do
   mkdir -p "$work/in"
   python3 "$here/gen.py" "$work/in" "$seed" "$count"
@@ -25,13 +37,7 @@ for seed in $seeds; do
       "$cli" --data-dir "$work/$side/data" "$cmd" --jsonl <"$input" >"$work/$side/out" 2>"$work/$side/err" || true
       sed 's/^\[[0-9-]* [0-9:]*\] //' "$work/$side/data/app.log" >"$work/$side/log" 2>/dev/null || : >"$work/$side/log"
     done
-    for part in out err log; do
-      if ! cmp -s "$work/old/$part" "$work/new/$part"; then
-        echo "seed $seed $cmd: $part differs"
-        diff "$work/old/$part" "$work/new/$part" | head -20
-        status=1
-      fi
-    done
+    compare "seed $seed $cmd" out err log
     echo "seed $seed $cmd: $(wc -l <"$input") inputs, $(wc -l <"$work/new/log") log lines compared"
   done
   # The whole paste at once: the pretty answer, and adding it to a stored list.
@@ -45,13 +51,7 @@ for seed in $seeds; do
     # The device id is random in every new store.
     grep -v "\"device_id\"" "$work/$side/data/servers.json" >"$work/$side/servers" 2>/dev/null || : >"$work/$side/servers"
   done
-  for part in pretty added servers; do
-    if ! cmp -s "$work/old/$part" "$work/new/$part"; then
-      echo "seed $seed paste: $part differs"
-      diff "$work/old/$part" "$work/new/$part" | head -20
-      status=1
-    fi
-  done
+  compare "seed $seed paste" pretty added servers
   echo "seed $seed paste: $(wc -c <"$work/in/paste.txt") bytes, $(grep -c '"ip"' "$work/new/servers") stored nodes compared"
 done
 exit $status
