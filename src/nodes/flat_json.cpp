@@ -144,7 +144,7 @@ class FlatReader {
     std::size_t start = p_;
     v = 0;
     while (p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9') {
-      v = v * 10 + (t_[p_] - '0');
+      if (p_ - start < 18) v = v * 10 + (t_[p_] - '0');  // longer ones are refused below
       ++p_;
     }
     std::size_t digits = p_ - start;

@@ -47,9 +47,9 @@ TEST(FlatJson, CutBodiesGiveTheFullReadersMessage) {
 
 // Faults that are no cut are left to the full reader.
 TEST(FlatJson, OtherFaultsAreNoCut) {
-  for (const std::string text :
-       {R"({"a": "b"} x)", R"({"a": [1]})", R"({"a": 1.5})", R"({"a": tru)", R"({"a": -)", R"({"a": "b\)",
-        "{\"a\": \"b\x01\"}", R"({"a\u0062": 1})", "\xEF\xBB\xBF{}", "[1"}) {
+  for (const std::string text : {R"({"a": "b"} x)", R"({"a": [1]})", R"({"a": 1.5})", R"({"a": tru)",
+                                 R"({"a": -)", R"({"a": "b\)", "{\"a\": \"b\x01\"}", R"({"a\u0062": 1})",
+                                 "\xEF\xBB\xBF{}", "[1", R"({"a": 12345678901234567890})"}) {
     FlatCut cut = FlatCut::value;
     EXPECT_FALSE(read_flat_object(text, &cut)) << text;
     EXPECT_EQ(cut, FlatCut::none) << text;
