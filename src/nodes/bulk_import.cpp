@@ -124,9 +124,10 @@ std::vector<ServerNode> NodeList::to_vector() const {
 namespace {
 
 // What both forms of _collect_import share; links go to on_record as plain records, nodes of a
-// sing-box configuration to on_node.
+// sing-box configuration to on_node. found, when given, is told how many links or outbounds there
+// are before the first is handed over.
 template <class OnRecord, class OnNode>
-ImportResult collect(std::string_view raw, std::size_t* link_count, OnRecord&& on_record, OnNode&& on_node) {
+ImportResult collect(std::string_view raw, std::size_t* found, OnRecord&& on_record, OnNode&& on_node) {
   // Broken links of a large paste log line after line; all of them are in the file on return.
   LogBatch log_batch;
   ImportResult result;
@@ -151,6 +152,7 @@ ImportResult collect(std::string_view raw, std::size_t* link_count, OnRecord&& o
       log_line("sing-box конфиг не разобран: " + *config.error);
       return broken_one();
     }
+    if (found) *found = config.nodes.size();
     for (auto& node : config.nodes) on_node(std::move(node));
     result.skipped = std::move(config.skipped);
     return result;
@@ -162,7 +164,7 @@ ImportResult collect(std::string_view raw, std::size_t* link_count, OnRecord&& o
     result.from_blob = true;
     links = unique_link_views(*blob);
   }
-  if (link_count) *link_count = links.size();
+  if (found) *found = links.size();
   for (std::string_view link : links) {
     if (auto record = read_link_record(link)) {
       on_record(std::move(*record), result);
@@ -183,18 +185,24 @@ ImportResult _collect_import(std::string_view raw, const NodeSink& sink) {
 
 ImportResult _collect_import(std::string_view raw) {
   NodeList nodes;
-  std::size_t link_count = 0;
+  std::size_t found = 0;
   bool reserved = false;
   ImportResult result = collect(
-      raw, &link_count,
+      raw, &found,
       [&](LinkRecord&& record, ImportResult&) {
         if (!reserved) {
-          nodes.reserve(link_count);
+          nodes.reserve(found);
           reserved = true;
         }
         nodes.push_back(std::move(record));
       },
-      [&nodes](ServerNode&& node) { nodes.push_back(std::move(node)); });
+      [&](ServerNode&& node) {
+        if (!reserved) {
+          nodes.reserve(found);
+          reserved = true;
+        }
+        nodes.push_back(std::move(node));
+      });
   result.nodes = std::move(nodes);
   return result;
 }
