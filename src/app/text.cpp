@@ -82,14 +82,16 @@ bool is_unicode_space(char32_t cp) {
 }
 
 namespace {
-// White space of the ASCII range, looked up once: pasted text is mostly ASCII.
+// White space of the ASCII range (what is_unicode_space says of it): tab to carriage return, the
+// four separators 0x1C-0x1F and the space. A constant table: pasted text is mostly ASCII.
+constexpr std::array<bool, 128> kAsciiSpaces = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0x09; c <= 0x0D; ++c) t[c] = true;
+  for (int c = 0x1C; c <= 0x20; ++c) t[c] = true;
+  return t;
+}();
 const std::array<bool, 128>& ascii_spaces() {
-  static const std::array<bool, 128> table = [] {
-    std::array<bool, 128> t{};
-    for (char32_t c = 0; c < 128; ++c) t[c] = is_unicode_space(c);
-    return t;
-  }();
-  return table;
+  return kAsciiSpaces;
 }
 
 // Byte length of the space at pos, or 0.

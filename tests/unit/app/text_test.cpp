@@ -12,6 +12,13 @@ TEST(Text, TrimAndSplitUseUnicodeSpace) {
   // U+00A0 no-break space, U+2003 em space, U+3000 ideographic space.
   EXPECT_EQ(trim_ws("\xC2\xA0 vless://x \xE2\x80\x83\n"), "vless://x");
   EXPECT_EQ(trim_ws("\xE3\x80\x80"), "");
+  // Every ASCII character, alone and inside words long enough for the word-at-a-time scan.
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(trim_ws(one).empty(), is_unicode_space(c)) << static_cast<int>(c);
+    EXPECT_EQ(split_ws("abcdefg" + one + "hijklmnopq").size(), is_unicode_space(c) ? 2u : 1u)
+        << static_cast<int>(c);
+  }
   auto parts = split_ws(
       "a\xC2\xA0"
       "b \tc\xE2\x80\x83");
