@@ -93,6 +93,11 @@ struct StoreCase {
   RawValues before;
 };
 
+// The case's name in test output instead of its bytes.
+void PrintTo(const StoreCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RegistryProxyStore : public ::testing::TestWithParam<StoreCase> {};
 
 // Switching the program's proxy on and back off leaves every value as it was, byte for byte and type
