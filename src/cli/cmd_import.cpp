@@ -4,6 +4,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "app/app_state.h"
 #include "app/json_read.h"
@@ -72,7 +73,9 @@ int add_to_store(korvi::cli::Context& ctx) {
   auto protection = korvi::platform::make_default_data_protection();
   korvi::NodeStore store(state, *protection);
   store.load_servers();
-  const korvi::ImportOutcome r = store.import_nodes(korvi::_collect_import(text));
+  korvi::ImportResult read = korvi::_collect_import(text);
+  std::string().swap(text);  // the nodes hold all of it now
+  const korvi::ImportOutcome r = store.import_nodes(std::move(read));
   korvi::json out = korvi::json::object();
   out["found"] = r.found;
   out["added"] = r.added;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "app/format.h"
 #include "app/text.h"
@@ -13,7 +14,7 @@ std::string import_identity(const ServerNode& node) {
   return field(node, "ip") + '\n' + port_text(node) + '\n' + field(node, "id");
 }
 
-ImportOutcome merge_import(std::vector<json>& stored, const ImportResult& read) {
+ImportOutcome merge_import(std::vector<json>& stored, ImportResult read) {
   ImportOutcome out;
   out.found = static_cast<int>(read.nodes.size());
   out.broken = read.broken;
@@ -23,12 +24,12 @@ ImportOutcome merge_import(std::vector<json>& stored, const ImportResult& read) 
 
   std::set<std::string> seen;
   for (const auto& node : stored) seen.insert(import_identity(node));
-  for (const auto& node : read.nodes) {
+  for (auto& node : read.nodes) {
     if (!seen.insert(import_identity(node)).second) {
       ++out.duplicates;
       continue;
     }
-    stored.push_back(node);
+    stored.push_back(std::move(node));
     ++out.added;
   }
   return out;

@@ -14,6 +14,7 @@
 #include "app/constants.h"
 #include "app/environment.h"
 #include "app/json_read.h"
+#include "app/json_splice.h"
 #include "app/log.h"
 #include "app/text.h"
 #include "nodes/json_error.h"
@@ -88,11 +89,12 @@ std::vector<BrokenCopy> broken_copies(const fs::path& servers_file) {
 // Copies keep whatever the damaged file held, a token in the clear too: only the newest stay.
 constexpr std::size_t kBrokenCopiesKept = 5;
 
-std::vector<json> object_entries(const json& list) {
+// The node objects of list, moved out of it.
+std::vector<json> object_entries(json& list) {
   std::vector<json> out;
   if (!list.is_array()) return out;
-  for (const auto& item : list) {
-    if (item.is_object()) out.push_back(item);
+  for (auto& item : list) {
+    if (item.is_object()) out.push_back(std::move(item));
   }
   return out;
 }
@@ -188,12 +190,14 @@ void NodeStore::load_servers() {
   json& record = state_._raw_settings;
   state_.servers.clear();
   if (auto it = record.find("servers"); it != record.end()) {
-    state_.servers = object_entries(*it);
     // Entries that are not nodes vanish from the next save: the file is kept as it stood first.
     if (data_file_exists && drops_entries(*it)) {
       log_line("В servers.json есть записи servers, которые не являются узлами");
       damaged_pending_ = true;
     }
+    state_.servers = object_entries(*it);
+    // The list lives in servers alone; the record keeps the member's place for the save.
+    *it = json::array();
   }
 
   // An empty list is seeded, and the result written.
@@ -292,8 +296,10 @@ bool NodeStore::save_servers() {
 
 std::optional<std::string> NodeStore::save() {
   std::lock_guard lock(state_._state_lock);
-  json record = state_._raw_settings.is_object() ? state_._raw_settings : json::object();
-  record["servers"] = json(state_.servers);
+  if (!state_._raw_settings.is_object()) state_._raw_settings = json::object();
+  json& record = state_._raw_settings;
+  // An empty list holds the member's place; the nodes are written into it from servers.
+  record["servers"] = json::array();
   record["turbo"] = state_.turbo_mode.load();
   record["killswitch"] = state_.kill_switch_mode.load();
   record["dns_leak"] = state_.dns_leak_mode.load();
@@ -318,11 +324,10 @@ std::optional<std::string> NodeStore::save() {
   record["auth_token"] = stored;
   record["auth_login"] = state_.auth_login;
   record["mode"] = state_.vpn_mode;
-  state_._raw_settings = record;
 
   std::string text;
   try {
-    text = record.dump(4, ' ', false, json::error_handler_t::replace);
+    text = dump_with_list(record, "servers", state_.servers);
   } catch (const std::exception& e) {
     log_line(std::string("Не удалось сохранить servers.json: ") + e.what());
     return std::string(e.what());
@@ -407,9 +412,9 @@ void NodeStore::_refresh_active_server_info() {
   state_.server_country = display_name(state_.servers[static_cast<std::size_t>(active)], "Неизвестно");
 }
 
-ImportOutcome NodeStore::import_nodes(const ImportResult& read) {
+ImportOutcome NodeStore::import_nodes(ImportResult read) {
   std::lock_guard lock(state_._state_lock);
-  ImportOutcome outcome = merge_import(state_.servers, read);
+  ImportOutcome outcome = merge_import(state_.servers, std::move(read));
   if (outcome.added > 0) {
     if (auto error = save()) outcome.save_error = *error;
   }
@@ -463,7 +468,7 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
       if (auto it = old->second.find(key); it != old->second.end()) node[key] = *it;
     }
   }
-  result.import = merge_import(state_.servers, tagged);
+  result.import = merge_import(state_.servers, std::move(tagged));
   const auto count = std::count_if(state_.servers.begin(), state_.servers.end(), ours);
   std::string error;
   if (!note_subscription(state_._raw_settings, protection_, url, tag, now, static_cast<int>(count), error)) {

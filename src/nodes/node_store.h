@@ -55,7 +55,7 @@ class NodeStore {
 
   // Appends the new nodes of an import and saves when any was added; duplicates and an import
   // that adds nothing leave the file untouched.
-  ImportOutcome import_nodes(const ImportResult& read);
+  ImportOutcome import_nodes(ImportResult read);
 
   // A subscription's answer: when it holds a node, the nodes of that subscription other than the
   // active one are replaced by the answer's (the active one stays until the user switches, and
