@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "app/atomic_file.h"
 #include "app/build_settings.h"
@@ -186,7 +187,7 @@ void NodeStore::load_servers() {
   }
 
   // The settings record and the node list.
-  state_._raw_settings = data.is_object() ? data : json::object();
+  state_._raw_settings = data.is_object() ? std::move(data) : json::object();
   json& record = state_._raw_settings;
   state_.servers.clear();
   if (auto it = record.find("servers"); it != record.end()) {
