@@ -363,7 +363,7 @@ bool Application::fetch_subscriptions(std::vector<std::string> urls,
             const SubscriptionOutcome outcome =
                 apply_subscription(*store, fetch, utc_time_text(std::chrono::system_clock::now()));
             if (last) *running = false;
-            show_subscription(outcome);
+            show_subscription(outcome, last);
             if (done) done(outcome);
           });
         }
@@ -372,8 +372,13 @@ bool Application::fetch_subscriptions(std::vector<std::string> urls,
   return started;
 }
 
-void Application::show_subscription(const SubscriptionOutcome& outcome) {
-  if (outcome.import.added == 0 && outcome.replaced == 0) return;
+void Application::show_subscription(const SubscriptionOutcome& outcome, bool run_ended) {
+  if (outcome.import.added == 0 && outcome.replaced == 0) {
+    // The page greys its controls while a run goes on; a run started at start-up has no other
+    // word to give them back.
+    if (run_ended) displays_.nodes._render_server_list();
+    return;
+  }
   refresh_active_server_info();
   displays_.nodes._render_server_list();
   if (outcome.import.added == 0) return;

@@ -194,7 +194,7 @@ class Application {
   void refresh_active_server_info();
   bool fetch_subscriptions(std::vector<std::string> urls,
                            std::function<void(const SubscriptionOutcome&)> done);
-  void show_subscription(const SubscriptionOutcome& outcome);
+  void show_subscription(const SubscriptionOutcome& outcome, bool run_ended);
 
   AppState state_;
   UiQueue ui_;

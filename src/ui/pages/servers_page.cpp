@@ -201,8 +201,10 @@ void ServersPage::_refresh_import_preview() {
     _import_job.reset();
   }
   engine::Application* a = app();
-  panel_->show_preview(
-      build_import_preview(utf8(panel_->box()->toPlainText()), a && a->subscriptions_running()));
+  const ImportPreview view =
+      build_import_preview(utf8(panel_->box()->toPlainText()), a && a->subscriptions_running());
+  preview_fetching_ = view.subscription && !view.button.enabled;
+  panel_->show_preview(view);
 }
 
 void ServersPage::_paste_to_import() {
@@ -345,6 +347,7 @@ void ServersPage::update_subscriptions_button() {
   const bool running = a && a->subscriptions_running();
   refresh_subs_btn_->setVisible(any);
   refresh_subs_btn_->setEnabled(any && !running);
+  if (preview_fetching_ && !running) _refresh_import_preview();
   if (running) {
     refresh_subs_btn_->set_colors("transparent", "transparent", "muted2", "border");
   } else {

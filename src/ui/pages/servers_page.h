@@ -94,6 +94,7 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   FlatButton* ping_all_btn_ = nullptr;
   QLabel* _list_title = nullptr;
   FlatButton* refresh_subs_btn_ = nullptr;
+  bool preview_fetching_ = false;  // the preview shows a subscription as being fetched
   QMenu* _card_menu = nullptr;
   QMenu* search_menu_ = nullptr;
   QAction* menu_select_ = nullptr;

@@ -191,5 +191,29 @@ TEST_F(SubscriptionPageTest, TheRefreshButtonReplacesTheSubscriptionsInactiveNod
   EXPECT_TRUE(refresh->isEnabled());
 }
 
+TEST_F(SubscriptionPageTest, AFailedRefreshAtStartLeavesThePageReadyToTryAgain) {
+  // Updated a day ago: the start fetches it, and the answer is a failure that changes no node.
+  const std::string day_ago = utc_time_text(std::chrono::system_clock::now() - std::chrono::hours(24));
+  write_nodes(
+      json::array({node("Германия", "10.0.0.1")}),
+      {{"subscriptions",
+        json::array({{{"url", server.url()}, {"added", day_ago}, {"updated", day_ago}, {"count", 0}}})}});
+  server.answer(404, "not here");
+  server.hold();
+  open();
+  ASSERT_TRUE(wait_for([&] { return server.requests() == 1; }));
+  set_box(server.url());
+  page->_render_server_list();
+  EXPECT_FALSE(import_btn()->isEnabled());
+  EXPECT_FALSE(page->refresh_subscriptions_button()->isEnabled());
+  server.release();
+
+  ASSERT_TRUE(wait_for([&] { return toast_text().startsWith("Подписка"); }));
+  EXPECT_TRUE(wait_for([&] { return !app().subscriptions_running(); }));
+  EXPECT_EQ(import_btn()->text(), "ЗАГРУЗИТЬ ПОДПИСКУ");
+  EXPECT_TRUE(import_btn()->isEnabled());
+  EXPECT_TRUE(page->refresh_subscriptions_button()->isEnabled());
+}
+
 }  // namespace
 }  // namespace korvi::ui::testing
