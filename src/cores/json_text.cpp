@@ -1,6 +1,7 @@
 #include "cores/json_text.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "app/text.h"
 
@@ -41,10 +42,16 @@ void JsonText::before_value() {
   if (pretty_) newline(depth_);
 }
 
+void JsonText::open_level() {
+  // The configurations nest a few levels; deeper is a builder's mistake, never input.
+  if (depth_ + 1 >= MAX_DEPTH) throw std::logic_error("JsonText: nesting deeper than its limit");
+  empty_[++depth_] = true;
+}
+
 void JsonText::begin_object() {
   before_value();
   out_ += '{';
-  empty_[++depth_] = true;
+  open_level();
 }
 
 void JsonText::end_object() {
@@ -56,7 +63,7 @@ void JsonText::end_object() {
 void JsonText::begin_array() {
   before_value();
   out_ += '[';
-  empty_[++depth_] = true;
+  open_level();
 }
 
 void JsonText::end_array() {

@@ -47,6 +47,7 @@ class JsonText {
 
  private:
   void before_value();
+  void open_level();
   void newline(int depth);
 
   static constexpr int MAX_DEPTH = 16;

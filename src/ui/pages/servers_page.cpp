@@ -305,10 +305,10 @@ void ServersPage::_load_subscription(const std::string& url) {
   QPointer<ServersPage> self(this);
   const bool started = a->subscribe(url, [self, url](const engine::SubscriptionOutcome& outcome) {
     if (!self) return;
-    // A loaded subscription leaves the box; a failed one stays there to be tried again.
-    if (!outcome.failed() && subscription_url(utf8(self->panel_->box()->toPlainText()))) {
-      self->set_box_text(QString());
-    }
+    // A loaded subscription leaves the box; a failed one stays there to be tried again, and
+    // whatever was typed meanwhile stays too.
+    const auto in_box = subscription_url(utf8(self->panel_->box()->toPlainText()));
+    if (!outcome.failed() && in_box && in_box->url == url) self->set_box_text(QString());
     self->show_subscription_outcome(outcome);
   });
   if (!started) {

@@ -146,6 +146,23 @@ TEST_F(SubscriptionPageTest, LoadingImportsTheAnswerAndEmptiesTheBox) {
   EXPECT_TRUE(page->refresh_subscriptions_button()->isEnabled());
 }
 
+TEST_F(SubscriptionPageTest, WhatWasTypedDuringTheFetchStaysInTheBox) {
+  write_nodes(json::array({node("Германия", "10.0.0.1")}));
+  server.answer(200, link("a.example", "A"));
+  server.hold();
+  open();
+  set_box(server.url());
+  QTest::mouseClick(import_btn(), Qt::LeftButton);
+  ASSERT_TRUE(wait_for([&] { return server.requests() == 1; }));
+  set_box("https://next.example/sub");
+  server.release();
+  ASSERT_TRUE(wait_for([&] { return toast_text().startsWith("Импортировано"); }))
+      << toast_text().toStdString();
+  EXPECT_EQ(page->import_panel()->box()->toPlainText(), "https://next.example/sub");
+  EXPECT_EQ(label("preview_summary"), "Подписка: next.example");
+  EXPECT_TRUE(import_btn()->isEnabled());
+}
+
 TEST_F(SubscriptionPageTest, AFailedFetchKeepsTheBoxAndTheList) {
   write_nodes(json::array({node("Германия", "10.0.0.1")}));
   server.answer(404, "not here");

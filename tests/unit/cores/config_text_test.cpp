@@ -16,6 +16,16 @@ namespace {
 const char* kUuid = "6a8b1b3e-1111-2222-3333-444455556666";
 
 // Empty containers, pieces placed at depth and every value kind, against the library's writer.
+TEST(JsonText, NestingPastItsLimitIsRefusedNotWrittenPastTheEnd) {
+  std::string out;
+  JsonText w(out, JsonLayout::compact);
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 64; ++i) w.begin_array();
+      },
+      std::logic_error);
+}
+
 TEST(JsonText, SameBytesAsTheLibrary) {
   const json piece = {{"list", json::array({1, "a"})}, {"empty", json::object()}};
   for (JsonLayout layout : {JsonLayout::pretty, JsonLayout::compact}) {
