@@ -10,6 +10,7 @@
 #include "service/ui_timers.h"
 #include "ui/harness/fake_engine.h"
 #include "ui/harness/offscreen.h"
+#include "ui/harness/screenshot_files.h"
 #include "ui/harness/screenshots_pages.h"
 #include "ui/harness/screenshots_servers.h"
 #include "ui/home/home_shots.h"
@@ -21,22 +22,13 @@
 namespace {
 
 using korvi::ui::testing::FakeEngine;
+using korvi::ui::testing::save_png;
 
 void advance(korvi::service::ManualUiTimers& timers, int ms) {
   for (int done = 0; done < ms; done += 10) {
     timers.advance(10);
     QCoreApplication::processEvents();
   }
-}
-
-bool save(QWidget* window, const QDir& dir, const QString& name) {
-  const QString path = dir.filePath(name + QStringLiteral(".png"));
-  if (!window->grab().save(path)) {
-    std::fprintf(stderr, "ui-screenshots: cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
 }
 
 }  // namespace
@@ -67,16 +59,16 @@ int main(int argc, char** argv) {
   for (std::string_view key : korvi::ui::PAGE_ORDER) {
     window->_switch_page(std::string(key));
     advance(timers, 50);
-    ok &= save(window, dir,
-               QStringLiteral("page-") + QString::fromUtf8(key.data(), static_cast<int>(key.size())));
+    ok &= save_png(window, dir,
+                   QStringLiteral("page-") + QString::fromUtf8(key.data(), static_cast<int>(key.size())));
   }
   window->_switch_page("home");
   window->toast(QStringLiteral("Узел добавлен: Демо VMess"), "green", 2600);
   advance(timers, 200);
-  ok &= save(window, dir, QStringLiteral("toast"));
+  ok &= save_png(window, dir, QStringLiteral("toast"));
   ok &= korvi::ui::testing::save_home_looks(
       *window, [&](int ms) { advance(timers, ms); },
-      [&](const QString& name) { return save(window, dir, name); });
+      [&](const QString& name) { return save_png(window, dir, name); });
   delete window;
   ok &= korvi::ui::testing::shoot_pages(dir);
   ok &= korvi::ui::testing::shoot_servers(dir);

@@ -15,6 +15,7 @@
 #include "service/account_view.h"
 #include "test_support/fake_application_platform.h"
 #include "test_support/temp_dir.h"
+#include "ui/harness/screenshot_files.h"
 #include "ui/hero/splash_window.h"
 #include "ui/pages/account_page.h"
 #include "ui/pages/profile_page.h"
@@ -25,16 +26,6 @@
 namespace korvi::ui::testing {
 
 namespace {
-
-bool save_png(QWidget* widget, const QDir& dir, const QString& name) {
-  const QString path = dir.filePath(name + QStringLiteral(".png"));
-  if (!widget->grab().save(path)) {
-    std::fprintf(stderr, "ui-screenshots: cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
-}
 
 class HandClock final : public Clock {
  public:
@@ -80,15 +71,10 @@ Seams hand_seams(service::ManualUiTimers*& timers, bool splash) {
 bool shoot_pages(const QDir& dir) {
   bool ok = true;
   test::TempDir tmp;
-  const auto data = tmp.path() / "data";
-  std::filesystem::create_directories(data);
-  std::filesystem::create_directories(tmp.path() / "res");
-  std::ofstream(tmp.path() / "res" / "xray") << "";
+  const auto data = use_shot_folders(tmp.path());
   for (const char* file : {"logo.png", "logo.ico"})
     std::filesystem::copy_file(std::filesystem::path(KORVI_UI_RESOURCE_DIR) / file,
                                tmp.path() / "res" / file);
-  set_resource_base(tmp.path() / "res");
-  set_data_dir(data);
   json settings = {{"servers", json::array({{{"country", "Германия"},
                                              {"name", "Франкфурт"},
                                              {"ip", "10.0.0.1"},

@@ -15,6 +15,7 @@
 #include "engine/latency.h"
 #include "test_support/fake_application_platform.h"
 #include "test_support/temp_dir.h"
+#include "ui/harness/screenshot_files.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/servers_page.h"
 #include "ui/shell/application_port.h"
@@ -25,16 +26,6 @@ namespace korvi::ui::testing {
 namespace {
 
 constexpr const char* kUuid = "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab";
-
-bool save_shot(QWidget* widget, const QDir& dir, const QString& name) {
-  const QString path = dir.filePath(name + QStringLiteral(".png"));
-  if (!widget->grab().save(path)) {
-    std::fprintf(stderr, "ui-screenshots: cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
-}
 
 json twelve_nodes() {
   const char* countries[] = {"Германия", "Нидерланды", "Финляндия", "Латвия", "Польша", "Швеция",
@@ -64,12 +55,7 @@ json twelve_nodes() {
 bool shoot_servers(const QDir& dir) {
   bool ok = true;
   test::TempDir tmp;
-  const auto data = tmp.path() / "data";
-  std::filesystem::create_directories(data);
-  std::filesystem::create_directories(tmp.path() / "res");
-  std::ofstream(tmp.path() / "res" / "xray") << "";
-  set_resource_base(tmp.path() / "res");
-  set_data_dir(data);
+  const auto data = use_shot_folders(tmp.path());
   json settings = {{"servers", json::array({{{"country", "Германия"},
                                              {"ip", "10.0.0.1"},
                                              {"port", 443},
@@ -121,7 +107,7 @@ bool shoot_servers(const QDir& dir) {
 
   window->_switch_page("servers");
   run(100);
-  ok &= save_shot(window, dir, QStringLiteral("servers-empty"));
+  ok &= save_png(window, dir, QStringLiteral("servers-empty"));
 
   const std::string mixed =
       std::string("vless://") + kUuid +
@@ -134,19 +120,8 @@ bool shoot_servers(const QDir& dir) {
       "vless://битая-ссылка vmess://";
   page->import_panel()->box()->setPlainText(QString::fromStdString(mixed));
   run(300);
-  ok &= save_shot(window, dir, QStringLiteral("servers-preview"));
+  ok &= save_png(window, dir, QStringLiteral("servers-preview"));
   page->_clear_import();
-
-  page->import_panel()->box()->setPlainText(QStringLiteral("https://sub.example.net/korvi?token=3f9a61c2"));
-  run(300);
-  ok &= save_shot(window, dir, QStringLiteral("servers-subscription"));
-  page->_import_servers();
-  for (int i = 0; i < 500 && app.subscriptions_running(); ++i) {
-    run(10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run(300);
-  ok &= save_shot(window, dir, QStringLiteral("servers-subscription-loaded"));
 
   {
     std::lock_guard lock(app.state()._state_lock);
@@ -164,7 +139,19 @@ bool shoot_servers(const QDir& dir) {
   app.state().auto_node_mode = true;
   page->_render_server_list();
   run(100);
-  ok &= save_shot(window, dir, QStringLiteral("servers-list"));
+  ok &= save_png(window, dir, QStringLiteral("servers-list"));
+
+  // Last, so the earlier looks show no remembered subscription and no import toast.
+  page->import_panel()->box()->setPlainText(QStringLiteral("https://sub.example.net/korvi?token=3f9a61c2"));
+  run(300);
+  ok &= save_png(window, dir, QStringLiteral("servers-subscription"));
+  page->_import_servers();
+  for (int i = 0; i < 500 && app.subscriptions_running(); ++i) {
+    run(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run(300);
+  ok &= save_png(window, dir, QStringLiteral("servers-subscription-loaded"));
   delete window;
   return ok;
 }
