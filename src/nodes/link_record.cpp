@@ -1,6 +1,6 @@
 #include "nodes/link_record.h"
 
-#include <stdexcept>
+#include <cstring>
 
 #include "nodes/node_fields.h"
 #include "nodes/percent.h"
@@ -22,70 +22,71 @@ std::string_view link_field_name(LinkRecord::Key key) {
   return kKeyNames[static_cast<std::size_t>(key)];
 }
 
-LinkRecord::Field& LinkRecord::add(Key key, Kind kind) {
-  // A reader adding more fields than a node of its kind has is a programming fault, never input.
-  if (count_ == kMaxFields) throw std::logic_error("too many fields in a link record");
-  if (count_ == 0 && reserve_ > 0) texts_.reserve(reserve_);
-  Field& f = fields_[count_++];
-  f.key = key;
-  f.kind = kind;
-  f.offset = static_cast<std::uint32_t>(texts_.size());
-  f.value = 0;
-  return f;
+void LinkRecord::head(Key key, Kind kind, std::uint32_t length) {
+  if (count_ == 0 && reserve_ > 0) fields_.reserve(reserve_);
+  ++count_;
+  char bytes[2 + sizeof length] = {static_cast<char>(key), static_cast<char>(kind)};
+  std::memcpy(bytes + 2, &length, sizeof length);
+  fields_.append(bytes, kind == Kind::text ? sizeof bytes : 2);
 }
 
 void LinkRecord::text(Key key, std::string_view value) {
-  Field& f = add(key, Kind::text);
-  texts_.append(value);
-  f.value = static_cast<std::int64_t>(value.size());
+  head(key, Kind::text, static_cast<std::uint32_t>(value.size()));
+  fields_.append(value);
 }
 
 void LinkRecord::text(Key key, std::string_view first, std::string_view second) {
-  Field& f = add(key, Kind::text);
-  texts_.append(first);
-  texts_.append(second);
-  f.value = static_cast<std::int64_t>(first.size() + second.size());
+  head(key, Kind::text, static_cast<std::uint32_t>(first.size() + second.size()));
+  fields_.append(first);
+  fields_.append(second);
 }
 
 void LinkRecord::decoded_text(Key key, std::string_view raw, bool plus_as_space) {
-  Field& f = add(key, Kind::text);
-  percent_decode_append(texts_, raw, plus_as_space);
-  f.value = static_cast<std::int64_t>(texts_.size() - f.offset);
+  head(key, Kind::text, 0);
+  // The length is known once the text is decoded.
+  const std::size_t length_at = fields_.size() - sizeof(std::uint32_t);
+  percent_decode_append(fields_, raw, plus_as_space);
+  const auto length = static_cast<std::uint32_t>(fields_.size() - length_at - sizeof(std::uint32_t));
+  std::memcpy(fields_.data() + length_at, &length, sizeof length);
 }
 
 void LinkRecord::number(Key key, long long value) {
-  add(key, Kind::number).value = value;
+  head(key, Kind::number);
+  const auto v = static_cast<std::int64_t>(value);
+  fields_.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
 void LinkRecord::flag(Key key, bool value) {
-  add(key, Kind::flag).value = value ? 1 : 0;
-}
-
-std::string_view LinkRecord::text_of(Key key) const {
-  for (std::size_t i = 0; i < count_; ++i) {
-    const Field& f = fields_[i];
-    if (f.key == key && f.kind == Kind::text)
-      return std::string_view(texts_).substr(f.offset, static_cast<std::size_t>(f.value));
-  }
-  return {};
+  head(key, Kind::flag);
+  fields_.push_back(value ? '\1' : '\0');
 }
 
 ServerNode LinkRecord::node() const {
   ServerNode node = new_node(count_);
   auto& members = node.get_ref<json::object_t&>();
-  const std::string_view texts = texts_;
+  const char* at = fields_.data();
   for (std::size_t i = 0; i < count_; ++i) {
-    const Field& f = fields_[i];
-    const std::string_view key = kKeyNames[static_cast<std::size_t>(f.key)];
-    switch (f.kind) {
-      case Kind::text:
-        members.emplace_back(key, std::string(texts.substr(f.offset, static_cast<std::size_t>(f.value))));
+    const std::string_view key = kKeyNames[static_cast<std::uint8_t>(at[0])];
+    const auto kind = static_cast<Kind>(at[1]);
+    at += 2;
+    switch (kind) {
+      case Kind::text: {
+        std::uint32_t length = 0;
+        std::memcpy(&length, at, sizeof length);
+        at += sizeof length;
+        members.emplace_back(key, std::string(at, length));
+        at += length;
         break;
-      case Kind::number:
-        members.emplace_back(key, static_cast<long long>(f.value));
+      }
+      case Kind::number: {
+        std::int64_t value = 0;
+        std::memcpy(&value, at, sizeof value);
+        at += sizeof value;
+        members.emplace_back(key, static_cast<long long>(value));
         break;
+      }
       case Kind::flag:
-        members.emplace_back(key, f.value != 0);
+        members.emplace_back(key, *at++ != 0);
         break;
     }
   }

@@ -39,12 +39,10 @@ class LinkRecord {
     alpn,
     spiderX,
   };
-  static constexpr std::size_t kMaxFields = 18;
-
   // text_bytes: room taken for the texts once the first field is added.
   explicit LinkRecord(std::size_t text_bytes = 0) : reserve_(static_cast<std::uint32_t>(text_bytes)) {}
 
-  // Room for a node of this many fields; a record has room for the most already.
+  // Room for a node of this many fields; the buffer is sized from the link instead.
   void expect(std::size_t) {}
   // Fields are kept in the order they are added; a key is added once.
   void text(Key key, std::string_view value);
@@ -54,26 +52,21 @@ class LinkRecord {
   void number(Key key, long long value);
   void flag(Key key, bool value);
 
-  // The text of a field added as text; "" when there is none.
-  std::string_view text_of(Key key) const;
   std::size_t size() const { return count_; }
 
   ServerNode node() const;
 
  private:
+  // Each field is its key and kind, then a text's length and bytes, a number's eight bytes or a
+  // flag's one, all in the one buffer: a record of a large paste costs one allocation and about
+  // the link's own size until its node is made.
   enum class Kind : std::uint8_t { text, number, flag };
-  struct Field {
-    Key key;
-    Kind kind;
-    std::uint32_t offset;  // text: where it starts in texts_
-    std::int64_t value;    // text: its length; number and flag: the value
-  };
-  Field& add(Key key, Kind kind);
+  // A field's key and kind, and a text's length.
+  void head(Key key, Kind kind, std::uint32_t length = 0);
 
-  std::array<Field, kMaxFields> fields_;
-  std::uint8_t count_ = 0;
+  std::string fields_;
   std::uint32_t reserve_ = 0;
-  std::string texts_;
+  std::uint8_t count_ = 0;
 };
 
 // The JSON name of a field.
