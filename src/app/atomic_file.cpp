@@ -30,28 +30,62 @@ fs::perms creation_mode(const fs::path& path) {
   std::error_code ec;
   auto st = fs::status(path, ec);
   fs::perms mode = platform::OWNER_ONLY_FILE;
-  if (!ec && fs::exists(st)) mode |= st.permissions() & fs::perms::owner_all;
+  // Only a file's rights carry over: a folder's search bit is no right for a data file.
+  if (!ec && fs::is_regular_file(st)) mode |= st.permissions() & fs::perms::owner_all;
   return mode;
 }
 
+// Writes of about this size: the pieces are often a few hundred bytes each.
+constexpr std::size_t kGatherBytes = 64 * 1024;
+
 }  // namespace
 
-std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view contents) {
+std::optional<std::string> write_pieces_atomically(const fs::path& path, const platform::TextPieces& pieces,
+                                                   const BeforeReplace& before_replace) {
   const fs::path target = link_target(path);
   // A random suffix keeps two writers (two threads, or the program and its watcher) apart.
   thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp = target;
   tmp += ".tmp-" + std::to_string(rng() & 0xffffffffffULL);
+  const platform::TextPieces gathered = [&pieces](const platform::TextSink& sink) {
+    std::string buffer;
+    buffer.reserve(kGatherBytes);
+    pieces([&](std::string_view piece) {
+      if (buffer.size() + piece.size() > kGatherBytes && !buffer.empty()) {
+        sink(buffer);
+        buffer.clear();
+      }
+      if (piece.size() >= kGatherBytes) {
+        sink(piece);
+      } else {
+        buffer.append(piece);
+      }
+    });
+    if (!buffer.empty()) sink(buffer);
+  };
   std::error_code ec;
-  if (auto err = platform::write_and_sync(tmp, contents, creation_mode(target))) {
+  std::optional<std::string> err;
+  fs::path dest = target;
+  try {
+    err = platform::write_and_sync_pieces(tmp, gathered, creation_mode(target));
+    if (!err && before_replace) {
+      err = before_replace();
+      if (!err) dest = link_target(path);
+    }
+  } catch (...) {
     fs::remove(tmp, ec);
-    return err;
+    throw;
   }
-  if (auto err = platform::replace_file(tmp, target)) {
+  if (!err) err = platform::replace_file(tmp, dest);
+  if (err) {
     fs::remove(tmp, ec);
     return err;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view contents) {
+  return write_pieces_atomically(path, [contents](const platform::TextSink& sink) { sink(contents); });
 }
 
 }  // namespace korvi

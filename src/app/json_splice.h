@@ -41,15 +41,4 @@ inline void dump_with_list(const json& record, std::string_view key, const std::
   sink(std::string_view(text).substr(value_at + 2));
 }
 
-// The same text as one string, allocated once at its size: growing it would hold the old and the
-// new buffer at once, twice the text at the peak.
-inline std::string dump_with_list(const json& record, std::string_view key, const std::vector<json>& items) {
-  std::size_t size = 0;
-  dump_with_list(record, key, items, [&size](std::string_view piece) { size += piece.size(); });
-  std::string out;
-  out.reserve(size);
-  dump_with_list(record, key, items, [&out](std::string_view piece) { out.append(piece); });
-  return out;
-}
-
 }  // namespace korvi

@@ -326,26 +326,29 @@ std::optional<std::string> NodeStore::save() {
   record["auth_login"] = state_.auth_login;
   record["mode"] = state_.vpn_mode;
 
-  std::string text;
+  // The damaged file is moved aside only once its replacement is whole on disk: a save that
+  // fails leaves it where it was, for the next save to try again.
+  BeforeReplace keep_damaged;
+  if (damaged_pending_) {
+    keep_damaged = [this]() -> std::optional<std::string> {
+      std::string error;
+      if (!keep_damaged_file(error)) return error;
+      damaged_pending_ = false;
+      return std::nullopt;
+    };
+  }
+  const auto text = [&record, this](const platform::TextSink& sink) {
+    dump_with_list(record, "servers", state_.servers, sink);
+  };
+  std::optional<std::string> err;
   try {
-    text = dump_with_list(record, "servers", state_.servers);
+    err = write_pieces_atomically(paths_.servers_file, text, keep_damaged);
   } catch (const std::exception& e) {
     log_line(std::string("Не удалось сохранить servers.json: ") + e.what());
     return std::string(e.what());
   }
-  if (damaged_pending_) {
-    std::string error;
-    if (!keep_damaged_file(error)) {
-      log_line("Не удалось сохранить servers.json: " + error);
-      return error;
-    }
-    damaged_pending_ = false;
-  }
-  if (auto err = write_file_atomically(paths_.servers_file, text)) {
-    log_line("Не удалось сохранить servers.json: " + *err);
-    return err;
-  }
-  return std::nullopt;
+  if (err) log_line("Не удалось сохранить servers.json: " + *err);
+  return err;
 }
 
 void NodeStore::_select_server(int index) {

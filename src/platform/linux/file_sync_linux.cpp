@@ -10,8 +10,8 @@
 
 namespace korvi::platform {
 
-std::optional<std::string> write_and_sync(const std::filesystem::path& path, std::string_view contents,
-                                          std::filesystem::perms mode) {
+std::optional<std::string> write_and_sync_pieces(const std::filesystem::path& path, const TextPieces& pieces,
+                                                 std::filesystem::perms mode) {
   const auto bits = static_cast<mode_t>(mode & std::filesystem::perms::all);
   // Never through a link someone left at the temporary name.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, bits);
@@ -22,16 +22,27 @@ std::optional<std::string> write_and_sync(const std::filesystem::path& path, std
     ::close(fd);
     return err;
   }
-  std::size_t done = 0;
-  while (done < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string err = std::strerror(errno);
-      ::close(fd);
-      return err;
+  int write_error = 0;  // the first failure; the pieces after it are not written
+  const TextSink sink = [fd, &write_error](std::string_view piece) {
+    std::size_t done = 0;
+    while (write_error == 0 && done < piece.size()) {
+      ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
+      if (n < 0) {
+        if (errno != EINTR) write_error = errno;
+        continue;
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
+  };
+  try {
+    pieces(sink);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (write_error != 0) {
+    ::close(fd);
+    return std::string(std::strerror(write_error));
   }
   if (::fsync(fd) != 0) {
     std::string err = std::strerror(errno);

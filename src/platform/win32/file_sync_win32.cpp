@@ -6,22 +6,34 @@
 namespace korvi::platform {
 
 // The per-user profile's rights already keep other users out; the mode bits have no equivalent.
-std::optional<std::string> write_and_sync(const std::filesystem::path& path, std::string_view contents,
-                                          std::filesystem::perms) {
+std::optional<std::string> write_and_sync_pieces(const std::filesystem::path& path, const TextPieces& pieces,
+                                                 std::filesystem::perms) {
   HANDLE h =
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return win::last_error_text();
-  std::size_t done = 0;
-  while (done < contents.size()) {
-    std::size_t left = contents.size() - done;
-    DWORD chunk = static_cast<DWORD>(left < (1u << 20) ? left : (1u << 20));
-    DWORD written = 0;
-    if (!WriteFile(h, contents.data() + done, chunk, &written, nullptr) || written == 0) {
-      std::string err = win::last_error_text();
-      CloseHandle(h);
-      return err;
+  std::optional<std::string> write_error;  // the first failure; the pieces after it are not written
+  const TextSink sink = [h, &write_error](std::string_view piece) {
+    std::size_t done = 0;
+    while (!write_error && done < piece.size()) {
+      std::size_t left = piece.size() - done;
+      DWORD chunk = static_cast<DWORD>(left < (1u << 20) ? left : (1u << 20));
+      DWORD written = 0;
+      if (!WriteFile(h, piece.data() + done, chunk, &written, nullptr) || written == 0) {
+        write_error = win::last_error_text();
+        return;
+      }
+      done += written;
     }
-    done += written;
+  };
+  try {
+    pieces(sink);
+  } catch (...) {
+    CloseHandle(h);
+    throw;
+  }
+  if (write_error) {
+    CloseHandle(h);
+    return write_error;
   }
   if (!FlushFileBuffers(h)) {
     std::string err = win::last_error_text();

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/atomic_file.h"
 #include "platform/file_sync.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -49,6 +53,61 @@ TEST(AtomicFile, SymlinkedFileIsWrittenThroughItsTarget) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(test::read_file(target), "new");
   EXPECT_EQ(test::read_file(link), "new");
+}
+
+// A step that moves the link away (as a damaged file is kept aside) leaves its target untouched;
+// the new file takes the link's name.
+TEST(AtomicFile, StepThatMovesTheLinkAwayGetsAFileInItsPlace) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "real");
+  auto target = dir.path() / "real" / "servers.json";
+  test::write_file(target, "damaged");
+  auto link = dir.path() / "servers.json";
+  fs::create_symlink("real/servers.json", link);
+  auto kept = dir.path() / "servers.json.broken";
+  ASSERT_FALSE(write_pieces_atomically(
+      link, [](const platform::TextSink& sink) { sink("new"); },
+      [&]() -> std::optional<std::string> {
+        fs::rename(link, kept);
+        return std::nullopt;
+      }));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(test::read_file(link), "new");
+  EXPECT_EQ(test::read_file(kept), "damaged");
+  EXPECT_EQ(test::read_file(target), "damaged");
+}
+
+// A write the system refuses part-way (here past the file size limit, which holds for root too)
+// is reported, and the old file stays with no temporary beside it.
+TEST(AtomicFile, RefusedWriteIsReportedAndKeepsTheOldFile) {
+  test::TempDir dir;
+  auto p = dir.path() / "servers.json";
+  test::write_file(p, "old");
+  const std::string big(256 * 1024, 'x');
+  std::optional<std::string> err;
+  bool before_replace_ran = false;
+  {
+    test::FileSizeLimit limit(100 * 1024);
+    ASSERT_TRUE(limit.active());
+    err = write_pieces_atomically(
+        p,
+        [&](const platform::TextSink& sink) {
+          for (int i = 0; i < 4; ++i) sink(std::string_view(big).substr(i * 64 * 1024, 64 * 1024));
+        },
+        [&]() -> std::optional<std::string> {
+          before_replace_ran = true;
+          return std::nullopt;
+        });
+  }
+  EXPECT_EQ(err, std::optional<std::string>(std::strerror(EFBIG)));
+  EXPECT_FALSE(before_replace_ran);
+  EXPECT_EQ(test::read_file(p), "old");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
 }
 
 TEST(PrivateDirectory, NewDataDirectoryIsOwnerOnlyAndAnExistingOneIsLeftAlone) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Pieces of every size around the gathering buffer: empty ones, many small ones crossing its
+// bounds, and one far larger than it between them.
+std::vector<std::string> mixed_pieces() {
+  std::vector<std::string> pieces = {"", "{", ""};
+  for (int i = 0; i < 3000; ++i)
+    pieces.push_back("\"node-" + std::to_string(i) + "\": " + std::string(i % 97, 'x') + ",\n");
+  pieces.push_back(std::string(200 * 1024, 'L'));
+  pieces.push_back("");
+  for (int i = 0; i < 500; ++i) pieces.push_back(std::to_string(i));
+  pieces.push_back("}");
+  return pieces;
+}
+
+platform::TextPieces hand_out(const std::vector<std::string>& pieces) {
+  return [&pieces](const platform::TextSink& sink) {
+    for (const auto& p : pieces) sink(p);
+  };
+}
+
 TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
   test::TempDir dir;
   auto p = dir.path() / "servers.json";
@@ -30,6 +58,53 @@ TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+TEST(AtomicFile, PiecesLandWholeAndInOrder) {
+  test::TempDir dir;
+  auto p = dir.path() / "servers.json";
+  const auto pieces = mixed_pieces();
+  std::string whole;
+  for (const auto& piece : pieces) whole += piece;
+  ASSERT_FALSE(write_file_atomically(p, "old"));
+  ASSERT_FALSE(write_pieces_atomically(p, hand_out(pieces)));
+  EXPECT_EQ(test::read_file(p), whole);
+  ASSERT_FALSE(write_pieces_atomically(p, [](const platform::TextSink&) {}));
+  EXPECT_EQ(test::read_file(p), "");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"servers.json"});
+}
+
+// The step before the rename sees the new file whole beside the old one; whatever stops the save
+// there or before leaves the old file and no temporary.
+TEST(AtomicFile, StoppedSaveKeepsTheOldFileAndLeavesNoTemporary) {
+  test::TempDir dir;
+  auto p = dir.path() / "servers.json";
+  const auto pieces = mixed_pieces();
+  std::string whole;
+  for (const auto& piece : pieces) whole += piece;
+  ASSERT_FALSE(write_file_atomically(p, "old"));
+
+  std::string seen;
+  auto err = write_pieces_atomically(p, hand_out(pieces), [&]() -> std::optional<std::string> {
+    for (const auto& name : names_in(dir.path())) {
+      if (name != "servers.json") seen = test::read_file(dir.path() / name);
+    }
+    return "не вышло";
+  });
+  EXPECT_EQ(err, std::optional<std::string>("не вышло"));
+  EXPECT_EQ(seen, whole);
+
+  // More than a buffer's worth is on disk when the text gives out.
+  const platform::TextPieces failing_text = [&](const platform::TextSink& sink) {
+    hand_out(pieces)(sink);
+    throw std::runtime_error("text");
+  };
+  EXPECT_THROW(write_pieces_atomically(p, failing_text), std::runtime_error);
+  const BeforeReplace failing_step = []() -> std::optional<std::string> { throw std::runtime_error("step"); };
+  EXPECT_THROW(write_pieces_atomically(p, hand_out(pieces), failing_step), std::runtime_error);
+
+  EXPECT_EQ(test::read_file(p), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"servers.json"});
 }
 
 TEST(StaleTemporaries, OnlyOldOnesOfTheProgramsOwnNamingAreRemoved) {

@@ -29,11 +29,14 @@ TEST(JsonSplice, SameTextAsTheRecordWithTheListInside) {
     for (const auto& list : lists) {
       json whole = record;
       whole["servers"] = list;
-      std::vector<std::string> pieces;
-      const std::string text = dump_with_list(record, "servers", list);
+      std::string text;
+      std::size_t pieces = 0;
+      dump_with_list(record, "servers", list, [&](std::string_view p) {
+        text.append(p);
+        ++pieces;
+      });
       EXPECT_EQ(text, whole.dump(4, ' ', false, json::error_handler_t::replace)) << record.dump();
-      dump_with_list(record, "servers", list, [&](std::string_view p) { pieces.emplace_back(p); });
-      EXPECT_GT(pieces.size(), list.size());  // written node by node, not as one text
+      EXPECT_GT(pieces, list.size());  // written node by node, not as one text
     }
   }
 }
