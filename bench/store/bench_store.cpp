@@ -14,32 +14,15 @@
 #include "nodes/bulk_import.h"
 #include "nodes/node_store.h"
 #include "platform/fake/data_protection_fake.h"
+#include "servers_text.h"
 
 namespace {
 
 using namespace korvi;
 namespace fs = std::filesystem;
 
-std::string servers_text(int nodes) {
-  json list = json::array();
-  for (int i = 0; i < nodes; ++i) {
-    list.push_back({{"name", "Узел " + std::to_string(i)},
-                    {"ip", "10.0." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256)},
-                    {"port", 443},
-                    {"id", "1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b"},
-                    {"proto", "vless"},
-                    {"type", "tcp"},
-                    {"security", "reality"},
-                    {"pbk", "Zl9kS2V5X0tleV9LZXlfS2V5X0tleV9LZXlfS2V5"}});
-  }
-  return json{{"servers", list}, {"device_id", "0123456789abcdef0123"}, {"auth_token", ""}}.dump(4);
-}
-
-fs::path scratch_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "korvi-bench-store-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) std::abort();
-  return tmpl;
-}
+using bench::scratch_dir;
+using bench::servers_text;
 
 void BM_ParseJson(benchmark::State& state) {
   const std::string text = servers_text(static_cast<int>(state.range(0)));
