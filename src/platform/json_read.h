@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,17 +47,13 @@ inline bool json_depth_within(std::string_view text, int limit) {
 }
 
 // The one JSON reader for outside text: throws json::parse_error, or std::runtime_error with
-// JSON_TOO_DEEP. The depth is checked before parsing, so the parse itself stays linear.
-inline json parse_json(std::string_view text) {
-  if (!json_depth_within(text, JSON_MAX_DEPTH)) throw std::runtime_error(JSON_TOO_DEEP);
-  return json::parse(text);
-}
+// JSON_TOO_DEEP. The depth is checked before parsing, so the parse itself stays linear. The value
+// is the library's parse of text, built without the copies the library's own builder makes of a
+// member's whole value each time its object grows: a large node list is held once, not twice.
+json parse_json(std::string_view text);
 
 // The same without exceptions: a discarded value on any failure.
-inline json parse_json_or_discarded(std::string_view text) {
-  if (!json_depth_within(text, JSON_MAX_DEPTH)) return json(json::value_t::discarded);
-  return json::parse(text, nullptr, false);
-}
+json parse_json_or_discarded(std::string_view text);
 
 // The whole file as bytes; nothing and the failure in error when it cannot be read. A directory
 // is named as such rather than reported as an empty or broken file.
@@ -73,13 +68,26 @@ inline std::optional<std::string> read_file_bytes(const std::filesystem::path& p
     error = std::error_code(errno, std::generic_category()).message();
     return std::nullopt;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
+  // Read at the file's size: a growing buffer would hold the old and the new copy at once.
+  std::string bytes;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  // Whatever the size said, the rest (a file still being written, or one without a size).
+  if (!in.bad() && !in.eof()) {
+    in.clear();
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+      bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) {
     error = "ошибка чтения файла";
     return std::nullopt;
   }
-  return std::move(buf).str();
+  return bytes;
 }
 
 }  // namespace korvi::platform
