@@ -40,6 +40,12 @@ std::vector<std::string> mixed_pieces() {
   return pieces;
 }
 
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string whole;
+  for (const auto& piece : pieces) whole += piece;
+  return whole;
+}
+
 platform::TextPieces hand_out(const std::vector<std::string>& pieces) {
   return [&pieces](const platform::TextSink& sink) {
     for (const auto& p : pieces) sink(p);
@@ -64,8 +70,7 @@ TEST(AtomicFile, PiecesLandWholeAndInOrder) {
   test::TempDir dir;
   auto p = dir.path() / "servers.json";
   const auto pieces = mixed_pieces();
-  std::string whole;
-  for (const auto& piece : pieces) whole += piece;
+  const std::string whole = joined(pieces);
   ASSERT_FALSE(write_file_atomically(p, "old"));
   ASSERT_FALSE(write_pieces_atomically(p, hand_out(pieces)));
   EXPECT_EQ(test::read_file(p), whole);
@@ -80,8 +85,7 @@ TEST(AtomicFile, StoppedSaveKeepsTheOldFileAndLeavesNoTemporary) {
   test::TempDir dir;
   auto p = dir.path() / "servers.json";
   const auto pieces = mixed_pieces();
-  std::string whole;
-  for (const auto& piece : pieces) whole += piece;
+  const std::string whole = joined(pieces);
   ASSERT_FALSE(write_file_atomically(p, "old"));
 
   std::string seen;
