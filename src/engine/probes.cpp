@@ -31,10 +31,7 @@ bool ok_status(const http::Response& r) {
 // "{kind}: {description}" of a failed request.
 std::string failure_text(const http::Response& r) {
   if (!r.transport_ok) {
-    std::string low = to_lower_unicode(r.error);
-    const char* kind = low.find("timed out") != std::string::npos || low.find("timeout") != std::string::npos
-                           ? "TimeoutError"
-                           : "ConnectionError";
+    const char* kind = r.failure == http::HttpFailure::timeout ? "TimeoutError" : "ConnectionError";
     return std::string(kind) + ": " + r.error;
   }
   return "HTTPError: HTTP " + std::to_string(r.status);

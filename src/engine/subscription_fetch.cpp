@@ -8,10 +8,6 @@ namespace korvi::engine {
 
 namespace {
 
-bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The transport's message with the address (and anything after it) reduced to its host.
 std::string without_address(std::string text, const std::string& url, const std::string& host) {
   for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + host.size()))
@@ -41,18 +37,21 @@ SubscriptionFetch fetch_subscription(const std::string& url, const Opener& opene
   } catch (const std::exception& e) {
     resp.transport_ok = false;
     resp.error = e.what();
+    resp.failure = http::HttpFailure::connection;
   }
   out.detail = without_address(resp.error, url, host);
   if (!resp.transport_ok) {
-    out.failure = contains(resp.error, "timed out") || contains(resp.error, "too slow")
-                      ? "сервер не ответил вовремя"
-                      : "нет связи с сервером";
+    out.failure =
+        resp.failure == http::HttpFailure::timeout ? "сервер не ответил вовремя" : "нет связи с сервером";
     return out;
   }
-  // The client says why it stopped at a redirect; a redirect without a target is just a status.
-  if (resp.status >= 300 && resp.status < 400 && !resp.error.empty()) {
-    out.failure = contains(resp.error, "слишком много") ? "слишком много переадресаций"
-                                                        : "переадресация на другой адрес не выполнена";
+  // A redirect the client stopped at; one without a target is just a status.
+  if (resp.failure == http::HttpFailure::too_many_redirects) {
+    out.failure = "слишком много переадресаций";
+    return out;
+  }
+  if (resp.failure == http::HttpFailure::redirect_refused) {
+    out.failure = "переадресация на другой адрес не выполнена";
     return out;
   }
   if (resp.status < 200 || resp.status >= 300) {

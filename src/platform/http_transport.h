@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http_failure.h"
+
 // The system's own HTTP stack (WinHTTP on Windows), for builds without libcurl.
 namespace korvi::platform {
 
@@ -28,8 +30,9 @@ struct HttpReply {
   std::string body;
   bool truncated = false;  // the body was longer than max_body
   // The system's description when transport_ok is false; for a redirect that was not followed
-  // (the status stays 3xx), why.
+  // (the status stays 3xx), why. Only for reading: the kind of failure is in `failure`.
   std::string error;
+  HttpFailure failure = HttpFailure::none;
 };
 
 HttpReply http_exchange(const HttpExchange& exchange);

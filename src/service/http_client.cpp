@@ -110,6 +110,7 @@ Response exchange(const Request& req, const std::string& url, const std::string&
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     resp.error = "curl_easy_init failed";
+    resp.failure = HttpFailure::connection;
     return resp;
   }
   CURL* h = curl.get();
@@ -163,7 +164,10 @@ Response exchange(const Request& req, const std::string& url, const std::string&
   resp.truncated = sink.truncated;
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.truncated)) {
     resp.transport_ok = resp.status != 0;
-    if (!resp.transport_ok) resp.error = "no HTTP status";
+    if (!resp.transport_ok) {
+      resp.error = "no HTTP status";
+      resp.failure = HttpFailure::connection;
+    }
     char* location = nullptr;
     if (resp.transport_ok && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
       redirect_to = location;
@@ -172,8 +176,11 @@ Response exchange(const Request& req, const std::string& url, const std::string&
     resp.error = "Operation timed out after " + std::to_string(ms) + " milliseconds with " +
                  std::to_string(resp.body.size()) + " bytes received";
     resp.status = 0;
+    resp.failure = HttpFailure::timeout;
   } else {
     resp.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    // The connect time-out, the whole-call bound and the low-speed limit all end this way.
+    resp.failure = rc == CURLE_OPERATION_TIMEDOUT ? HttpFailure::timeout : HttpFailure::connection;
   }
   return resp;
 }
@@ -192,10 +199,12 @@ Response perform(const Request& req, const std::string& proxy) {
       return resp;
     if (!redirect_allowed(req.method, url, target)) {
       resp.error = "переадресация на " + origin_text(target) + " не выполнена";
+      resp.failure = HttpFailure::redirect_refused;
       return resp;
     }
     if (hop + 1 >= MAX_REDIRECTS) {
       resp.error = "слишком много переадресаций";
+      resp.failure = HttpFailure::too_many_redirects;
       return resp;
     }
     url = target;

@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http_failure.h"
+
 namespace korvi::http {
+
+using platform::HttpFailure;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -30,8 +34,9 @@ struct Response {
   std::string body;
   bool truncated = false;  // the body was longer than max_body
   // The library's description when transport_ok is false; for a redirect that was not followed
-  // (the status stays 3xx), why.
+  // (the status stays 3xx), why. Only for reading: the kind of failure is in `failure`.
   std::string error;
+  HttpFailure failure = HttpFailure::none;
 };
 
 // A GET of url with these headers, time-out and body cap.

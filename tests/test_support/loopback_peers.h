@@ -1,6 +1,7 @@
 #pragma once
-// Loopback peers for handshake measurements: one that accepts, a port that refuses, and one that
-// never answers (its accept queue is full, so further SYNs are dropped).
+// Loopback peers for handshake measurements: one that accepts, a port that refuses, one that
+// never answers (its accept queue is full, so further SYNs are dropped), and one that accepts and
+// then says nothing.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -62,6 +63,35 @@ class AcceptingPeer {
   int fd_;
   int port_;
   std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Accepts every connection and keeps it open without sending a byte.
+class SilentPeer {
+ public:
+  SilentPeer() : fd_(bind_loopback(0, 64)), port_(port_of(fd_)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) held_.push_back(c);
+      }
+    });
+  }
+  ~SilentPeer() {
+    stop_ = true;
+    thread_.join();
+    for (int c : held_) ::close(c);
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::vector<int> held_;  // only the accepting thread touches it until the join
   std::thread thread_;
 };
 

@@ -30,9 +30,13 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
+// Some systems (Wine) pass the socket's own time-out through; it is WinHTTP's time-out all the same.
+DWORD as_winhttp(DWORD code) {
+  return code == 10060 /* WSAETIMEDOUT */ ? ERROR_WINHTTP_TIMEOUT : code;
+}
+
 std::string winhttp_error(DWORD code) {
-  // Some systems (Wine) pass the socket's own time-out through; it is WinHTTP's time-out all the same.
-  if (code == 10060 /* WSAETIMEDOUT */) code = ERROR_WINHTTP_TIMEOUT;
+  code = as_winhttp(code);
   // WinHTTP's own codes (12001-12185) are described in winhttp.dll, not in the system table.
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
     wchar_t* buf = nullptr;
@@ -70,8 +74,11 @@ std::string winhttp_error(DWORD code) {
   return win::error_text(code);
 }
 
-std::string last_winhttp_error() {
-  return winhttp_error(GetLastError());
+// The reply fails with the system's code: its text, which may be in any language, and its kind.
+void fail(HttpReply& r, DWORD code, const std::string& prefix = {}) {
+  r.transport_ok = false;
+  r.error = prefix + winhttp_error(code);
+  r.failure = as_winhttp(code) == ERROR_WINHTTP_TIMEOUT ? HttpFailure::timeout : HttpFailure::connection;
 }
 
 struct Deadline {
@@ -126,11 +133,13 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   parts.dwSchemeLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(wurl.c_str(), static_cast<DWORD>(wurl.size()), 0, &parts)) {
-    r.error = "неверный адрес: " + last_winhttp_error();
+    const DWORD code = GetLastError();
+    fail(r, code, "неверный адрес: ");
     return hop;
   }
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
     r.error = "неподдерживаемая схема адреса";
+    r.failure = HttpFailure::connection;
     return hop;
   }
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
@@ -141,7 +150,7 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
 
   Handle connect(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
   if (!connect) {
-    r.error = last_winhttp_error();
+    fail(r, GetLastError());
     return hop;
   }
   const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
@@ -149,7 +158,7 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
   Handle request(WinHttpOpenRequest(connect.get(), method.c_str(), object.c_str(), nullptr,
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!request) {
-    r.error = last_winhttp_error();
+    fail(r, GetLastError());
     return hop;
   }
   // Redirects are decided here, by the same rules as on every system.
@@ -170,14 +179,14 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
                          ex.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(ex.body.data()),
                          static_cast<DWORD>(ex.body.size()), static_cast<DWORD>(ex.body.size()), 0);
   if (!sent || !WinHttpReceiveResponse(request.get(), nullptr)) {
-    r.error = last_winhttp_error();
+    fail(r, GetLastError());
     return hop;
   }
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    r.error = last_winhttp_error();
+    fail(r, GetLastError());
     return hop;
   }
   r.status = static_cast<long>(status);
@@ -189,9 +198,8 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
   char buf[8192];
   for (;;) {
     if (deadline.over()) {
-      r.transport_ok = false;
       r.status = 0;
-      r.error = winhttp_error(ERROR_WINHTTP_TIMEOUT);
+      fail(r, ERROR_WINHTTP_TIMEOUT);
       return hop;
     }
     set_waits(request.get(), deadline);
@@ -201,16 +209,14 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
     // a slowly trickling answer would never meet the deadline.
     DWORD ready = 0;
     if (!WinHttpQueryDataAvailable(request.get(), &ready)) {
-      r.transport_ok = false;
-      r.error = last_winhttp_error();
+      fail(r, GetLastError());
       return hop;
     }
     if (ready == 0) break;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>({sizeof buf, room == 0 ? 1 : room, ready}));
     DWORD got = 0;
     if (!WinHttpReadData(request.get(), buf, want, &got)) {
-      r.transport_ok = false;
-      r.error = last_winhttp_error();
+      fail(r, GetLastError());
       return hop;
     }
     if (got == 0) break;
@@ -251,7 +257,7 @@ HttpReply http_exchange(const HttpExchange& ex) {
       proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     HttpReply r;
-    r.error = last_winhttp_error();
+    fail(r, GetLastError());
     return r;
   }
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
@@ -268,10 +274,12 @@ HttpReply http_exchange(const HttpExchange& ex) {
     // A redirect that breaks the rules is the answer itself (a 3xx, which callers count as a failure).
     if (!redirect_allowed(ex.method, url, next)) {
       h.reply.error = "переадресация на " + origin_text(next) + " не выполнена";
+      h.reply.failure = HttpFailure::redirect_refused;
       return h.reply;
     }
     if (hop + 1 >= kMaxRedirects) {
       h.reply.error = "слишком много переадресаций";
+      h.reply.failure = HttpFailure::too_many_redirects;
       return h.reply;
     }
     url = next;

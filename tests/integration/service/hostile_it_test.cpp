@@ -147,13 +147,13 @@ TEST_F(HostileFixture, ATrickleCannotOutlastTheTimeOut) {
       {"direct opener",
        [&] {
          auto r = http::_direct_opener(http::get_request(evil.base_url() + "/json/", timeout, 64 * 1024, {}));
-         return !r.transport_ok && r.error.find("timed out") != std::string::npos;
+         return !r.transport_ok && r.failure == http::HttpFailure::timeout;
        }},
       {"proxied opener",
        [&] {
          auto r = http::_proxied_opener(http::get_request("http://127.0.0.3:9/json/", timeout, 64 * 1024, {}),
                                         evil.base_url());
-         return !r.transport_ok && r.error.find("timed out") != std::string::npos;
+         return !r.transport_ok && r.failure == http::HttpFailure::timeout;
        }},
   };
   for (const auto& p : paths) {

@@ -145,6 +145,45 @@ TEST_F(FetchTest, FailuresSayWhyAndChangeNothing) {
   EXPECT_EQ(log.find("s3cr3t-token"), std::string::npos);
 }
 
+// The reason shown comes from the transport's kind of failure, whatever language its text is in.
+TEST(FetchFailure, TheTransportsKindNamesTheReason) {
+  struct Case {
+    http::HttpFailure kind;
+    bool transport_ok;
+    long status;
+    const char* text;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {http::HttpFailure::timeout, false, 0, "WinHTTP 12002: Превышено время ожидания операции",
+       "сервер не ответил вовремя"},
+      {http::HttpFailure::connection, false, 0, "Could not resolve host: timed-out.test",
+       "нет связи с сервером"},
+      {http::HttpFailure::too_many_redirects, true, 302, "слишком много переадресаций",
+       "слишком много переадресаций"},
+      {http::HttpFailure::redirect_refused, true, 301, "переадресация на http://a.test:80 не выполнена",
+       "переадресация на другой адрес не выполнена"},
+      {http::HttpFailure::none, true, 302, "", "сервер ответил 302"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto fetch = engine::fetch_subscription(
+        "http://sub.test/s",
+        [&](const http::Request&) {
+          http::Response r;
+          r.transport_ok = c.transport_ok;
+          r.status = c.status;
+          r.error = c.text;
+          r.failure = c.kind;
+          return r;
+        },
+        5.0);
+    EXPECT_FALSE(fetch.fetched);
+    EXPECT_EQ(fetch.failure, c.failure);
+    EXPECT_EQ(fetch.detail, c.text);
+  }
+}
+
 // A server whose certificate nobody vouches for gets no request through.
 TEST_F(FetchTest, UntrustedCertificateIsRefused) {
   const auto cert = data.path() / "cert.pem", key = data.path() / "key.pem";

@@ -27,6 +27,16 @@ struct ScriptedOpener {
   std::map<std::string, std::deque<http::Response>> script;
   std::vector<std::string> asked;
   std::vector<http::Request> requests;
+  // The answer to a URL the script does not name.
+  http::Response unscripted =
+      failed(http::HttpFailure::timeout, "Connection timed out after 6000 milliseconds");
+
+  static http::Response failed(http::HttpFailure kind, std::string text) {
+    http::Response r;
+    r.error = std::move(text);
+    r.failure = kind;
+    return r;
+  }
 
   Opener opener() {
     return [this](const http::Request& r) {
@@ -34,15 +44,18 @@ struct ScriptedOpener {
       asked.push_back(r.url);
       requests.push_back(r);
       auto& q = script[r.url];
-      if (q.empty())
-        return http::Response{false, 0, "", false, "Connection timed out after 6000 milliseconds"};
+      if (q.empty()) return unscripted;
       auto resp = q.front();
       if (q.size() > 1) q.pop_front();
       return resp;
     };
   }
   void reply(const std::string& url, long status, std::string body) {
-    script[url].push_back(http::Response{true, status, std::move(body), false, ""});
+    http::Response r;
+    r.transport_ok = true;
+    r.status = status;
+    r.body = std::move(body);
+    script[url].push_back(std::move(r));
   }
 };
 
@@ -209,6 +222,26 @@ TEST(CheckTunnel, FailuresAndAnswers) {
     ScriptedOpener http;
     auto r = check_tunnel(http.opener(), test_endpoints(), 9);
     EXPECT_EQ(r.error, "TimeoutError: Connection timed out after 6000 milliseconds");
+  }
+  {
+    // The transport's kind names the failure; its text may be in any language and say anything.
+    struct Case {
+      http::HttpFailure kind;
+      const char* text;
+      const char* expected;
+    };
+    const Case cases[] = {
+        {http::HttpFailure::timeout, "WinHTTP 12002: Превышено время ожидания операции",
+         "TimeoutError: WinHTTP 12002: Превышено время ожидания операции"},
+        {http::HttpFailure::connection, "Could not resolve host: timeout.test",
+         "ConnectionError: Could not resolve host: timeout.test"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      ScriptedOpener http;
+      http.unscripted = ScriptedOpener::failed(c.kind, c.text);
+      EXPECT_EQ(check_tunnel(http.opener(), test_endpoints(), 9).error, c.expected);
+    }
   }
   {
     ScriptedOpener http;

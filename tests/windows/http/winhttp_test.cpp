@@ -89,6 +89,18 @@ TEST(WinHttp, ARefusedPortFailsWithoutAStatus) {
   EXPECT_FALSE(r.transport_ok);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.error.find("WinHTTP 12029"), std::string::npos) << r.error;
+  EXPECT_EQ(r.failure, platform::HttpFailure::connection);
+}
+
+TEST(WinHttp, AServerThatNeverAnswersTimesOut) {
+  LoopbackServer server([](SOCKET, const std::string&, const std::atomic<bool>& stop) {
+    while (!stop) Sleep(20);
+  });
+  auto ex = get(server.url());
+  ex.timeout_s = 1;
+  const auto r = platform::http_exchange(ex);
+  EXPECT_FALSE(r.transport_ok);
+  EXPECT_EQ(r.failure, platform::HttpFailure::timeout) << r.error;
 }
 
 TEST(WinHttp, RedirectsStayOnTheSameOrigin) {
@@ -97,6 +109,8 @@ TEST(WinHttp, RedirectsStayOnTheSameOrigin) {
   LoopbackServer server([&](SOCKET s, const std::string& request, const std::atomic<bool>&) {
     if (request.rfind("GET /start ", 0) == 0) {
       LoopbackServer::send_all(s, LoopbackServer::reply("302 Found", "", "Location: /next\r\n"));
+    } else if (request.rfind("GET /circle ", 0) == 0) {
+      LoopbackServer::send_all(s, LoopbackServer::reply("302 Found", "", "Location: /circle\r\n"));
     } else if (request.rfind("GET /next ", 0) == 0) {
       LoopbackServer::send_all(s, LoopbackServer::reply("200 OK", "дошли"));
     } else {
@@ -108,12 +122,18 @@ TEST(WinHttp, RedirectsStayOnTheSameOrigin) {
   ASSERT_TRUE(same.transport_ok) << same.error;
   EXPECT_EQ(same.status, 200);
   EXPECT_EQ(same.body, "дошли");
+  EXPECT_EQ(same.failure, platform::HttpFailure::none);
 
   const auto other = platform::http_exchange(get(server.url("/other")));
   EXPECT_TRUE(other.transport_ok);
   EXPECT_EQ(other.status, 302);
   EXPECT_NE(other.error.find("не выполнена"), std::string::npos) << other.error;
+  EXPECT_EQ(other.failure, platform::HttpFailure::redirect_refused);
   EXPECT_TRUE(elsewhere.requests().empty()) << "the redirect to another port was followed";
+
+  const auto circle = platform::http_exchange(get(server.url("/circle")));
+  EXPECT_EQ(circle.status, 302);
+  EXPECT_EQ(circle.failure, platform::HttpFailure::too_many_redirects) << circle.error;
 
   // A POST is never sent on, not even to the same origin.
   auto post = get(server.url("/start"));
@@ -138,6 +158,7 @@ TEST(WinHttp, ATricklingAnswerEndsAtTheDeadline) {
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(r.transport_ok);
   EXPECT_NE(r.error.find("WinHTTP 12002"), std::string::npos) << r.error;
+  EXPECT_EQ(r.failure, platform::HttpFailure::timeout);
   // Far below the 30 s the server would keep trickling.
   EXPECT_LT(took, 10.0);
 }
