@@ -100,6 +100,9 @@ struct Deadline {
 void set_waits(HINTERNET h, const Deadline& d) {
   const int ms = d.wait_ms();
   WinHttpSetTimeouts(h, ms, ms, ms, ms);
+  // The wait for the status line and headers has a time-out of its own, 90 s unless set.
+  DWORD headers_ms = static_cast<DWORD>(ms);
+  WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_ms, sizeof headers_ms);
 }
 
 std::optional<std::wstring> header_value(HINTERNET request, DWORD query) {

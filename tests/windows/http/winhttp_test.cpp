@@ -93,14 +93,18 @@ TEST(WinHttp, ARefusedPortFailsWithoutAStatus) {
 }
 
 TEST(WinHttp, AServerThatNeverAnswersTimesOut) {
+  // Silent for 10 s, then the connection closes: long past the client's bound.
   LoopbackServer server([](SOCKET, const std::string&, const std::atomic<bool>& stop) {
-    while (!stop) Sleep(20);
+    for (int i = 0; i < 500 && !stop; ++i) Sleep(20);
   });
   auto ex = get(server.url());
   ex.timeout_s = 1;
+  const auto start = std::chrono::steady_clock::now();
   const auto r = platform::http_exchange(ex);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(r.transport_ok);
   EXPECT_EQ(r.failure, platform::HttpFailure::timeout) << r.error;
+  EXPECT_LT(took, 5.0);
 }
 
 TEST(WinHttp, RedirectsStayOnTheSameOrigin) {
