@@ -186,7 +186,7 @@ class VmessBody {
     present = m != nullptr;
     if (!m) return std::nullopt;
     if (m->kind == FlatMember::Kind::integer) return m->integer;
-    if (m->kind == FlatMember::Kind::text) return whole_number(json(std::string(flat_.text(*m))));
+    if (m->kind == FlatMember::Kind::text) return whole_number_text(flat_.text(*m));
     return std::nullopt;
   }
 
@@ -421,7 +421,9 @@ bool read_link(std::string_view uri, Out& out) {
 }  // namespace
 
 std::optional<LinkRecord> read_link_record(std::string_view uri) {
-  LinkRecord rec(trim_view(uri).size() + 48);
+  // Room for the texts, which are at most the link's plus the defaults, and each field's head:
+  // a record that grows copies itself.
+  LinkRecord rec(trim_view(uri).size() + 160);
   if (!read_link(uri, rec)) return std::nullopt;
   return rec;
 }

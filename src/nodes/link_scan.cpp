@@ -1,5 +1,6 @@
+#include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "app/text.h"
 #include "nodes/bulk_import.h"
@@ -73,16 +74,57 @@ bool trailing_junk(char c) {
 
 }  // namespace
 
+namespace {
+
+// The links kept so far, found again by their lower-case form without a copy of it. Open
+// addressing in one array: a node per link would cost an allocation for each.
+class SeenLinks {
+ public:
+  explicit SeenLinks(std::vector<std::string_view>& links) : links_(links) {}
+
+  // Adds link to the list unless a link of the same lower-case form is there.
+  void add(std::string_view link) {
+    if ((links_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t hash = hash_lower(link);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.index == 0) {
+        links_.push_back(link);
+        slot = {hash, static_cast<std::uint32_t>(links_.size())};
+        return;
+      }
+      if (slot.hash == hash && equal_lower(links_[slot.index - 1], link)) return;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t index = 0;  // 1 + the link's place in the list; 0 for a free slot
+  };
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.index == 0) continue;
+      std::size_t i = slot.hash & mask_;
+      while (slots_[i].index != 0) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<std::string_view>& links_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::string_view> unique_link_views(std::string_view text) {
   std::vector<std::string_view> links;
-  // Compared in lower case without keeping a lower-case copy of every link.
-  struct LowerHash {
-    std::size_t operator()(std::string_view s) const { return hash_lower(s); }
-  };
-  struct LowerEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return equal_lower(a, b); }
-  };
-  std::unordered_set<std::string_view, LowerHash, LowerEqual> seen;
+  SeenLinks seen(links);
   for (std::string_view chunk : split_ws_views(text)) {
     std::size_t pos = 0;
     while (pos < chunk.size()) {
@@ -94,7 +136,7 @@ std::vector<std::string_view> unique_link_views(std::string_view text) {
       std::size_t stop = end;
       while (stop > start && trailing_junk(chunk[stop - 1])) --stop;
       std::string_view link = chunk.substr(start, stop - start);
-      if (!link.empty() && seen.insert(link).second) links.push_back(link);
+      if (!link.empty()) seen.add(link);
       pos = end;
     }
   }

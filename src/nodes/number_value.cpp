@@ -21,7 +21,11 @@ std::optional<long long> whole_number(const json& value) {
     return static_cast<long long>(std::trunc(d));
   }
   if (!value.is_string()) return std::nullopt;
-  std::string text = trim_ws(value.get_ref<const std::string&>());
+  return whole_number_text(value.get_ref<const std::string&>());
+}
+
+std::optional<long long> whole_number_text(std::string_view raw) {
+  const std::string_view text = trim_view(raw);
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';

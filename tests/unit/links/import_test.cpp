@@ -48,6 +48,25 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"ss://a@b.c:1#-x+y://vless://z", {"ss://a@b.c:1#-", "vless://z"}},
                       CutCase{"trojan://p@t.com:1\"'`>]", {"trojan://p@t.com:1"}}));
 
+// Enough links to grow the table of seen ones several times; repeats come in another letter case
+// and across the growths, and only the first of each stays, in order.
+TEST(UniqueLinksMany, FirstOfEachInOrderAcrossGrowth) {
+  Links expected;
+  std::string text;
+  for (int i = 0; i < 700; ++i) {
+    const std::string link = "trojan://p" + std::to_string(i) + "@Host" + std::to_string(i % 37) + ".com";
+    expected.push_back(link);
+    text += link + " ";
+    if (i % 3 == 0) {
+      std::string upper = expected[static_cast<std::size_t>(i / 2)];
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      text += upper + "\n";
+    }
+  }
+  text += expected.front() + " " + expected.back();
+  EXPECT_EQ(_unique_links(text), expected);
+}
+
 // The list keeps links as records and builds each node when asked: the nodes must be the reader's
 // own, in order, through const and non-const access and the sink alike; a node changed through the
 // list stays changed, and plain nodes may join.
