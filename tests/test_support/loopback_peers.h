@@ -37,16 +37,23 @@ inline int port_of(int fd) {
   return ntohs(a.sin_port);
 }
 
-// Accepts every connection and closes it at once.
+// Accepts every connection and closes it at once, or (held) keeps it open without sending a byte.
 class AcceptingPeer {
  public:
-  AcceptingPeer() : fd_(bind_loopback(0, 4096)), port_(port_of(fd_)) {
-    thread_ = std::thread([this] {
+  enum class Accepted { closed, held };
+  explicit AcceptingPeer(Accepted what = Accepted::closed)
+      : fd_(bind_loopback(0, what == Accepted::closed ? 4096 : 64)), port_(port_of(fd_)) {
+    thread_ = std::thread([this, what] {
       while (!stop_) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) continue;
         int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) ::close(c);
+        if (c < 0) continue;
+        if (what == Accepted::held) {
+          held_.push_back(c);
+        } else {
+          ::close(c);
+        }
       }
     });
   }
@@ -54,6 +61,8 @@ class AcceptingPeer {
   void close() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    for (int c : held_) ::close(c);
+    held_.clear();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -63,36 +72,13 @@ class AcceptingPeer {
   int fd_;
   int port_;
   std::atomic<bool> stop_{false};
+  std::vector<int> held_;  // only the accepting thread touches it until the join
   std::thread thread_;
 };
 
 // Accepts every connection and keeps it open without sending a byte.
-class SilentPeer {
- public:
-  SilentPeer() : fd_(bind_loopback(0, 64)), port_(port_of(fd_)) {
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) held_.push_back(c);
-      }
-    });
-  }
-  ~SilentPeer() {
-    stop_ = true;
-    thread_.join();
-    for (int c : held_) ::close(c);
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_;
-  std::atomic<bool> stop_{false};
-  std::vector<int> held_;  // only the accepting thread touches it until the join
-  std::thread thread_;
+struct SilentPeer : AcceptingPeer {
+  SilentPeer() : AcceptingPeer(Accepted::held) {}
 };
 
 // A port with nothing listening (taken from the system and released).

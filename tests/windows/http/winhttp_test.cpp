@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 
 #include "platform/http_transport.h"
 #include "windows/http/loopback_server.h"
@@ -22,6 +23,15 @@ platform::HttpExchange get(const std::string& url) {
   ex.url = url;
   ex.timeout_s = 5;
   return ex;
+}
+
+// The exchange with a one-second wait, and how long it took in seconds.
+std::pair<platform::HttpReply, double> timed_get(const std::string& url) {
+  auto ex = get(url);
+  ex.timeout_s = 1;
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = platform::http_exchange(ex);
+  return {std::move(reply), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
 TEST(WinHttp, DirectGetAndPostReachTheServerAsSent) {
@@ -97,11 +107,7 @@ TEST(WinHttp, AServerThatNeverAnswersTimesOut) {
   LoopbackServer server([](SOCKET, const std::string&, const std::atomic<bool>& stop) {
     for (int i = 0; i < 500 && !stop; ++i) Sleep(20);
   });
-  auto ex = get(server.url());
-  ex.timeout_s = 1;
-  const auto start = std::chrono::steady_clock::now();
-  const auto r = platform::http_exchange(ex);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto [r, took] = timed_get(server.url());
   EXPECT_FALSE(r.transport_ok);
   EXPECT_EQ(r.failure, platform::HttpFailure::timeout) << r.error;
   EXPECT_LT(took, 5.0);
@@ -155,11 +161,7 @@ TEST(WinHttp, ATricklingAnswerEndsAtTheDeadline) {
       Sleep(300);
     }
   });
-  auto ex = get(server.url());
-  ex.timeout_s = 1;
-  const auto start = std::chrono::steady_clock::now();
-  const auto r = platform::http_exchange(ex);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto [r, took] = timed_get(server.url());
   EXPECT_FALSE(r.transport_ok);
   EXPECT_NE(r.error.find("WinHTTP 12002"), std::string::npos) << r.error;
   EXPECT_EQ(r.failure, platform::HttpFailure::timeout);
