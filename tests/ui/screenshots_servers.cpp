@@ -137,6 +137,9 @@ bool shoot_servers(const QDir& dir) {
   }
   app.state().active_server_idx = 1;
   app.state().auto_node_mode = true;
+  // The list was written behind the engine's back: the right panel is told as a selection would.
+  app.nodes()._refresh_active_server_info();
+  router._refresh_active_server_info();
   page->_render_server_list();
   run(100);
   ok &= save_png(window, dir, QStringLiteral("servers-list"));
