@@ -440,12 +440,22 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     result.import = merge_import(state_.servers, read);
     return result;
   }
-  const std::string id = subscription_id(state_._raw_settings, protection_, url).value_or("");
-  const std::string tag = id.empty() ? new_device_id() : id;
+  std::string tag = subscription_id(state_._raw_settings, protection_, url).value_or("");
+  std::string error;
+  if (tag.empty()) {
+    // The record comes first: a node must never name an id that no record holds, or no refresh
+    // would ever find it again. Without a record the nodes join as plain ones.
+    const std::string id = new_device_id();
+    if (note_subscription(state_._raw_settings, protection_, url, id, now, 0, error)) {
+      tag = id;
+    } else {
+      log_line("Адрес подписки " + subscription_host(url) + " не запомнен: " + error);
+    }
+  }
   // A node written by hand may name its subscription by the address itself.
   auto ours = [&](const json& node) {
     const std::string source = field(node, "source");
-    return !source.empty() && (source == tag || source == url);
+    return !source.empty() && ((!tag.empty() && source == tag) || source == url);
   };
   const int active = state_.active_server_idx.load();
   std::vector<json> kept;
@@ -458,14 +468,14 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
       continue;
     }
     if (i == active) state_.active_server_idx = static_cast<int>(kept.size());
-    if (ours(node)) node["source"] = tag;
+    if (!tag.empty() && ours(node)) node["source"] = tag;
     kept.push_back(std::move(node));
   }
   state_.servers = std::move(kept);
 
   ImportResult tagged = read;
   for (auto& node : tagged.nodes) {
-    node["source"] = tag;
+    if (!tag.empty()) node["source"] = tag;
     auto old = replaced.find(import_identity(node));
     if (old == replaced.end() || !field(node, "country").empty()) continue;
     for (const char* key : kLookedUpFields) {
@@ -473,10 +483,12 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     }
   }
   result.import = merge_import(state_.servers, std::move(tagged));
-  const auto count = std::count_if(state_.servers.begin(), state_.servers.end(), ours);
-  std::string error;
-  if (!note_subscription(state_._raw_settings, protection_, url, tag, now, static_cast<int>(count), error)) {
-    log_line("Адрес подписки " + subscription_host(url) + " не запомнен: " + error);
+  if (!tag.empty()) {
+    const auto count = std::count_if(state_.servers.begin(), state_.servers.end(), ours);
+    if (!note_subscription(state_._raw_settings, protection_, url, tag, now, static_cast<int>(count),
+                           error)) {
+      log_line("Адрес подписки " + subscription_host(url) + " не запомнен: " + error);
+    }
   }
   if (auto save_error = save()) result.import.save_error = *save_error;
   return result;

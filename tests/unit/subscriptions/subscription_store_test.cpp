@@ -109,5 +109,23 @@ TEST_F(SubscriptionStoreTest, NewAddressIsAddedOnceAndAnEmptyAnswerChangesNothin
   EXPECT_EQ(records[1].count, 1);
 }
 
+// An address that cannot be protected is not remembered, and its nodes then join as plain ones:
+// an id that no record holds would keep them from ever being replaced.
+TEST_F(SubscriptionStoreTest, UnprotectedNewAddressAddsPlainNodes) {
+  const char* kSub3 = "https://third.example.org/list?token=three";
+  ImportResult answer;
+  answer.nodes = {node("10.0.0.7")};
+  protection.fail_protect = true;
+  const SubscriptionImport r = store->import_subscription(kSub3, answer, "2026-02-02T10:00:00Z");
+  protection.fail_protect = false;
+
+  EXPECT_EQ(r.import.added, 1);
+  ASSERT_EQ(state.servers.size(), 6u);
+  EXPECT_FALSE(state.servers[5].contains("source"));
+  EXPECT_EQ(store->subscriptions().size(), 1u);
+  EXPECT_NE(app_log().find("Адрес подписки third.example.org не запомнен"), std::string::npos) << app_log();
+  EXPECT_EQ(read_file(servers_file()).find("token=three"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvi::test
