@@ -57,7 +57,7 @@ class SplitProbes final : public TunnelProbes {
 };
 
 struct NoRanking final : NodeRanking {
-  std::vector<int> _rank_nodes(const std::vector<json>&,
+  std::vector<int> _rank_nodes(const std::vector<ServerNode>&,
                                const std::map<std::string, std::optional<int>>&) override {
     return {0};
   }

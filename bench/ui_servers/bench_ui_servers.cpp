@@ -47,8 +47,8 @@ std::string pasted_links(unsigned count) {
   return text;
 }
 
-std::vector<json> stored_nodes(int count) {
-  std::vector<json> nodes;
+std::vector<ServerNode> stored_nodes(int count) {
+  std::vector<ServerNode> nodes;
   for (int i = 0; i < count; ++i) {
     nodes.push_back(json{{"name", "Узел " + std::to_string(i)},
                          {"country", i % 3 ? "Германия" : "Нидерланды"},
@@ -80,7 +80,7 @@ BENCHMARK(BM_PreviewRefresh)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 // One redraw of the list as a search pause makes it: the view, the cards, the layout and the
 // first paint of what is on screen.
 void BM_ListRebuild(benchmark::State& state) {
-  const std::vector<json> servers = stored_nodes(static_cast<int>(state.range(0)));
+  const std::vector<ServerNode> servers = stored_nodes(static_cast<int>(state.range(0)));
   struct : NodeCardHost {
     void select_node(int) override {}
     void delete_node(int) override {}

@@ -10,6 +10,7 @@
 
 #include "app/event.h"
 #include "app/json.h"
+#include "nodes/server_node.h"
 
 namespace korvi {
 
@@ -51,7 +52,7 @@ struct AppState {
   Event _app_closing;
 
   // Nodes, selection and measurements; servers, _pings and _failed_nodes under _state_lock.
-  std::vector<json> servers;
+  std::vector<ServerNode> servers;
   std::atomic<int> active_server_idx{0};
   // Set by the node store's active node info on the UI thread, under _state_lock.
   std::string server_country = "Загрузка...";
@@ -107,7 +108,7 @@ struct AppState {
     std::lock_guard lock(_state_lock);
     _failed_nodes.erase(key);
   }
-  std::vector<json> servers_copy() {
+  std::vector<ServerNode> servers_copy() {
     std::lock_guard lock(_state_lock);
     return servers;
   }

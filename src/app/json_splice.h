@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/json.h"
@@ -10,9 +11,11 @@ namespace korvi {
 
 // Writes the text record.dump(4) would give with the top-level member key set to items, piece by
 // piece to sink, without copying items into the record. record must hold key as an empty array.
-// Invalid UTF-8 is replaced, as the settings file has always been written.
-inline void dump_with_list(const json& record, std::string_view key, const std::vector<json>& items,
-                           const std::function<void(std::string_view)>& sink) {
+// Invalid UTF-8 is replaced, as the settings file has always been written. An item that is not
+// JSON is turned into it one at a time.
+template <class Item>
+void dump_with_list(const json& record, std::string_view key, const std::vector<Item>& items,
+                    const std::function<void(std::string_view)>& sink) {
   constexpr auto replace = json::error_handler_t::replace;
   const std::string text = record.dump(4, ' ', false, replace);
   // A pretty text holds no raw line break inside a string, and only top-level members sit at
@@ -28,7 +31,12 @@ inline void dump_with_list(const json& record, std::string_view key, const std::
   sink("[\n");
   std::string piece;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string item = items[i].dump(4, ' ', false, replace);
+    std::string item;
+    if constexpr (std::is_same_v<Item, json>) {
+      item = items[i].dump(4, ' ', false, replace);
+    } else {
+      item = json(items[i]).dump(4, ' ', false, replace);
+    }
     piece.assign("        ");
     for (char c : item) {
       piece.push_back(c);

@@ -6,7 +6,7 @@ korvi::cli::Registrar reg("parse-link", "ссылка -> узел (JSON) или 
                           [](korvi::cli::Context& ctx) {
                             return korvi::cli::run_batch(ctx, [](const std::string& input) -> korvi::json {
                               auto node = korvi::parse_vless_uri(input);
-                              return node ? *node : korvi::json(nullptr);
+                              return node ? korvi::json(*node) : korvi::json(nullptr);
                             });
                           });
 }  // namespace

@@ -119,32 +119,56 @@ std::optional<long long> parse_whole(std::string_view text) {
 
 // A number's fraction is cut off, as the node readers do (8443.7 is port 8443); a text must be
 // digits only.
-std::optional<long long> whole_number(const json* v) {
-  if (!v || v->is_null() || v->is_boolean()) return std::nullopt;
-  if (v->is_number_float()) {
-    double d = v->get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
-    return static_cast<long long>(std::trunc(d));
+std::optional<long long> whole_number(const FieldValue* v) {
+  using Kind = FieldValue::Kind;
+  if (!v) return std::nullopt;
+  switch (v->kind()) {
+    case Kind::null:
+    case Kind::boolean:
+      return std::nullopt;
+    case Kind::floating: {
+      double d = v->floating();
+      if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
+      return static_cast<long long>(std::trunc(d));
+    }
+    case Kind::text:
+      return parse_whole(trim_view(v->text()));
+    case Kind::integer:
+    case Kind::unsigned_integer: {
+      // The same text the value would be cleaned to, without making it.
+      char buf[24];
+      auto end = v->kind() == Kind::unsigned_integer
+                     ? std::to_chars(buf, buf + sizeof buf, v->unsigned_integer()).ptr
+                     : std::to_chars(buf, buf + sizeof buf, v->integer()).ptr;
+      return parse_whole(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+    }
+    case Kind::nested:
+      return parse_whole(_clean(*v));
   }
-  if (v->is_string()) return parse_whole(trim_view(v->get_ref<const std::string&>()));
-  if (v->is_number()) {
-    // The same text the value would be cleaned to, without making it.
-    char buf[24];
-    auto end = v->is_number_unsigned() ? std::to_chars(buf, buf + sizeof buf, v->get<std::uint64_t>()).ptr
-                                       : std::to_chars(buf, buf + sizeof buf, v->get<std::int64_t>()).ptr;
-    return parse_whole(std::string_view(buf, static_cast<std::size_t>(end - buf)));
-  }
-  return parse_whole(_clean(*v));
+  return std::nullopt;
 }
 
 // Whether field() would give "" for the value.
-bool blank(const json* v) {
-  if (!v || v->is_null()) return true;
-  if (v->is_boolean()) return !v->get<bool>();
-  if (v->is_number_float()) return v->get<double>() == 0.0;
-  if (v->is_number()) return *v == 0;
-  if (v->is_string()) return trim_view(v->get_ref<const std::string&>()).empty();
-  return false;  // a list or object is written out, never blank
+bool blank(const FieldValue* v) {
+  using Kind = FieldValue::Kind;
+  if (!v) return true;
+  switch (v->kind()) {
+    case Kind::null:
+      return true;
+    case Kind::boolean:
+      return !v->boolean();
+    case Kind::floating:
+      return v->floating() == 0.0;
+    case Kind::integer:
+      return v->integer() == 0;
+    case Kind::unsigned_integer:
+      return v->unsigned_integer() == 0;
+    case Kind::text:
+      return trim_view(v->text()).empty();
+    case Kind::nested:
+      return false;  // a list or object is written out, never blank
+  }
+  return false;
 }
 
 // ASCII case only, as a switch's words are.
@@ -158,10 +182,10 @@ bool equal_ascii_lower(std::string_view text, std::string_view lower_word) {
   return true;
 }
 
-bool switch_on(const json* v) {
+bool switch_on(const FieldValue* v) {
   if (!v) return false;
-  if (v->is_string()) {
-    std::string_view t = trim_view(v->get_ref<const std::string&>());
+  if (v->is_text()) {
+    std::string_view t = trim_view(v->text());
     return equal_ascii_lower(t, "true") || equal_ascii_lower(t, "1") || equal_ascii_lower(t, "yes") ||
            equal_ascii_lower(t, "on");
   }
@@ -170,23 +194,25 @@ bool switch_on(const json* v) {
 
 }  // namespace
 
-std::string_view NodeFields::clean(const json* value) {
+std::string_view NodeFields::clean(const FieldValue* value) {
   if (!value) return {};
-  if (value->is_string()) return trim_view(value->get_ref<const std::string&>());
+  if (value->is_text()) return trim_view(value->text());
   std::string& slot = owned_[used_++];
   slot = _clean(*value);
   return slot;
 }
 
 NodeFields::NodeFields(const ServerNode& node) {
-  const json* f[K_COUNT] = {};
-  if (node.is_object()) {
-    for (const auto& [k, v] : node.get_ref<const json::object_t&>()) {
-      Key key = key_of(k);
-      // The first of repeated keys, as a search finds it.
-      if (key != K_NONE && !f[key]) f[key] = &v;
+  FieldValue values[K_COUNT];
+  const FieldValue* f[K_COUNT] = {};
+  node.for_each_field([&](std::string_view k, const FieldValue& v) {
+    Key key = key_of(k);
+    // The first of repeated keys, as a search finds it.
+    if (key != K_NONE && !f[key]) {
+      values[key] = v;
+      f[key] = &values[key];
     }
-  }
+  });
   address = clean(f[K_IP]);
   if (address.empty()) address = clean(f[K_ADDRESS]);
 

@@ -34,7 +34,7 @@ class NodeFields {
  private:
   std::string owned_[24];  // cleaned texts of values that are not strings
   int used_ = 0;
-  std::string_view clean(const json* value);
+  std::string_view clean(const FieldValue* value);
 };
 
 // flow when it is set, is not "none" and the network carries it (tcp or raw).

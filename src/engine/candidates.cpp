@@ -7,7 +7,7 @@
 
 namespace korvi::engine {
 
-std::vector<int> wrapped_order(const std::vector<json>& nodes, int start, bool failover,
+std::vector<int> wrapped_order(const std::vector<ServerNode>& nodes, int start, bool failover,
                                const std::map<std::string, std::optional<int>>& cached) {
   const int count = static_cast<int>(nodes.size());
   std::vector<int> order;
@@ -36,7 +36,7 @@ std::vector<int> cut_candidates(std::vector<int> order, bool auto_pick, bool fai
   return order;
 }
 
-std::string candidate_label(const json& node) {
+std::string candidate_label(const ServerNode& node) {
   for (const char* key : {"country", "name", "ip"}) {
     std::string value = field(node, key);
     if (!value.empty()) return to_upper_unicode(value);

@@ -15,12 +15,12 @@ BuiltConfig to_built(const R& result) {
 }
 }  // namespace
 
-BuiltConfig RealConfigBuilders::build_xray_config(const json& node, bool dns_leak, bool kill_switch,
+BuiltConfig RealConfigBuilders::build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch,
                                                   bool turbo) {
   return to_built(korvi::build_xray_config(node, dns_leak, kill_switch, turbo));
 }
 
-BuiltConfig RealConfigBuilders::build_singbox_config(const json& node) {
+BuiltConfig RealConfigBuilders::build_singbox_config(const ServerNode& node) {
   return to_built(korvi::build_singbox_config(node));
 }
 

@@ -15,8 +15,8 @@ namespace korvi::engine {
 
 class RealConfigBuilders final : public ConfigBuilders {
  public:
-  BuiltConfig build_xray_config(const json& node, bool dns_leak, bool kill_switch, bool turbo) override;
-  BuiltConfig build_singbox_config(const json& node) override;
+  BuiltConfig build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch, bool turbo) override;
+  BuiltConfig build_singbox_config(const ServerNode& node) override;
 };
 
 // The guard plus the crash watcher: the watcher runs exactly while our values are switched on.

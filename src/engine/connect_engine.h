@@ -79,11 +79,11 @@ class ConnectEngine {
   void _worker_connect(std::uint64_t gen);
   void _worker_connect_tun(std::uint64_t gen);
   void run_candidates(std::uint64_t gen, bool tun);
-  Outcome attempt_proxy(std::uint64_t gen, const Capture& cap, int index, const json& node, int attempt,
+  Outcome attempt_proxy(std::uint64_t gen, const Capture& cap, int index, const ServerNode& node, int attempt,
                         int total);
-  Outcome attempt_tun(std::uint64_t gen, const Capture& cap, int index, const json& node, int attempt,
+  Outcome attempt_tun(std::uint64_t gen, const Capture& cap, int index, const ServerNode& node, int attempt,
                       int total);
-  void after_commit(std::uint64_t gen, int index, const json& node, int attempt, std::optional<json> geo,
+  void after_commit(std::uint64_t gen, int index, const ServerNode& node, int attempt, std::optional<json> geo,
                     bool tun);
   void commit_flags(bool proxy_owned);
   void start_monitor(std::uint64_t gen);

@@ -47,8 +47,8 @@ struct BuiltConfig {
 class ConfigBuilders {
  public:
   virtual ~ConfigBuilders() = default;
-  virtual BuiltConfig build_xray_config(const json& node, bool dns_leak, bool kill_switch, bool turbo) = 0;
-  virtual BuiltConfig build_singbox_config(const json& node) = 0;
+  virtual BuiltConfig build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch, bool turbo) = 0;
+  virtual BuiltConfig build_singbox_config(const ServerNode& node) = 0;
 };
 
 struct ProbeOutcome {
@@ -82,7 +82,7 @@ class NodeRanking {
  public:
   virtual ~NodeRanking() = default;
   // Indices of nodes, fastest first (a fresh measurement starting from cached).
-  virtual std::vector<int> _rank_nodes(const std::vector<json>& nodes,
+  virtual std::vector<int> _rank_nodes(const std::vector<ServerNode>& nodes,
                                        const std::map<std::string, std::optional<int>>& cached) = 0;
 };
 

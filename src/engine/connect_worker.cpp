@@ -22,7 +22,7 @@ constexpr const char* NEED_ADMIN =
 
 struct ConnectEngine::Capture {
   int start = 0;
-  std::vector<json> servers;
+  std::vector<ServerNode> servers;
   bool auto_pick = false;
   bool failover = false;
   std::map<std::string, std::optional<int>> cached;
@@ -136,7 +136,7 @@ void ConnectEngine::run_candidates(std::uint64_t gen, bool tun) {
   const int total = static_cast<int>(order.size());
   for (int i = 0; i < total; ++i) {
     const int index = order[static_cast<std::size_t>(i)];
-    const json& node = cap.servers[static_cast<std::size_t>(index)];
+    const ServerNode& node = cap.servers[static_cast<std::size_t>(index)];
     const int attempt = i + 1;
     Outcome out = tun ? attempt_tun(gen, cap, index, node, attempt, total)
                       : attempt_proxy(gen, cap, index, node, attempt, total);
@@ -157,7 +157,7 @@ void ConnectEngine::run_candidates(std::uint64_t gen, bool tun) {
 }
 
 ConnectEngine::Outcome ConnectEngine::attempt_proxy(std::uint64_t gen, const Capture& cap, int index,
-                                                    const json& node, int attempt, int total) {
+                                                    const ServerNode& node, int attempt, int total) {
   auto& cores = ports_.cores;
   const Outcome stop{Kind::stop, {}, false};
   if (cancelled(gen)) return stop;
@@ -224,7 +224,7 @@ ConnectEngine::Outcome ConnectEngine::attempt_proxy(std::uint64_t gen, const Cap
 }
 
 ConnectEngine::Outcome ConnectEngine::attempt_tun(std::uint64_t gen, const Capture&, int index,
-                                                  const json& node, int attempt, int total) {
+                                                  const ServerNode& node, int attempt, int total) {
   auto& cores = ports_.cores;
   const Outcome stop{Kind::stop, {}, false};
   if (cancelled(gen)) return stop;
@@ -298,7 +298,7 @@ void ConnectEngine::commit_flags(bool proxy_owned) {
   }
 }
 
-void ConnectEngine::after_commit(std::uint64_t gen, int index, const json& node, int attempt,
+void ConnectEngine::after_commit(std::uint64_t gen, int index, const ServerNode& node, int attempt,
                                  std::optional<json> geo, bool tun) {
   // The failed mark is a set of node keys with its own lock; the two locks are never held together.
   state_.clear_failed(_server_key(node));

@@ -33,12 +33,12 @@ LatencyService::LatencyService(AppState& state, UiQueue& ui, LatencyDisplay& dis
       connector_(connector),
       save_settings_(std::move(save_settings)) {}
 
-std::optional<int> LatencyService::measure(const json& node, double timeout) {
+std::optional<int> LatencyService::measure(const ServerNode& node, double timeout) {
   return tcp_latency(connector_, field(node, "ip"),
                      node.is_object() && node.contains("port") ? node["port"] : json(), timeout);
 }
 
-std::vector<int> LatencyService::_rank_nodes(const std::vector<json>& servers,
+std::vector<int> LatencyService::_rank_nodes(const std::vector<ServerNode>& servers,
                                              const std::optional<PingMap>& pings, double timeout) {
   PingMap priv = pings ? *pings : state_.pings_copy();
 
@@ -86,7 +86,7 @@ std::vector<int> LatencyService::_rank_nodes(const std::vector<json>& servers,
 
 void LatencyService::loop_round() {
   const bool auto_on = state_.auto_node_mode.load();
-  std::vector<json> copy = state_.servers_copy();
+  std::vector<ServerNode> copy = state_.servers_copy();
   if (copy.empty()) return;
   if (auto_on && !state_._connecting.load() && !state_.is_connected.load()) {
     auto order = _rank_nodes(copy, std::nullopt, kLoopRankTimeout);
@@ -110,10 +110,10 @@ void LatencyService::loop_round() {
 }
 
 void LatencyService::measure_active() {
-  std::vector<json> copy = state_.servers_copy();
+  std::vector<ServerNode> copy = state_.servers_copy();
   int idx = clamp_index(state_.active_server_idx.load(), copy.size());
   if (idx < 0) return;
-  const json& node = copy[static_cast<std::size_t>(idx)];
+  const ServerNode& node = copy[static_cast<std::size_t>(idx)];
   auto ms = measure(node, kActiveTimeout);
   state_.set_ping(_server_key(node), ms);
   ui_.post([self = shared_from_this(), ms] { self->display_._apply_latency(ms); });
@@ -175,7 +175,7 @@ void LatencyService::_ping_all() {
   display_.toast("Проверяю все узлы...", "accent", 1500);
   std::thread([self = shared_from_this()] {
     try {
-      std::vector<json> copy = self->state_.servers_copy();
+      std::vector<ServerNode> copy = self->state_.servers_copy();
       PingMap results;
       for (const auto& node : copy) {
         if (self->final_close_.load()) return;
@@ -220,7 +220,7 @@ void LatencyService::_set_auto_node(bool enabled) {
 void LatencyService::_auto_pick_best() {
   std::thread([self = shared_from_this()] {
     try {
-      std::vector<json> copy = self->state_.servers_copy();
+      std::vector<ServerNode> copy = self->state_.servers_copy();
       auto order = self->_rank_nodes(copy, std::nullopt, 1.4);
       if (!order.empty() && !self->state_.is_connected.load() && !self->state_._connecting.load()) {
         bool set = false;

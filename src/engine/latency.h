@@ -33,9 +33,9 @@ class LatencyService : public NodeRanking, public std::enable_shared_from_this<L
                  std::function<void()> save_settings);
 
   // Indices into servers, best first. pings: the map to start from, absent for the current _pings.
-  std::vector<int> _rank_nodes(const std::vector<json>& servers, const std::optional<PingMap>& pings,
+  std::vector<int> _rank_nodes(const std::vector<ServerNode>& servers, const std::optional<PingMap>& pings,
                                double timeout = 1.4);
-  std::vector<int> _rank_nodes(const std::vector<json>& servers, const PingMap& cached) override {
+  std::vector<int> _rank_nodes(const std::vector<ServerNode>& servers, const PingMap& cached) override {
     return _rank_nodes(servers, std::optional<PingMap>(cached), 1.4);
   }
 
@@ -59,7 +59,7 @@ class LatencyService : public NodeRanking, public std::enable_shared_from_this<L
   int rounds() const { return rounds_.load(); }
 
  private:
-  std::optional<int> measure(const json& node, double timeout);
+  std::optional<int> measure(const ServerNode& node, double timeout);
   void loop_round();
   void measure_active();
 

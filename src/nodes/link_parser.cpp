@@ -393,7 +393,7 @@ bool read_hysteria2(std::string_view link, Out& rec) {
   return true;
 }
 
-// Reads a link into out (a LinkRecord or a NodeWriter); false when it gives no node.
+// Reads a link into out; false when it gives no node.
 template <class Out>
 bool read_link(std::string_view uri, Out& out) {
   std::string_view link = trim_view(uri);
@@ -429,9 +429,9 @@ std::optional<LinkRecord> read_link_record(std::string_view uri) {
 }
 
 std::optional<ServerNode> parse_vless_uri(std::string_view uri) {
-  NodeWriter writer;
-  if (!read_link(uri, writer)) return std::nullopt;
-  return writer.take();
+  auto record = read_link_record(uri);
+  if (!record) return std::nullopt;
+  return std::move(*record).node();
 }
 
 }  // namespace korvi

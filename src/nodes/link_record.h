@@ -8,8 +8,7 @@
 
 namespace korvi {
 
-// A node read from a share link, held as plain texts in one buffer until its JSON node is needed:
-// building and freeing an order-keeping JSON object costs an allocation per field.
+// The fields of a node read from a share link, written in a node's layout by key number.
 class LinkRecord {
  public:
   // The fields a link reader gives, by name.
@@ -54,12 +53,14 @@ class LinkRecord {
 
   std::size_t size() const { return count_; }
 
-  ServerNode node() const;
+  // The record's fields are laid out as a node's, so the node takes them as they are.
+  ServerNode node() const& { return ServerNode::from_fields(fields_, count_); }
+  ServerNode node() && { return ServerNode::from_fields(std::move(fields_), count_); }
 
  private:
   // Each field is its key and kind, then a text's length and bytes, a number's eight bytes or a
   // flag's one, all in the one buffer: a record of a large paste costs one allocation and about
-  // the link's own size until its node is made.
+  // the link's own size.
   enum class Kind : std::uint8_t { text, number, flag };
   // A field's key and kind, and a text's length.
   void head(Key key, Kind kind, std::uint32_t length = 0);
@@ -71,26 +72,5 @@ class LinkRecord {
 
 // The JSON name of a field.
 std::string_view link_field_name(LinkRecord::Key key);
-
-// Takes the same fields as a LinkRecord but builds the node at once, for a single link.
-class NodeWriter {
- public:
-  using Key = LinkRecord::Key;
-  void expect(std::size_t fields) { expected_ = fields; }
-  void text(Key key, std::string_view value);
-  void text(Key key, std::string_view first, std::string_view second);
-  void decoded_text(Key key, std::string_view raw, bool plus_as_space = false);
-  void number(Key key, long long value);
-  void flag(Key key, bool value);
-  ServerNode take() { return std::move(node_); }
-
- private:
-  // The node is made at the first field: a refused link costs no allocation for it.
-  json::object_t& members();
-
-  ServerNode node_;
-  json::object_t* members_ = nullptr;
-  std::size_t expected_ = 0;
-};
 
 }  // namespace korvi

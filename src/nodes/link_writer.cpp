@@ -1,5 +1,6 @@
 #include "nodes/link_writer.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,8 @@ Common common_values(const ServerNode& node) {
   // An IPv6 literal is stored bare; a link needs it in brackets to be read back.
   c.host = ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
   c.id = field(node, "id");
-  const json* port = nullptr;
-  if (node.is_object()) {
-    auto it = node.find("port");
-    if (it != node.end()) port = &*it;
-  }
-  c.port = whole_port(port);
+  const std::optional<json> port = node.get("port");
+  c.port = whole_port(port ? &*port : nullptr);
   c.network = lower(field(node, "type"));
   if (c.network.empty()) c.network = "tcp";
   c.security = lower(field(node, "security"));
@@ -60,13 +57,11 @@ std::string json_text(const std::string& text) {
 
 std::string vmess_link(const ServerNode& node, const Common& c) {
   std::string aid = "0";
-  if (node.is_object()) {
-    if (auto it = node.find("alterId"); it != node.end()) {
-      if (auto v = whole_number(*it)) {
-        aid = std::to_string(*v);
-      } else if (std::string t = _clean(*it); !t.empty()) {
-        aid = t;
-      }
+  if (auto value = node.get("alterId")) {
+    if (auto v = whole_number(*value)) {
+      aid = std::to_string(*v);
+    } else if (std::string t = _clean(*value); !t.empty()) {
+      aid = t;
     }
   }
   std::string display = field(node, "name");
@@ -127,7 +122,7 @@ std::string hysteria2_link(const ServerNode& node, const Common& c) {
     params.emplace_back("obfs", obfs.empty() ? "salamander" : obfs);
     params.emplace_back("obfs-password", obfs_password);
   }
-  if (auto it = node.find("insecure"); node.is_object() && it != node.end() && insecure_switch_on(*it)) {
+  if (auto value = node.get("insecure"); value && insecure_switch_on(*value)) {
     params.emplace_back("insecure", "1");
   }
   params.emplace_back("alpn", field(node, "alpn"));

@@ -7,17 +7,17 @@
 
 namespace korvi {
 
-// An empty node with room for the given number of fields.
+// An empty node with room for about the given number of fields.
 inline ServerNode new_node(std::size_t fields) {
-  ServerNode node = json::object();
-  node.get_ref<json::object_t&>().reserve(fields);
+  ServerNode node;
+  node.reserve(fields * 24);
   return node;
 }
 
 // Appends a field the node does not have yet. The readers build nodes field by field in a fixed
-// order, so the key search of an order-keeping object (linear in its size) is wasted there.
-inline void append_field(ServerNode& node, const char* key, json value) {
-  node.get_ref<json::object_t&>().emplace_back(key, std::move(value));
+// order, so looking for the key first is wasted there.
+inline void append_field(ServerNode& node, const char* key, const json& value) {
+  node.append(key, value);
 }
 
 // A switch that turns a certificate check off. A text counts as on only when it says so, so a

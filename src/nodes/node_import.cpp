@@ -14,7 +14,7 @@ std::string import_identity(const ServerNode& node) {
   return field(node, "ip") + '\n' + port_text(node) + '\n' + field(node, "id");
 }
 
-ImportOutcome merge_import(std::vector<json>& stored, ImportResult read) {
+ImportOutcome merge_import(std::vector<ServerNode>& stored, ImportResult read) {
   ImportOutcome out;
   out.found = static_cast<int>(read.nodes.size());
   out.broken = read.broken;

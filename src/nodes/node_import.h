@@ -23,7 +23,7 @@ std::string import_identity(const ServerNode& node);
 
 // Appends the nodes of an import that are not in stored yet, in order; counts the rest as
 // duplicates. Nothing else of the outcome is set here. The new nodes are moved out of read.
-ImportOutcome merge_import(std::vector<json>& stored, ImportResult read);
+ImportOutcome merge_import(std::vector<ServerNode>& stored, ImportResult read);
 
 struct Toast {
   std::string text;

@@ -90,12 +90,15 @@ std::vector<BrokenCopy> broken_copies(const fs::path& servers_file) {
 // Copies keep whatever the damaged file held, a token in the clear too: only the newest stay.
 constexpr std::size_t kBrokenCopiesKept = 5;
 
-// The node objects of list, moved out of it.
-std::vector<json> object_entries(json& list) {
-  std::vector<json> out;
+// The node objects of list; each is freed from the list once it is a node, so a large list is
+// not held twice.
+std::vector<ServerNode> object_entries(json& list) {
+  std::vector<ServerNode> out;
   if (!list.is_array()) return out;
+  out.reserve(list.size());
   for (auto& item : list) {
-    if (item.is_object()) out.push_back(std::move(item));
+    if (item.is_object()) out.emplace_back(item);
+    item = nullptr;
   }
   return out;
 }
@@ -134,7 +137,7 @@ NodeStorePaths default_node_store_paths() {
 }
 
 ServerNode fallback_node() {
-  ServerNode n = json::object();
+  json n = json::object();
   n["name"] = build::FALLBACK_NAME;
   n["country"] = build::FALLBACK_NAME;
   n["ip"] = build::FALLBACK_IP;
@@ -203,7 +206,7 @@ void NodeStore::load_servers() {
 
   // An empty list is seeded, and the result written.
   if (state_.servers.empty()) {
-    std::vector<json> seeded;
+    std::vector<ServerNode> seeded;
     if (!paths_.seed_file.empty() && fs::exists(paths_.seed_file, ec)) {
       ReadResult r = read_json_file(paths_.seed_file);
       if (!r.ok) {
@@ -453,33 +456,33 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     }
   }
   // A node written by hand may name its subscription by the address itself.
-  auto ours = [&](const json& node) {
+  auto ours = [&](const ServerNode& node) {
     const std::string source = field(node, "source");
     return !source.empty() && ((!tag.empty() && source == tag) || source == url);
   };
   const int active = state_.active_server_idx.load();
-  std::vector<json> kept;
-  std::map<std::string, json> replaced;
+  std::vector<ServerNode> kept;
+  std::map<std::string, ServerNode> replaced;
   for (int i = 0; i < static_cast<int>(state_.servers.size()); ++i) {
-    json& node = state_.servers[static_cast<std::size_t>(i)];
+    ServerNode& node = state_.servers[static_cast<std::size_t>(i)];
     if (i != active && ours(node)) {
       ++result.replaced;
       replaced.emplace(import_identity(node), std::move(node));
       continue;
     }
     if (i == active) state_.active_server_idx = static_cast<int>(kept.size());
-    if (!tag.empty() && ours(node)) node["source"] = tag;
+    if (!tag.empty() && ours(node)) node.set("source", tag);
     kept.push_back(std::move(node));
   }
   state_.servers = std::move(kept);
 
   ImportResult tagged = read;
   for (auto& node : tagged.nodes) {
-    if (!tag.empty()) node["source"] = tag;
+    if (!tag.empty()) node.set("source", tag);
     auto old = replaced.find(import_identity(node));
     if (old == replaced.end() || !field(node, "country").empty()) continue;
     for (const char* key : kLookedUpFields) {
-      if (auto it = old->second.find(key); it != old->second.end()) node[key] = *it;
+      if (auto value = old->second.get(key)) node.set(key, *value);
     }
   }
   result.import = merge_import(state_.servers, std::move(tagged));

@@ -1,11 +1,266 @@
 #include "nodes/server_node.h"
 
 #include <cmath>
-#include <sstream>
+#include <cstring>
+#include <ostream>
 
 #include "app/text.h"
 
 namespace korvi {
+
+namespace {
+
+// Keys stored as their number; the first ones are a link record's keys, in its order.
+constexpr std::string_view kKeyNames[] = {
+    "name",    "ip",     "port",   "id",      "password", "method",        "proto",     "alterId",
+    "sni",     "pbk",    "sid",    "fp",      "flow",     "type",          "security",  "host",
+    "path",    "serviceName",      "mode",    "obfs",     "obfs_password", "insecure",  "alpn",
+    "spiderX", "country", "flag",  "source",  "address",  "cipher",        "multiMode", "allowInsecure",
+};
+constexpr std::uint8_t kInlineKey = 0xFF;
+static_assert(std::size(kKeyNames) < kInlineKey);
+
+std::uint8_t key_id(std::string_view key) {
+  for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
+    if (kKeyNames[i] == key) return static_cast<std::uint8_t>(i);
+  }
+  return kInlineKey;
+}
+
+template <class T>
+void put(std::string& out, T value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
+}
+
+template <class T>
+T take(const char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+std::string_view node_key_name(std::uint8_t id) {
+  return kKeyNames[id];
+}
+
+json FieldValue::to_json() const {
+  switch (kind_) {
+    case Kind::text:
+      return std::string(text_);
+    case Kind::integer:
+      return integer_;
+    case Kind::boolean:
+      return boolean_;
+    case Kind::unsigned_integer:
+      return unsigned_;
+    case Kind::floating:
+      return floating_;
+    case Kind::null:
+      return nullptr;
+    case Kind::nested:
+      return *nested_;
+  }
+  return nullptr;
+}
+
+ServerNode::ServerNode(const json& value) {
+  if (!value.is_object()) return;
+  const auto& members = value.get_ref<const json::object_t&>();
+  std::vector<json> nested;
+  for (const auto& [key, v] : members) {
+    append_key(key);
+    append_value(v, nested);
+    ++count_;
+  }
+  if (!nested.empty()) nested_ = std::make_shared<const std::vector<json>>(std::move(nested));
+}
+
+ServerNode ServerNode::from_fields(std::string fields, std::size_t count) {
+  ServerNode node;
+  node.fields_ = std::move(fields);
+  node.count_ = static_cast<std::uint32_t>(count);
+  return node;
+}
+
+void ServerNode::append_key(std::string_view key) {
+  const std::uint8_t id = key_id(key);
+  fields_.push_back(static_cast<char>(id));
+  if (id == kInlineKey) {
+    put(fields_, static_cast<std::uint32_t>(key.size()));
+    fields_.append(key);
+  }
+}
+
+void ServerNode::append_value(const json& v, std::vector<json>& nested) {
+  using Kind = FieldValue::Kind;
+  switch (v.type()) {
+    case json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      fields_.push_back(static_cast<char>(Kind::text));
+      put(fields_, static_cast<std::uint32_t>(s.size()));
+      fields_.append(s);
+      return;
+    }
+    case json::value_t::number_integer:
+      fields_.push_back(static_cast<char>(Kind::integer));
+      put(fields_, v.get<std::int64_t>());
+      return;
+    case json::value_t::boolean:
+      fields_.push_back(static_cast<char>(Kind::boolean));
+      fields_.push_back(v.get<bool>() ? '\1' : '\0');
+      return;
+    case json::value_t::number_unsigned:
+      fields_.push_back(static_cast<char>(Kind::unsigned_integer));
+      put(fields_, v.get<std::uint64_t>());
+      return;
+    case json::value_t::number_float:
+      fields_.push_back(static_cast<char>(Kind::floating));
+      put(fields_, v.get<double>());
+      return;
+    case json::value_t::null:
+      fields_.push_back(static_cast<char>(Kind::null));
+      return;
+    default:
+      fields_.push_back(static_cast<char>(Kind::nested));
+      put(fields_, static_cast<std::uint32_t>(nested.size()));
+      nested.push_back(v);
+      return;
+  }
+}
+
+std::size_t ServerNode::read_field(std::size_t at, std::string_view& key, FieldValue& value) const {
+  using Kind = FieldValue::Kind;
+  const char* p = fields_.data() + at;
+  const auto id = static_cast<std::uint8_t>(*p++);
+  if (id == kInlineKey) {
+    const auto length = take<std::uint32_t>(p);
+    p += sizeof length;
+    key = std::string_view(p, length);
+    p += length;
+  } else {
+    key = kKeyNames[id];
+  }
+  value.kind_ = static_cast<Kind>(*p++);
+  switch (value.kind_) {
+    case Kind::text: {
+      const auto length = take<std::uint32_t>(p);
+      p += sizeof length;
+      value.text_ = std::string_view(p, length);
+      p += length;
+      break;
+    }
+    case Kind::integer:
+      value.integer_ = take<std::int64_t>(p);
+      p += sizeof(std::int64_t);
+      break;
+    case Kind::boolean:
+      value.boolean_ = *p++ != 0;
+      break;
+    case Kind::unsigned_integer:
+      value.unsigned_ = take<std::uint64_t>(p);
+      p += sizeof(std::uint64_t);
+      break;
+    case Kind::floating:
+      value.floating_ = take<double>(p);
+      p += sizeof(double);
+      break;
+    case Kind::null:
+      break;
+    case Kind::nested:
+      value.nested_ = &(*nested_)[take<std::uint32_t>(p)];
+      p += sizeof(std::uint32_t);
+      break;
+  }
+  return static_cast<std::size_t>(p - fields_.data());
+}
+
+std::optional<FieldValue> ServerNode::find_field(std::string_view key) const {
+  std::size_t at = 0;
+  std::string_view k;
+  FieldValue value;
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    at = read_field(at, k, value);
+    if (k == key) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<json> ServerNode::get(std::string_view key) const {
+  if (auto v = find_field(key)) return v->to_json();
+  return std::nullopt;
+}
+
+const json ServerNode::operator[](std::string_view key) const {
+  if (auto v = find_field(key)) return v->to_json();
+  return nullptr;
+}
+
+json ServerNode::to_json() const {
+  json out = json::object();
+  auto& members = out.get_ref<json::object_t&>();
+  members.reserve(count_);
+  for_each_field([&members](std::string_view key, const FieldValue& value) {
+    members.emplace_back(std::string(key), value.to_json());
+  });
+  return out;
+}
+
+void ServerNode::set(std::string_view key, const json& value) {
+  if (!contains(key)) {
+    append(key, value);
+    return;
+  }
+  json object = to_json();
+  object[std::string(key)] = value;
+  *this = ServerNode(object);
+}
+
+void ServerNode::append(std::string_view key, const json& value) {
+  std::vector<json> nested = nested_ ? *nested_ : std::vector<json>();
+  const std::size_t before = nested.size();
+  append_key(key);
+  append_value(value, nested);
+  ++count_;
+  if (nested.size() != before) nested_ = std::make_shared<const std::vector<json>>(std::move(nested));
+}
+
+void ServerNode::append_text(std::string_view key, std::string_view text) {
+  append_key(key);
+  fields_.push_back(static_cast<char>(FieldValue::Kind::text));
+  put(fields_, static_cast<std::uint32_t>(text.size()));
+  fields_.append(text);
+  ++count_;
+}
+
+bool ServerNode::erase(std::string_view key) {
+  if (!contains(key)) return false;
+  json object = to_json();
+  object.erase(std::string(key));
+  *this = ServerNode(object);
+  return true;
+}
+
+bool operator==(const ServerNode& a, const ServerNode& b) {
+  // The same layout is the same object; otherwise compare as JSON, where 1 equals 1.0.
+  if (a.count_ == b.count_ && a.fields_ == b.fields_ && !a.nested_ && !b.nested_) return true;
+  return a.to_json() == b.to_json();
+}
+
+void to_json(json& out, const ServerNode& node) {
+  out = node.to_json();
+}
+
+void from_json(const json& in, ServerNode& node) {
+  node = ServerNode(in);
+}
+
+std::ostream& operator<<(std::ostream& out, const ServerNode& node) {
+  return out << node.to_json().dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::string _clean(const json& value) {
   if (value.is_null()) return "";
@@ -23,11 +278,29 @@ std::string _clean(const json& value) {
   return trim_ws(value.dump());
 }
 
-std::string field(const ServerNode& node, const char* key) {
-  if (!node.is_object()) return "";
-  auto it = node.find(key);
-  if (it == node.end()) return "";
-  return _clean(*it);
+std::string _clean(const FieldValue& value) {
+  using Kind = FieldValue::Kind;
+  switch (value.kind()) {
+    case Kind::text:
+      return std::string(trim_view(value.text()));
+    case Kind::integer:
+      return value.integer() == 0 ? "" : std::to_string(value.integer());
+    case Kind::unsigned_integer:
+      return value.unsigned_integer() == 0 ? "" : std::to_string(value.unsigned_integer());
+    case Kind::boolean:
+      return value.boolean() ? "True" : "";
+    case Kind::null:
+      return "";
+    case Kind::floating:
+    case Kind::nested:
+      return _clean(value.to_json());
+  }
+  return "";
+}
+
+std::string field(const ServerNode& node, std::string_view key) {
+  auto v = node.find_field(key);
+  return v ? _clean(*v) : std::string();
 }
 
 bool uuid_matches(std::string_view text) {
@@ -55,15 +328,14 @@ std::string node_proto(const ServerNode& node) {
 }
 
 std::string port_text(const ServerNode& node) {
-  if (!node.is_object()) return "443";
-  auto it = node.find("port");
-  if (it == node.end()) return "443";
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_float()) {
-    double d = it->get<double>();
+  auto v = node.find_field("port");
+  if (!v) return "443";
+  if (v->is_text()) return std::string(v->text());
+  if (v->kind() == FieldValue::Kind::floating) {
+    double d = v->floating();
     if (std::floor(d) == d && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
   }
-  return it->dump();
+  return v->to_json().dump();
 }
 
 int node_port(const ServerNode& node) {
@@ -98,6 +370,27 @@ bool truthy(const json& value) {
   if (value.is_string()) return !value.get_ref<const std::string&>().empty();
   if (value.is_array() || value.is_object()) return !value.empty();
   return true;
+}
+
+bool truthy(const FieldValue& value) {
+  using Kind = FieldValue::Kind;
+  switch (value.kind()) {
+    case Kind::text:
+      return !value.text().empty();
+    case Kind::integer:
+      return value.integer() != 0;
+    case Kind::unsigned_integer:
+      return value.unsigned_integer() != 0;
+    case Kind::floating:
+      return value.floating() != 0;
+    case Kind::boolean:
+      return value.boolean();
+    case Kind::null:
+      return false;
+    case Kind::nested:
+      return truthy(value.nested());
+  }
+  return false;
 }
 
 }  // namespace korvi

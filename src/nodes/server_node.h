@@ -1,19 +1,132 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/json.h"
 
 namespace korvi {
 
-// A node is an order-keeping JSON object; absent fields read as their defaults and unknown
-// fields are carried along.
-using ServerNode = json;
+// One field value of a node, read in place; its text points into the node.
+class FieldValue {
+ public:
+  // The first three match a link record's field kinds.
+  enum class Kind : std::uint8_t { text, integer, boolean, unsigned_integer, floating, null, nested };
+
+  Kind kind() const { return kind_; }
+  bool is_text() const { return kind_ == Kind::text; }
+  bool is_null() const { return kind_ == Kind::null; }
+  bool is_number() const {
+    return kind_ == Kind::integer || kind_ == Kind::unsigned_integer || kind_ == Kind::floating;
+  }
+  std::string_view text() const { return text_; }
+  std::int64_t integer() const { return integer_; }
+  std::uint64_t unsigned_integer() const { return unsigned_; }
+  double floating() const { return floating_; }
+  bool boolean() const { return boolean_; }
+  // A list or an object.
+  const json& nested() const { return *nested_; }
+  json to_json() const;
+
+ private:
+  friend class ServerNode;
+  Kind kind_ = Kind::null;
+  bool boolean_ = false;
+  std::string_view text_;
+  std::int64_t integer_ = 0;
+  std::uint64_t unsigned_ = 0;
+  double floating_ = 0;
+  const json* nested_ = nullptr;
+};
+
+// A node: the members of a JSON object in their order, absent fields reading as their defaults and
+// unknown ones carried along. The fields sit in one buffer (key, kind, then the value's bytes), so a
+// node costs one allocation instead of two or three per field; lists and objects inside a node are
+// kept as JSON beside it. Converts to and from the JSON object it stands for.
+class ServerNode {
+ public:
+  ServerNode() = default;
+  // The members of an object; anything else gives an empty node.
+  ServerNode(const json& value);  // NOLINT: implicit, the node stands for its object
+  ServerNode(json::initializer_list_t init) : ServerNode(json(init)) {}
+  // A node from fields already laid out as a node keeps them (see LinkRecord).
+  static ServerNode from_fields(std::string fields, std::size_t count);
+
+  bool is_object() const { return true; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  bool contains(std::string_view key) const { return find_field(key).has_value(); }
+  // The first field of that name.
+  std::optional<FieldValue> find_field(std::string_view key) const;
+  std::optional<json> get(std::string_view key) const;
+  // null when absent; const, so that assigning to it does not compile.
+  const json operator[](std::string_view key) const;
+  // The field converted to T as json::value does (a type error when it is of another kind).
+  template <class T>
+  T value(std::string_view key, const T& fallback) const {
+    auto v = get(key);
+    return v ? v->template get<T>() : fallback;
+  }
+  std::string value(std::string_view key, const char* fallback) const {
+    return value<std::string>(key, std::string(fallback));
+  }
+
+  // Changes a field in its place, or adds it at the end.
+  void set(std::string_view key, const json& value);
+  // Adds a field the node does not have yet, at the end.
+  void append(std::string_view key, const json& value);
+  void append_text(std::string_view key, std::string_view text);
+  bool erase(std::string_view key);
+  void reserve(std::size_t bytes) { fields_.reserve(bytes); }
+  void shrink_to_fit() { fields_.shrink_to_fit(); }
+
+  // f(std::string_view key, const FieldValue& value) for each field in order.
+  template <class F>
+  void for_each_field(F&& f) const {
+    std::size_t at = 0;
+    std::string_view key;
+    FieldValue value;
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      at = read_field(at, key, value);
+      f(key, value);
+    }
+  }
+
+  json to_json() const;
+  std::string dump(int indent = -1) const { return to_json().dump(indent); }
+
+  friend bool operator==(const ServerNode& a, const ServerNode& b);
+  friend bool operator==(const ServerNode& a, const json& b) { return a.to_json() == b; }
+  friend bool operator==(const json& a, const ServerNode& b) { return a == b.to_json(); }
+
+ private:
+  // Reads the field at byte at; gives where the next one starts.
+  std::size_t read_field(std::size_t at, std::string_view& key, FieldValue& value) const;
+  void append_key(std::string_view key);
+  void append_value(const json& value, std::vector<json>& nested);
+
+  std::string fields_;
+  std::shared_ptr<const std::vector<json>> nested_;  // never changed once made, so copies share it
+  std::uint32_t count_ = 0;
+};
+
+void to_json(json& out, const ServerNode& node);
+void from_json(const json& in, ServerNode& node);
+std::ostream& operator<<(std::ostream& out, const ServerNode& node);
+
+// The name of a field key a node stores as its number, for keys below node_key_count().
+std::string_view node_key_name(std::uint8_t id);
 
 // Absent, null, false, 0 and "" give ""; anything else its text form, trimmed.
 std::string _clean(const json& value);
-// The cleaned field, or "" when the node has no such field (or is not an object).
-std::string field(const ServerNode& node, const char* key);
+std::string _clean(const FieldValue& value);
+// The cleaned field, or "" when the node has no such field.
+std::string field(const ServerNode& node, std::string_view key);
 // True when text is exactly 8-4-4-4-12 hexadecimal digits.
 bool uuid_matches(std::string_view text);
 // "vmess", "trojan", "shadowsocks", "hysteria2", otherwise "vless".
@@ -28,5 +141,6 @@ std::string _server_key(const ServerNode& node);
 std::string display_name(const ServerNode& node, const std::string& fallback);
 // JSON truth value: false, null, 0, "", [] and {} are off.
 bool truthy(const json& value);
+bool truthy(const FieldValue& value);
 
 }  // namespace korvi

@@ -83,7 +83,7 @@ void GeoLookup::start_fetch_all_geoip() {
 }
 
 void GeoLookup::_fetch_all_geoip() {
-  std::vector<json> nodes = state_.servers_copy();
+  std::vector<ServerNode> nodes = state_.servers_copy();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (state_._app_closing.is_set() || stopping_) return;
     if (!field(nodes[i], "country").empty() || field(nodes[i], "ip").empty()) continue;
@@ -96,7 +96,7 @@ bool GeoLookup::_fetch_single_geoip(std::size_t index) {
   {
     std::lock_guard lock(state_._state_lock);
     if (index >= state_.servers.size()) return false;
-    const json& node = state_.servers[index];
+    const ServerNode& node = state_.servers[index];
     ip = trim_ws(field(node, "ip"));
     key = _server_key(node);
     base = ipapi_base_url(state_._raw_settings);
@@ -112,10 +112,9 @@ bool GeoLookup::_fetch_single_geoip(std::size_t index) {
       std::lock_guard lock(state_._state_lock);
       // The list may have changed while we waited: write only into the node we asked about.
       if (index >= state_.servers.size() || _server_key(state_.servers[index]) != key) return false;
-      json& node = state_.servers[index];
-      if (!node.is_object()) return false;
-      node["country"] = country;
-      node["flag"] = flag;
+      ServerNode& node = state_.servers[index];
+      node.set("country", country);
+      node.set("flag", flag);
       if (config_.save_servers) config_.save_servers();
     }
     WorkerGate::post(gate_, [this] { _after_geoip_update(); });

@@ -346,26 +346,27 @@ class V2rayNode {
       return fail("узел v2ray не открыл порт: " + test::read_file(log_));
     }
 
-    node_ = {{"name", std::string("Тестовый узел ") + node_kind_name(opt.kind)},
+    json n = {{"name", std::string("Тестовый узел ") + node_kind_name(opt.kind)},
              {"ip", "127.0.0.1"},
              {"port", port_},
              {"proto", node_kind_name(opt.kind)}};
     if (opt.kind == NodeKind::vmess || opt.kind == NodeKind::vless) {
-      node_["id"] = kUuid;
+      n["id"] = kUuid;
     } else {
-      node_["id"] = kPassword;
-      node_["password"] = kPassword;
+      n["id"] = kPassword;
+      n["password"] = kPassword;
     }
-    if (opt.kind == NodeKind::shadowsocks) node_["method"] = "aes-256-gcm";
-    node_["type"] = opt.network;
-    node_["security"] = tls ? "tls" : "none";
+    if (opt.kind == NodeKind::shadowsocks) n["method"] = "aes-256-gcm";
+    n["type"] = opt.network;
+    n["security"] = tls ? "tls" : "none";
     if (tls) {
-      node_["sni"] = kServerName;
+      n["sni"] = kServerName;
       // The certificate is self-signed for this test run.
-      node_["allowInsecure"] = true;
+      n["allowInsecure"] = true;
     }
-    if (opt.network == "ws" || opt.network == "h2") node_["path"] = kPath;
-    if (opt.network == "h2") node_["host"] = kServerName;
+    if (opt.network == "ws" || opt.network == "h2") n["path"] = kPath;
+    if (opt.network == "h2") n["host"] = kServerName;
+    node_ = n;
     return true;
   }
 

@@ -43,7 +43,7 @@ std::optional<long long> as_ll(std::optional<int> ms) {
 
 // The active node as the chips and the panel take it: the index limited to the last one.
 struct ActiveNode {
-  json node;
+  ServerNode node;
   std::optional<int> ms;
 };
 
@@ -360,7 +360,7 @@ void ConnectionDisplay::_render_quick_list() {
     const int count = static_cast<int>(s.servers.size());
     const int active = count ? std::clamp(s.active_server_idx.load(), 0, count - 1) : -1;
     for (int i = 0; i < count && i < RightPanel::kQuickRows; ++i) {
-      const json& node = s.servers[static_cast<std::size_t>(i)];
+      const ServerNode& node = s.servers[static_cast<std::size_t>(i)];
       QuickRow r;
       r.title = status::first_chars(status::node_title(node), RightPanel::kNameChars);
       auto it = s._pings.find(_server_key(node));

@@ -376,7 +376,7 @@ void ServersPage::_render_server_list() {
   engine::Application* a = app();
   if (!list_ || !a) return;
   AppState& state = a->state();
-  std::vector<json> servers;
+  std::vector<ServerNode> servers;
   std::map<std::string, std::optional<int>> pings;
   std::set<std::string> failed;
   {
@@ -464,7 +464,7 @@ void ServersPage::_ctx_copy() {
   engine::Application* a = app();
   if (!a) return;
   AppState& state = a->state();
-  std::optional<json> node;
+  std::optional<ServerNode> node;
   {
     std::lock_guard lock(state._state_lock);
     if (_ctx_index >= 0 && _ctx_index < static_cast<int>(state.servers.size()))

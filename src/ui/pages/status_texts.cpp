@@ -19,11 +19,11 @@ std::string first_chars(std::string_view text, std::size_t n) {
   return utf8_prefix(text, n);
 }
 
-std::string node_title(const json& node, const std::string& fallback) {
+std::string node_title(const ServerNode& node, const std::string& fallback) {
   return display_name(node, fallback);
 }
 
-std::string chip_protocol(const json& node) {
+std::string chip_protocol(const ServerNode& node) {
   std::string label = protocol_label(node);
   static constexpr std::string_view kVless = "VLESS ";
   for (auto at = label.find(kVless); at != std::string::npos; at = label.find(kVless))

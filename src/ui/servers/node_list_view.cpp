@@ -36,7 +36,7 @@ std::optional<int> known_ping(const std::map<std::string, std::optional<int>>* p
   return it == pings->end() ? std::nullopt : it->second;
 }
 
-NodeCardView node_card(const json& node, int i, int count, const NodeListInput& in, int active) {
+NodeCardView node_card(const ServerNode& node, int i, int count, const NodeListInput& in, int active) {
   NodeCardView card;
   card.index = i;
   card.key = _server_key(node);
@@ -76,7 +76,7 @@ std::string ping_text(std::optional<int> ms) {
   return ms ? std::to_string(*ms) + " ms" : "— ms";
 }
 
-bool node_matches(const json& node, std::string_view lowered_query) {
+bool node_matches(const ServerNode& node, std::string_view lowered_query) {
   if (lowered_query.empty()) return true;
   std::string hay =
       to_lower_unicode(field(node, "country") + " " + field(node, "name") + " " + field(node, "ip"));
@@ -84,8 +84,8 @@ bool node_matches(const json& node, std::string_view lowered_query) {
 }
 
 NodeListView build_node_list(const NodeListInput& in) {
-  static const std::vector<json> kNone;
-  const std::vector<json>& servers = in.servers ? *in.servers : kNone;
+  static const std::vector<ServerNode> kNone;
+  const std::vector<ServerNode>& servers = in.servers ? *in.servers : kNone;
   const int count = static_cast<int>(servers.size());
 
   NodeListView view;

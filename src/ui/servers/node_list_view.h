@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "app/json.h"
+#include "nodes/server_node.h"
 #include "ui/servers/import_preview.h"
 
 namespace korvi::ui {
 
 struct NodeListInput {
-  const std::vector<json>* servers = nullptr;
+  const std::vector<ServerNode>* servers = nullptr;
   int active = 0;
   const std::map<std::string, std::optional<int>>* pings = nullptr;
   const std::set<std::string>* failed = nullptr;
@@ -70,7 +71,7 @@ struct CardMenuState {
 std::string ping_text(std::optional<int> ms);
 
 // True when the lower-cased, trimmed query is empty or occurs in "country name ip" in lower case.
-bool node_matches(const json& node, std::string_view lowered_query);
+bool node_matches(const ServerNode& node, std::string_view lowered_query);
 
 NodeListView build_node_list(const NodeListInput& input);
 

@@ -95,7 +95,7 @@ TEST(LoopbackRanking, KeepsTheLastValueOfANodeThatStopsAnswering) {
   auto accepting = std::make_unique<test::AcceptingPeer>();
   test::BlackHolePeer hole;
   int refused = test::refusing_port();
-  std::vector<json> servers = {node(hole.port()), node(refused), node(accepting->port())};
+  std::vector<ServerNode> servers = {node(hole.port()), node(refused), node(accepting->port())};
 
   auto start = Clock::now();
   auto order = service->_rank_nodes(servers, std::nullopt, 0.4);

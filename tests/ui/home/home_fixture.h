@@ -56,7 +56,7 @@ class HomeTest : public WindowTest {
   void set_nodes(std::vector<json> nodes, int active = 0) {
     {
       std::lock_guard lock(state()._state_lock);
-      state().servers = std::move(nodes);
+      state().servers.assign(nodes.begin(), nodes.end());
     }
     state().active_server_idx = active;
     state().server_country =

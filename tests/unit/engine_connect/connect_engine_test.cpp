@@ -83,7 +83,7 @@ class ConnectTest : public ::testing::Test {
 };
 
 TEST(CandidateOrder, WrappedAndSortedByCachedLatency) {
-  std::vector<json> nodes;
+  std::vector<ServerNode> nodes;
   for (int i = 0; i < 7; ++i) nodes.push_back(json{{"ip", "h" + std::to_string(i)}, {"port", 1}});
   auto key = [&](int i) { return _server_key(nodes[i]); };
   std::map<std::string, std::optional<int>> cached{{key(0), 50}, {key(1), std::nullopt}, {key(3), 20},

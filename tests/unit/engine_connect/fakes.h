@@ -133,7 +133,7 @@ struct World : CoreControl,
   void kill_orphans_at_start() override { note("orphans"); }
 
   // ConfigBuilders
-  BuiltConfig build_xray_config(const json& node, bool, bool, bool) override {
+  BuiltConfig build_xray_config(const ServerNode& node, bool, bool, bool) override {
     {
       std::lock_guard l(m);
       current = field(node, "name");
@@ -142,7 +142,7 @@ struct World : CoreControl,
     if (!s.config_error.empty()) return {std::nullopt, s.config_error};
     return {json{{"node", field(node, "name")}}.dump(), {}};
   }
-  BuiltConfig build_singbox_config(const json& node) override {
+  BuiltConfig build_singbox_config(const ServerNode& node) override {
     return build_xray_config(node, true, true, true);
   }
 
@@ -192,7 +192,7 @@ struct World : CoreControl,
   std::pair<bool, std::string> heal_on_startup() override { return {false, {}}; }
 
   // NodeRanking
-  std::vector<int> _rank_nodes(const std::vector<json>&,
+  std::vector<int> _rank_nodes(const std::vector<ServerNode>&,
                                const std::map<std::string, std::optional<int>>&) override {
     if (rank_throws) throw std::runtime_error("список узлов изменился");
     return rank;

@@ -100,8 +100,8 @@ TEST(CollectImport, NodeListGivesTheReadersNodes) {
   r.nodes.push_back(plain);
   expected.push_back(plain);
   EXPECT_EQ(r.nodes.to_vector(), expected);
-  for (auto& node : r.nodes) node["source"] = "s";
-  for (auto& node : expected) node["source"] = "s";
+  for (auto& node : r.nodes) node.set("source", "s");
+  for (auto& node : expected) node.set("source", "s");
   EXPECT_EQ(read.nodes.to_vector(), expected);
 }
 
@@ -292,7 +292,7 @@ TEST(SingboxConfig, PerKindFields) {
   EXPECT_EQ(hy["obfs"], "salamander");
   EXPECT_EQ(hy["obfs_password"], "o");
   EXPECT_EQ(hy["insecure"], false);
-  EXPECT_EQ(hy.back(), false);  // insecure is the last field
+  EXPECT_EQ(hy.to_json().back(), false);  // insecure is the last field
 
   const auto& ss = r.nodes[2];
   EXPECT_EQ(ss["method"], "aes-256-gcm");

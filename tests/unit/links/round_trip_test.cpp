@@ -78,7 +78,7 @@ class NodeGen {
     static const char* types[] = {"tcp", "raw", "ws", "grpc", "httpupgrade", "xhttp", "h2", "splithttp"};
     static const char* securities[] = {"reality", "tls", "none"};
     std::string type = one_of(types);
-    ServerNode n = json::object();
+    json n = json::object();
     n["name"] = text();
     n["ip"] = host();
     n["port"] = port();
@@ -104,7 +104,7 @@ class NodeGen {
     static const char* types[] = {"tcp", "ws", "grpc", "h2"};
     static const char* securities[] = {"tls", "none", "reality"};
     std::string password = text();
-    ServerNode n = json::object();
+    json n = json::object();
     n["name"] = text();
     n["ip"] = host();
     n["port"] = port();
@@ -128,7 +128,7 @@ class NodeGen {
     std::string http_host = maybe_text();
     std::string sni = maybe_text();
     std::string path = maybe_text();
-    ServerNode n = json::object();
+    json n = json::object();
     n["name"] = text();
     n["ip"] = coin() ? host() : "V.Example.COM";  // kept as written: it is JSON, not a URL
     n["port"] = port();
@@ -149,7 +149,7 @@ class NodeGen {
   ServerNode hysteria2() {
     std::string password = text();
     std::string obfs_password = maybe_text();
-    ServerNode n = json::object();
+    json n = json::object();
     n["name"] = text();
     n["ip"] = host();
     n["port"] = port();
@@ -168,7 +168,7 @@ class NodeGen {
     static const char* methods[] = {"aes-256-gcm", "aes-128-gcm", "chacha20-ietf-poly1305",
                                     "2022-blake3-aes-128-gcm"};
     std::string password = text();
-    ServerNode n = json::object();
+    json n = json::object();
     n["name"] = text();
     n["ip"] = host();
     n["port"] = port();

@@ -26,7 +26,7 @@ TEST_F(StoreTest, SavesFromSeveralThreadsNeverTearTheFile) {
     for (int i = 0; i < 150; ++i) {
       {
         std::lock_guard lock(state._state_lock);
-        state.servers[i % 2]["country"] = "Страна " + std::to_string(i);
+        state.servers[i % 2].set("country", "Страна " + std::to_string(i));
       }
       store->save_servers();
     }

@@ -50,7 +50,7 @@ ImportResult read_of(std::vector<ServerNode> nodes, int broken = 0, std::vector<
 }
 
 TEST(MergeImport, SameAddressPortAndIdAsTextIsADuplicate) {
-  std::vector<json> stored = {{{"ip", "1.1.1.1"}, {"port", "443"}, {"id", "a"}, {"proto", "trojan"}},
+  std::vector<ServerNode> stored = {{{"ip", "1.1.1.1"}, {"port", "443"}, {"id", "a"}, {"proto", "trojan"}},
                               {{"ip", "2.2.2.2"}, {"id", "b"}}};
   ImportOutcome out = merge_import(
       stored,

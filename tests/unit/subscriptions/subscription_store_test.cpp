@@ -15,7 +15,7 @@ json node(const std::string& ip, const char* source = nullptr) {
   return n;
 }
 
-std::vector<std::string> ips(const std::vector<json>& nodes) {
+std::vector<std::string> ips(const std::vector<ServerNode>& nodes) {
   std::vector<std::string> out;
   for (const auto& n : nodes) out.push_back(n["ip"].get<std::string>());
   return out;

@@ -19,7 +19,7 @@ json node(const std::string& country, const std::string& name, const std::string
 }
 
 struct ListFixture : ::testing::Test {
-  std::vector<json> servers = {node("Германия", "de-1", "5.9.10.11"),
+  std::vector<ServerNode> servers = {node("Германия", "de-1", "5.9.10.11"),
                                node("Нидерланды", "nl", "185.22.33.44"),
                                node("", "Латвия сервер", "lv.example"), node("", "", "198.51.100.7", 8443)};
   std::map<std::string, std::optional<int>> pings;
@@ -170,7 +170,7 @@ TEST_F(ListFixture, ActiveBeyondTheListCountsAsFirst) {
 }
 
 TEST(EmptyList, ShowsNothingFound) {
-  std::vector<json> none;
+  std::vector<ServerNode> none;
   NodeListInput i;
   i.servers = &none;
   NodeListView v = build_node_list(i);
