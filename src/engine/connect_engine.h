@@ -83,8 +83,8 @@ class ConnectEngine {
                         int total);
   Outcome attempt_tun(std::uint64_t gen, const Capture& cap, int index, const ServerNode& node, int attempt,
                       int total);
-  void after_commit(std::uint64_t gen, int index, const ServerNode& node, int attempt, std::optional<json> geo,
-                    bool tun);
+  void after_commit(std::uint64_t gen, int index, const ServerNode& node, int attempt,
+                    std::optional<json> geo, bool tun);
   void commit_flags(bool proxy_owned);
   void start_monitor(std::uint64_t gen);
   void _monitor_loop(std::uint64_t gen);

@@ -47,7 +47,8 @@ struct BuiltConfig {
 class ConfigBuilders {
  public:
   virtual ~ConfigBuilders() = default;
-  virtual BuiltConfig build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch, bool turbo) = 0;
+  virtual BuiltConfig build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch,
+                                        bool turbo) = 0;
   virtual BuiltConfig build_singbox_config(const ServerNode& node) = 0;
 };
 

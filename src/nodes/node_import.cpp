@@ -1,6 +1,8 @@
 #include "nodes/node_import.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -14,6 +16,48 @@ std::string import_identity(const ServerNode& node) {
   return field(node, "ip") + '\n' + port_text(node) + '\n' + field(node, "id");
 }
 
+namespace {
+
+// The identities of the stored nodes, as hashes with the node's place: a set of the identity
+// texts held a string for every node, a good share of a large import's memory. Equal hashes are
+// told apart by the identity text, made again.
+class IdentityTable {
+ public:
+  IdentityTable(const std::vector<ServerNode>& stored, std::size_t most) : stored_(stored) {
+    std::size_t size = 16;
+    while (size < most * 2) size *= 2;
+    slots_.assign(size, Slot{});
+  }
+
+  // Whether a stored node has this identity.
+  bool contains(const std::string& identity, std::uint32_t hash) const {
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.place == 0) return false;
+      if (slot.hash == hash && import_identity(stored_[slot.place - 1]) == identity) return true;
+    }
+  }
+  // Takes in the stored node at index.
+  void add(std::size_t index, std::uint32_t hash) {
+    std::size_t i = hash & (slots_.size() - 1);
+    while (slots_[i].place != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{hash, static_cast<std::uint32_t>(index + 1)};
+  }
+  static std::uint32_t hash_of(const std::string& identity) {
+    return static_cast<std::uint32_t>(std::hash<std::string>{}(identity));
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t place = 0;  // index + 1; 0 is free
+  };
+  const std::vector<ServerNode>& stored_;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
 ImportOutcome merge_import(std::vector<ServerNode>& stored, ImportResult read) {
   ImportOutcome out;
   out.found = static_cast<int>(read.nodes.size());
@@ -22,14 +66,22 @@ ImportOutcome merge_import(std::vector<ServerNode>& stored, ImportResult read) {
   std::set<std::string> kinds(read.skipped.begin(), read.skipped.end());
   out.skipped_kinds.assign(kinds.begin(), kinds.end());
 
-  std::set<std::string> seen;
-  for (const auto& node : stored) seen.insert(import_identity(node));
+  IdentityTable seen(stored, stored.size() + read.nodes.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const std::string identity = import_identity(stored[i]);
+    // Stored duplicates stay; the first one answers for them.
+    const std::uint32_t hash = IdentityTable::hash_of(identity);
+    if (!seen.contains(identity, hash)) seen.add(i, hash);
+  }
   for (auto& node : read.nodes) {
-    if (!seen.insert(import_identity(node)).second) {
+    const std::string identity = import_identity(node);
+    const std::uint32_t hash = IdentityTable::hash_of(identity);
+    if (seen.contains(identity, hash)) {
       ++out.duplicates;
       continue;
     }
     stored.push_back(std::move(node));
+    seen.add(stored.size() - 1, hash);
     ++out.added;
   }
   return out;

@@ -347,9 +347,9 @@ class V2rayNode {
     }
 
     json n = {{"name", std::string("Тестовый узел ") + node_kind_name(opt.kind)},
-             {"ip", "127.0.0.1"},
-             {"port", port_},
-             {"proto", node_kind_name(opt.kind)}};
+              {"ip", "127.0.0.1"},
+              {"port", port_},
+              {"proto", node_kind_name(opt.kind)}};
     if (opt.kind == NodeKind::vmess || opt.kind == NodeKind::vless) {
       n["id"] = kUuid;
     } else {

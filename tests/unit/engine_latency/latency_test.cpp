@@ -50,7 +50,7 @@ class Latency : public ::testing::Test {
 
 TEST_F(Latency, RankingOrderAndKeepTheLastValue) {
   std::vector<ServerNode> servers = {node("10.0.0.1"), node("10.0.0.2"), node("10.0.0.3"), node("10.0.0.4"),
-                               node("10.0.0.2")};
+                                     node("10.0.0.2")};
   net.answer("10.0.0.1", 443, 80.9);
   net.answer("10.0.0.2", 443, 30.2);
   // 10.0.0.3 answered before, 10.0.0.4 never did; neither answers now.
@@ -72,7 +72,7 @@ TEST_F(Latency, RankingOrderAndKeepTheLastValue) {
 
 TEST_F(Latency, RankingUsesPortRulesAndEmptyHosts) {
   std::vector<ServerNode> servers = {node("", 443), node("10.0.0.9", "abc"), node("10.0.0.9", json()),
-                               node("10.0.0.9", 8443)};
+                                     node("10.0.0.9", 8443)};
   net.answer("10.0.0.9", 443, 0.3);
   net.answer("10.0.0.9", 8443, 7);
   auto order = service->_rank_nodes(servers, PingMap{}, 1.0);

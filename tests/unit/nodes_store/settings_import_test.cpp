@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
 #include "store_fixture.h"
@@ -51,7 +55,7 @@ ImportResult read_of(std::vector<ServerNode> nodes, int broken = 0, std::vector<
 
 TEST(MergeImport, SameAddressPortAndIdAsTextIsADuplicate) {
   std::vector<ServerNode> stored = {{{"ip", "1.1.1.1"}, {"port", "443"}, {"id", "a"}, {"proto", "trojan"}},
-                              {{"ip", "2.2.2.2"}, {"id", "b"}}};
+                                    {{"ip", "2.2.2.2"}, {"id", "b"}}};
   ImportOutcome out = merge_import(
       stored,
       read_of({
@@ -67,6 +71,40 @@ TEST(MergeImport, SameAddressPortAndIdAsTextIsADuplicate) {
   ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored[2]["port"], 8443);
   EXPECT_EQ(stored[3]["ip"], "1.1.1.1:443");
+}
+
+// Thousands of identities, repeated within the list, within the import and across both, must
+// be told apart exactly as a set of the identity texts tells them.
+TEST(MergeImport, LargeListsKeepExactlyTheFirstOfEachIdentity) {
+  auto node = [](int i, const char* name) {
+    return ServerNode{{"ip", "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)},
+                      {"port", 443 + i % 3},
+                      {"id", "u" + std::to_string(i % 7)},
+                      {"name", name}};
+  };
+  std::vector<ServerNode> stored;
+  for (int i = 0; i < 3000; ++i) stored.push_back(node(i % 2500, "stored"));
+  std::vector<ServerNode> fresh;
+  for (int i = 0; i < 6000; ++i) fresh.push_back(node((i * 7919) % 5200, "read"));
+
+  std::set<std::string> seen;
+  for (const auto& n : stored) seen.insert(import_identity(n));
+  std::vector<ServerNode> expected = stored;
+  int duplicates = 0;
+  for (const auto& n : fresh) {
+    if (seen.insert(import_identity(n)).second) {
+      expected.push_back(n);
+    } else {
+      ++duplicates;
+    }
+  }
+  ASSERT_GT(duplicates, 1000);
+  ASSERT_GT(expected.size(), stored.size() + 1000);
+
+  ImportOutcome out = merge_import(stored, read_of(fresh));
+  EXPECT_EQ(out.duplicates, duplicates);
+  EXPECT_EQ(out.added, static_cast<int>(expected.size()) - 3000);
+  EXPECT_EQ(stored, expected);
 }
 
 TEST(MergeImport, ToastTexts) {

@@ -19,9 +19,9 @@ json node(const std::string& country, const std::string& name, const std::string
 }
 
 struct ListFixture : ::testing::Test {
-  std::vector<ServerNode> servers = {node("Германия", "de-1", "5.9.10.11"),
-                               node("Нидерланды", "nl", "185.22.33.44"),
-                               node("", "Латвия сервер", "lv.example"), node("", "", "198.51.100.7", 8443)};
+  std::vector<ServerNode> servers = {
+      node("Германия", "de-1", "5.9.10.11"), node("Нидерланды", "nl", "185.22.33.44"),
+      node("", "Латвия сервер", "lv.example"), node("", "", "198.51.100.7", 8443)};
   std::map<std::string, std::optional<int>> pings;
   std::set<std::string> failed;
   NodeListInput in() {
