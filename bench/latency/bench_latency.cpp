@@ -79,8 +79,8 @@ Peers& peers() {
   return p;
 }
 
-std::vector<korvi::json> mixed_nodes(int n) {
-  std::vector<korvi::json> nodes;
+std::vector<korvi::ServerNode> mixed_nodes(int n) {
+  std::vector<korvi::ServerNode> nodes;
   auto& p = peers();
   for (int i = 0; i < n; ++i) {
     int kind = i % 3, k = (i / 3) % 8;
