@@ -52,17 +52,17 @@ json FieldValue::to_json() const {
     case Kind::text:
       return std::string(text_);
     case Kind::integer:
-      return integer_;
+      return number_.integer;
     case Kind::boolean:
-      return boolean_;
+      return number_.boolean;
     case Kind::unsigned_integer:
-      return unsigned_;
+      return number_.unsigned_integer;
     case Kind::floating:
-      return floating_;
+      return number_.floating;
     case Kind::null:
       return nullptr;
     case Kind::nested:
-      return *nested_;
+      return *number_.nested;
   }
   return nullptr;
 }
@@ -154,24 +154,24 @@ std::size_t ServerNode::read_field(std::size_t at, std::string_view& key, FieldV
       break;
     }
     case Kind::integer:
-      value.integer_ = take<std::int64_t>(p);
+      value.number_.integer = take<std::int64_t>(p);
       p += sizeof(std::int64_t);
       break;
     case Kind::boolean:
-      value.boolean_ = *p++ != 0;
+      value.number_.boolean = *p++ != 0;
       break;
     case Kind::unsigned_integer:
-      value.unsigned_ = take<std::uint64_t>(p);
+      value.number_.unsigned_integer = take<std::uint64_t>(p);
       p += sizeof(std::uint64_t);
       break;
     case Kind::floating:
-      value.floating_ = take<double>(p);
+      value.number_.floating = take<double>(p);
       p += sizeof(double);
       break;
     case Kind::null:
       break;
     case Kind::nested:
-      value.nested_ = &(*nested_)[take<std::uint32_t>(p)];
+      value.number_.nested = &(*nested_)[take<std::uint32_t>(p)];
       p += sizeof(std::uint32_t);
       break;
   }

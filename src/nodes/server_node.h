@@ -25,23 +25,26 @@ class FieldValue {
     return kind_ == Kind::integer || kind_ == Kind::unsigned_integer || kind_ == Kind::floating;
   }
   std::string_view text() const { return text_; }
-  std::int64_t integer() const { return integer_; }
-  std::uint64_t unsigned_integer() const { return unsigned_; }
-  double floating() const { return floating_; }
-  bool boolean() const { return boolean_; }
+  std::int64_t integer() const { return number_.integer; }
+  std::uint64_t unsigned_integer() const { return number_.unsigned_integer; }
+  double floating() const { return number_.floating; }
+  bool boolean() const { return number_.boolean; }
   // A list or an object.
-  const json& nested() const { return *nested_; }
+  const json& nested() const { return *number_.nested; }
   json to_json() const;
 
  private:
   friend class ServerNode;
   Kind kind_ = Kind::null;
-  bool boolean_ = false;
   std::string_view text_;
-  std::int64_t integer_ = 0;
-  std::uint64_t unsigned_ = 0;
-  double floating_ = 0;
-  const json* nested_ = nullptr;
+  // The member the kind names.
+  union {
+    std::int64_t integer;
+    std::uint64_t unsigned_integer;
+    double floating;
+    bool boolean;
+    const json* nested;
+  } number_{0};
 };
 
 // A node: the members of a JSON object in their order, absent fields reading as their defaults and
