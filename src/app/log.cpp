@@ -27,6 +27,7 @@ constexpr auto kBlockDelay = std::chrono::milliseconds(200);
 constexpr std::size_t kBlockBytes = 64 * 1024;
 
 thread_local int t_batch_depth = 0;
+thread_local std::vector<std::string>* t_held = nullptr;
 
 // app.log stays open between lines. Before each write its size is read from the open file (other
 // processes append too), which also tells when it was removed; once a second, and after
@@ -160,31 +161,59 @@ std::string local_time_text(const char* format) {
   return std::string(buf, n);
 }
 
+namespace {
+
+// One message, the log's mutex held.
+void log_locked(LogFile& log, std::time_t now, std::string_view message) {
+  const std::string_view stamp = log.stamp_for(now);
+  const unsigned gen = data_dir_generation();
+  // Lines logged before the data folder changed belong to the old folder's log.
+  if (!log.block.empty() && gen != log.block_generation) log.flush_block(now);
+  if (t_batch_depth == 0) {
+    // Lines of batching threads come first: the file keeps the order lines were logged in.
+    log.flush_block(now);
+    std::string line;
+    append_line(line, stamp, message);
+    log.write(line, now, gen);
+    return;
+  }
+  const auto steady = std::chrono::steady_clock::now();
+  if (log.block.empty()) {
+    if (gen != log.block_generation || log.block_path.empty()) log.block_path = data_file(APP_LOG_FILE);
+    log.block_generation = gen;
+    log.block_since = steady;
+  }
+  append_line(log.block, stamp, message);
+  if (log.block.size() >= kBlockBytes || steady - log.block_since >= kBlockDelay) log.flush_block(now);
+}
+
+}  // namespace
+
 void log_line(std::string_view message) {
   try {
+    if (t_held) {
+      t_held->emplace_back(message);
+      return;
+    }
     const std::time_t now = std::time(nullptr);
     LogFile& log = log_file();
     std::lock_guard lock(log.mutex);
-    const std::string_view stamp = log.stamp_for(now);
-    const unsigned gen = data_dir_generation();
-    // Lines logged before the data folder changed belong to the old folder's log.
-    if (!log.block.empty() && gen != log.block_generation) log.flush_block(now);
-    if (t_batch_depth == 0) {
-      // Lines of batching threads come first: the file keeps the order lines were logged in.
-      log.flush_block(now);
-      std::string line;
-      append_line(line, stamp, message);
-      log.write(line, now, gen);
+    log_locked(log, now, message);
+  } catch (...) {
+  }
+}
+
+void log_lines(std::span<const std::string> messages) {
+  if (messages.empty()) return;
+  try {
+    if (t_held) {
+      t_held->insert(t_held->end(), messages.begin(), messages.end());
       return;
     }
-    const auto steady = std::chrono::steady_clock::now();
-    if (log.block.empty()) {
-      if (gen != log.block_generation || log.block_path.empty()) log.block_path = data_file(APP_LOG_FILE);
-      log.block_generation = gen;
-      log.block_since = steady;
-    }
-    append_line(log.block, stamp, message);
-    if (log.block.size() >= kBlockBytes || steady - log.block_since >= kBlockDelay) log.flush_block(now);
+    const std::time_t now = std::time(nullptr);
+    LogFile& log = log_file();
+    std::lock_guard lock(log.mutex);
+    for (const std::string& message : messages) log_locked(log, now, message);
   } catch (...) {
   }
 }
@@ -204,6 +233,14 @@ LogBatch::LogBatch() {
 
 LogBatch::~LogBatch() {
   if (--t_batch_depth == 0) flush_log();
+}
+
+LogHold::LogHold(std::vector<std::string>& lines) : outer_(t_held) {
+  t_held = &lines;
+}
+
+LogHold::~LogHold() {
+  t_held = outer_;
 }
 
 void set_log_max_bytes(std::uint64_t bytes) {

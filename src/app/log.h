@@ -2,8 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvi {
 
@@ -24,6 +26,24 @@ class LogBatch {
   LogBatch(const LogBatch&) = delete;
   LogBatch& operator=(const LogBatch&) = delete;
 };
+
+// While one is alive on a thread, log_line there appends its message to lines instead of logging
+// it, so work spread over threads can log in the order of the whole work: the caller gives each
+// thread's lines to log_lines in that order. Holds nest; the inner one takes the lines.
+class LogHold {
+ public:
+  explicit LogHold(std::vector<std::string>& lines);
+  ~LogHold();
+  LogHold(const LogHold&) = delete;
+  LogHold& operator=(const LogHold&) = delete;
+
+ private:
+  std::vector<std::string>* outer_;
+};
+
+// Logs the messages in order as log_line would one after the other, stamped now; inside a LogBatch
+// they join its block. Under a LogHold they are held.
+void log_lines(std::span<const std::string> messages);
 
 // The bound of app.log in bytes; the build setting unless changed (tests).
 void set_log_max_bytes(std::uint64_t bytes);
