@@ -1,11 +1,19 @@
 #include "nodes/bulk_import.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "app/log.h"
 #include "app/text.h"
@@ -123,10 +131,172 @@ std::vector<ServerNode> NodeList::to_vector() const {
 
 namespace {
 
+// Below this many links a paste is read on the calling thread: starting a thread costs about as
+// much as reading a few dozen links, and small pastes are what the preview sees while typing.
+constexpr std::size_t kThreadedLinks = 2000;
+// Reading is spread thin over the parser and the allocator; beyond a few threads the gain is lost
+// to their start and to the allocator's locks.
+constexpr unsigned kMaxReadThreads = 4;
+// Threads take links in blocks, so a slow run of links does not hold the others up.
+constexpr std::size_t kBlockLinks = 128;
+
+unsigned read_threads(std::size_t links) {
+  if (links < kThreadedLinks) return 1;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads);
+}
+
+// The links of one block, read on one thread.
+struct ReadBlock {
+  std::vector<LinkRecord> records;          // in link order
+  std::vector<std::uint32_t> lines_before;  // per record, how many of the block's log lines precede it
+  std::vector<std::string> log;             // held until the blocks before this one are logged
+  int broken = 0;
+  std::exception_ptr error;
+};
+
+// Reads the links of a large paste on several threads, the calling thread among them, and hands
+// the records over on the calling thread exactly as a loop over the links would: in link order,
+// with the log lines of each link logged before its record is handed over, and on a failure the
+// lines up to it logged and its error thrown. Blocks read ahead of the one handed over next are
+// bounded, so handing over slowly (a sink) keeps memory bounded too. Every thread has ended when
+// read() returns or throws.
+class ThreadedReader {
+ public:
+  ThreadedReader(std::span<const std::string_view> links, unsigned threads)
+      : links_(links),
+        threads_(threads),
+        ahead_(4 * static_cast<std::size_t>(threads)),
+        blocks_((links.size() + kBlockLinks - 1) / kBlockLinks),
+        ready_(blocks_.size(), 0) {}
+
+  template <class Take>
+  void read(Take&& take, int& broken) {
+    std::vector<std::jthread> workers;
+    // Declared after the workers, so it ends them before they are joined, also on a throw.
+    Stopper stopper{*this};
+    try {
+      workers.reserve(threads_ - 1);
+      for (unsigned i = 1; i < threads_; ++i) workers.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      // No more threads to be had (std::system_error, or no memory for one): fewer read.
+    }
+    for (std::size_t next = 0; next < blocks_.size(); ++next) {
+      wait_for(next);
+      ReadBlock& block = blocks_[next];
+      std::size_t logged = 0;
+      const std::span<const std::string> lines(block.log);
+      for (std::size_t r = 0; r < block.records.size(); ++r) {
+        log_lines(lines.subspan(logged, block.lines_before[r] - logged));
+        logged = block.lines_before[r];
+        take(std::move(block.records[r]));
+      }
+      log_lines(lines.subspan(logged));
+      if (block.error) std::rethrow_exception(block.error);
+      broken += block.broken;
+      block = ReadBlock{};
+      {
+        std::lock_guard lock(mutex_);
+        handed_ = next + 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+ private:
+  struct Stopper {
+    ThreadedReader& reader;
+    ~Stopper() {
+      {
+        std::lock_guard lock(reader.mutex_);
+        reader.stopped_ = true;
+      }
+      reader.changed_.notify_all();
+    }
+  };
+
+  // The next block to read, or none when all are taken or reading has stopped. A worker waits
+  // while it would read too far ahead.
+  std::optional<std::size_t> claim(std::unique_lock<std::mutex>& lock, bool wait) {
+    const auto may = [this] { return claimed_ < handed_ + ahead_; };
+    if (wait) changed_.wait(lock, [&] { return stopped_ || claimed_ >= blocks_.size() || may(); });
+    if (stopped_ || claimed_ >= blocks_.size() || !may()) return std::nullopt;
+    return claimed_++;
+  }
+
+  void read_block(std::size_t index) {
+    ReadBlock& block = blocks_[index];
+    try {
+      LogHold hold(block.log);
+      const auto links =
+          links_.subspan(index * kBlockLinks, std::min(kBlockLinks, links_.size() - index * kBlockLinks));
+      block.records.reserve(links.size());
+      block.lines_before.reserve(links.size());
+      for (std::string_view link : links) {
+        if (auto record = read_link_record(link)) {
+          block.lines_before.push_back(static_cast<std::uint32_t>(block.log.size()));
+          block.records.push_back(std::move(*record));
+        } else {
+          ++block.broken;
+        }
+      }
+    } catch (...) {
+      block.error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ready_[index] = 1;
+    }
+    changed_.notify_all();
+  }
+
+  void work() {
+    while (true) {
+      std::optional<std::size_t> index;
+      {
+        std::unique_lock lock(mutex_);
+        index = claim(lock, true);
+      }
+      if (!index) return;
+      read_block(*index);
+    }
+  }
+
+  // Until block index is read; the calling thread reads blocks itself meanwhile.
+  void wait_for(std::size_t index) {
+    while (true) {
+      std::optional<std::size_t> own;
+      {
+        std::unique_lock lock(mutex_);
+        if (ready_[index]) return;
+        own = claim(lock, false);
+        // Not read yet and nothing left to read here: another thread has it.
+        if (!own) {
+          changed_.wait(lock, [&] { return ready_[index] != 0; });
+          return;
+        }
+      }
+      read_block(*own);
+    }
+  }
+
+  std::span<const std::string_view> links_;
+  unsigned threads_;
+  std::size_t ahead_;
+  std::vector<ReadBlock> blocks_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<char> ready_;  // per block, read by now
+  std::size_t claimed_ = 0;  // blocks taken by a reader
+  std::size_t handed_ = 0;   // blocks handed over
+  bool stopped_ = false;
+};
+
 // What both forms of _collect_import share; links go to on_record as plain records, nodes of a
 // sing-box configuration to on_node. found, when given, is told how many links or outbounds there
-// are before the first is handed over.
-template <class OnRecord, class OnNode>
+// are before the first is handed over. Threaded: a large paste is read on several threads, all of
+// its records held at once.
+template <bool Threaded, class OnRecord, class OnNode>
 ImportResult collect(std::string_view raw, std::size_t* found, OnRecord&& on_record, OnNode&& on_node) {
   // Broken links of a large paste log line after line; all of them are in the file on return.
   LogBatch log_batch;
@@ -165,6 +335,11 @@ ImportResult collect(std::string_view raw, std::size_t* found, OnRecord&& on_rec
     links = unique_link_views(*blob);
   }
   if (found) *found = links.size();
+  if (const unsigned threads = Threaded ? read_threads(links.size()) : 1; threads > 1) {
+    ThreadedReader(links, threads)
+        .read([&](LinkRecord&& record) { on_record(std::move(record), result); }, result.broken);
+    return result;
+  }
   for (std::string_view link : links) {
     if (auto record = read_link_record(link)) {
       on_record(std::move(*record), result);
@@ -178,7 +353,8 @@ ImportResult collect(std::string_view raw, std::size_t* found, OnRecord&& on_rec
 }  // namespace
 
 ImportResult _collect_import(std::string_view raw, const NodeSink& sink) {
-  return collect(
+  // One record at a time, so a huge paste never holds all of its nodes.
+  return collect<false>(
       raw, nullptr, [&sink](LinkRecord&& record, ImportResult&) { sink(record.node()); },
       [&sink](ServerNode&& node) { sink(std::move(node)); });
 }
@@ -187,7 +363,7 @@ ImportResult _collect_import(std::string_view raw) {
   NodeList nodes;
   std::size_t found = 0;
   bool reserved = false;
-  ImportResult result = collect(
+  ImportResult result = collect<true>(
       raw, &found,
       [&](LinkRecord&& record, ImportResult&) {
         if (!reserved) {
