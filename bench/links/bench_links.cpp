@@ -206,6 +206,22 @@ void BM_CollectImport_Links(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectImport_Links)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Refused links through the import, each with a log line written to a real app.log: the lines of
+// a paste read on several threads are held and then written in link order.
+void BM_CollectImport_RefusedLogged(benchmark::State& state) {
+  auto dir = std::filesystem::temp_directory_path() / "korvi-bench-refused-import";
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  set_data_dir(dir);
+  std::string text;
+  for (const auto& l : refused_links(static_cast<unsigned>(state.range(0)))) text += l + "\n";
+  for (auto _ : state) benchmark::DoNotOptimize(_collect_import(text));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+  std::filesystem::remove_all(dir, ec);
+  set_data_dir(std::filesystem::temp_directory_path() / "korvi-bench-links");
+}
+BENCHMARK(BM_CollectImport_RefusedLogged)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_CollectImport_Singbox5000(benchmark::State& state) {
   std::string text = singbox_config(5000);
   for (auto _ : state) benchmark::DoNotOptimize(_collect_import(text));
