@@ -120,10 +120,8 @@ class SeenLinks {
   std::size_t mask_ = 0;
 };
 
-}  // namespace
-
-std::vector<std::string_view> unique_link_views(std::string_view text) {
-  std::vector<std::string_view> links;
+// The distinct links of text, appended to links in order.
+void scan_links(std::string_view text, std::vector<std::string_view>& links) {
   SeenLinks seen(links);
   for (std::string_view chunk : split_ws_views(text)) {
     std::size_t pos = 0;
@@ -140,6 +138,16 @@ std::vector<std::string_view> unique_link_views(std::string_view text) {
       pos = end;
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string_view> unique_link_views(std::string_view text) {
+  std::vector<std::string_view> links;
+  scan_links(text, links);
+  // The list outlives the reading of a large paste; the room it grew into is given back once the
+  // table of seen links is gone, so the copy never needs more than the scan did.
+  links.shrink_to_fit();
   return links;
 }
 
