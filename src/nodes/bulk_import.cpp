@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -131,8 +130,9 @@ std::vector<ServerNode> NodeList::to_vector() const {
 
 namespace {
 
-// Below this many links a paste is read on the calling thread: starting a thread costs about as
-// much as reading a few dozen links, and small pastes are what the preview sees while typing.
+// Below this many links a paste is read on the calling thread. On a small paste the threads' start,
+// and a busy system keeping a worker waiting while it holds a block, cost more than they save; and
+// small pastes are what the preview reads while the user types.
 constexpr std::size_t kThreadedLinks = 2000;
 // Reading is spread thin over the parser and the allocator; beyond a few threads the gain is lost
 // to their start and to the allocator's locks.
@@ -147,26 +147,25 @@ unsigned read_threads(std::size_t links) {
 
 // The links of one block, read on one thread.
 struct ReadBlock {
-  std::vector<LinkRecord> records;          // in link order
-  std::vector<std::uint32_t> lines_before;  // per record, how many of the block's log lines precede it
-  std::vector<std::string> log;             // held until the blocks before this one are logged
+  std::vector<LinkRecord> records;  // in link order
+  std::vector<std::string> log;     // held until the blocks before this one are logged
   int broken = 0;
   std::exception_ptr error;
 };
 
 // Reads the links of a large paste on several threads, the calling thread among them, and hands
-// the records over on the calling thread exactly as a loop over the links would: in link order,
-// with the log lines of each link logged before its record is handed over, and on a failure the
-// lines up to it logged and its error thrown. Blocks read ahead of the one handed over next are
-// bounded, so handing over slowly (a sink) keeps memory bounded too. Every thread has ended when
-// read() returns or throws.
+// the records over on the calling thread as a loop over the links would: in link order, the log
+// lines logged in link order too (a block's before its records, which take must not log between),
+// and on a failure the lines up to it logged and its error thrown. Blocks read ahead of the one
+// handed over next are bounded, and the links are let go once all are read. Every thread has
+// ended when read() returns or throws.
 class ThreadedReader {
  public:
-  ThreadedReader(std::span<const std::string_view> links, unsigned threads)
-      : links_(links),
+  ThreadedReader(std::vector<std::string_view>&& links, unsigned threads)
+      : links_(std::move(links)),
         threads_(threads),
         ahead_(4 * static_cast<std::size_t>(threads)),
-        blocks_((links.size() + kBlockLinks - 1) / kBlockLinks),
+        blocks_((links_.size() + kBlockLinks - 1) / kBlockLinks),
         ready_(blocks_.size(), 0) {}
 
   template <class Take>
@@ -181,16 +180,10 @@ class ThreadedReader {
       // No more threads to be had (std::system_error, or no memory for one): fewer read.
     }
     for (std::size_t next = 0; next < blocks_.size(); ++next) {
-      wait_for(next);
+      if (wait_for(next) && !links_.empty()) std::vector<std::string_view>().swap(links_);
       ReadBlock& block = blocks_[next];
-      std::size_t logged = 0;
-      const std::span<const std::string> lines(block.log);
-      for (std::size_t r = 0; r < block.records.size(); ++r) {
-        log_lines(lines.subspan(logged, block.lines_before[r] - logged));
-        logged = block.lines_before[r];
-        take(std::move(block.records[r]));
-      }
-      log_lines(lines.subspan(logged));
+      log_lines(block.log);
+      for (LinkRecord& record : block.records) take(std::move(record));
       if (block.error) std::rethrow_exception(block.error);
       broken += block.broken;
       block = ReadBlock{};
@@ -227,13 +220,11 @@ class ThreadedReader {
     ReadBlock& block = blocks_[index];
     try {
       LogHold hold(block.log);
-      const auto links =
-          links_.subspan(index * kBlockLinks, std::min(kBlockLinks, links_.size() - index * kBlockLinks));
+      const auto links = std::span(links_).subspan(
+          index * kBlockLinks, std::min(kBlockLinks, links_.size() - index * kBlockLinks));
       block.records.reserve(links.size());
-      block.lines_before.reserve(links.size());
       for (std::string_view link : links) {
         if (auto record = read_link_record(link)) {
-          block.lines_before.push_back(static_cast<std::uint32_t>(block.log.size()));
           block.records.push_back(std::move(*record));
         } else {
           ++block.broken;
@@ -245,6 +236,7 @@ class ThreadedReader {
     {
       std::lock_guard lock(mutex_);
       ready_[index] = 1;
+      ++read_;
     }
     changed_.notify_all();
   }
@@ -261,25 +253,26 @@ class ThreadedReader {
     }
   }
 
-  // Until block index is read; the calling thread reads blocks itself meanwhile.
-  void wait_for(std::size_t index) {
+  // Until block index is read; the calling thread reads blocks itself meanwhile. True when every
+  // block is read by then.
+  bool wait_for(std::size_t index) {
     while (true) {
       std::optional<std::size_t> own;
       {
         std::unique_lock lock(mutex_);
-        if (ready_[index]) return;
+        if (ready_[index]) return read_ == blocks_.size();
         own = claim(lock, false);
         // Not read yet and nothing left to read here: another thread has it.
         if (!own) {
           changed_.wait(lock, [&] { return ready_[index] != 0; });
-          return;
+          return read_ == blocks_.size();
         }
       }
       read_block(*own);
     }
   }
 
-  std::span<const std::string_view> links_;
+  std::vector<std::string_view> links_;
   unsigned threads_;
   std::size_t ahead_;
   std::vector<ReadBlock> blocks_;
@@ -288,14 +281,14 @@ class ThreadedReader {
   std::condition_variable changed_;
   std::vector<char> ready_;  // per block, read by now
   std::size_t claimed_ = 0;  // blocks taken by a reader
+  std::size_t read_ = 0;     // blocks read
   std::size_t handed_ = 0;   // blocks handed over
   bool stopped_ = false;
 };
 
 // What both forms of _collect_import share; links go to on_record as plain records, nodes of a
 // sing-box configuration to on_node. found, when given, is told how many links or outbounds there
-// are before the first is handed over. Threaded: a large paste is read on several threads, all of
-// its records held at once.
+// are before the first is handed over. Threaded: a large paste is read on several threads.
 template <bool Threaded, class OnRecord, class OnNode>
 ImportResult collect(std::string_view raw, std::size_t* found, OnRecord&& on_record, OnNode&& on_node) {
   // Broken links of a large paste log line after line; all of them are in the file on return.
@@ -336,7 +329,7 @@ ImportResult collect(std::string_view raw, std::size_t* found, OnRecord&& on_rec
   }
   if (found) *found = links.size();
   if (const unsigned threads = Threaded ? read_threads(links.size()) : 1; threads > 1) {
-    ThreadedReader(links, threads)
+    ThreadedReader(std::move(links), threads)
         .read([&](LinkRecord&& record) { on_record(std::move(record), result); }, result.broken);
     return result;
   }
