@@ -138,9 +138,11 @@ void expect_same(const Reading& got, const Reading& want) {
   expect_same(got.log, want.log, "log lines");
 }
 
+// Each reading logs to a fresh data folder: under Wine app.log cannot be removed while it is open.
+
 // The links read one after the other on this thread.
-Reading read_in_turn(const std::string& text, const test::LogCapture& log) {
-  log.clear();
+Reading read_in_turn(const std::string& text) {
+  const test::LogCapture log;
   Reading r;
   {
     LogBatch batch;
@@ -156,8 +158,8 @@ Reading read_in_turn(const std::string& text, const test::LogCapture& log) {
   return r;
 }
 
-Reading collect(const std::string& text, const test::LogCapture& log) {
-  log.clear();
+Reading collect(const std::string& text) {
+  const test::LogCapture log;
   Reading r;
   ImportResult result = _collect_import(text);
   for (const ServerNode& node : result.nodes) r.nodes.push_back(node.dump());
@@ -167,15 +169,14 @@ Reading collect(const std::string& text, const test::LogCapture& log) {
 }
 
 TEST(CollectThreads, LargePasteReadsAsInTurn) {
-  test::LogCapture log;
   const std::string text = large_paste();
-  const Reading expected = read_in_turn(text, log);
+  const Reading expected = read_in_turn(text);
   // The paste covers what it claims to.
   ASSERT_GT(expected.nodes.size(), 6000u);
   ASSERT_GT(expected.broken, 1000);
   ASSERT_GT(expected.log.size(), 500u);
   // Twice: a fault of thread timing need not show the first time.
-  for (int pass = 0; pass < 2; ++pass) expect_same(collect(text, log), expected);
+  for (int pass = 0; pass < 2; ++pass) expect_same(collect(text), expected);
 }
 
 // Log lines held by a thread come out in the order of the whole work, also when the caller is
@@ -200,10 +201,9 @@ TEST(CollectThreads, HoldsNestAndReleaseInOrder) {
 
 TEST(CollectThreads, WorkerFailureReachesCaller) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: the paste is read on this thread";
-  test::LogCapture log;
   const std::string text = large_paste();
-  const Reading expected = read_in_turn(text, log);
-  log.clear();
+  const Reading expected = read_in_turn(text);
+  const test::LogCapture log;
   g_fail_spared = std::this_thread::get_id();
   g_fail_armed = true;
   EXPECT_THROW(_collect_import(text), std::bad_alloc);
@@ -215,10 +215,12 @@ TEST(CollectThreads, WorkerFailureReachesCaller) {
   expect_same(before, std::vector<std::string>(expected.log.begin(), expected.log.begin() + before.size()),
               "log lines before the failure");
   // Nothing is left held on this thread, and the next import is whole.
-  log.clear();
+  const std::size_t logged = before.size();
   log_line("после сбоя");
-  EXPECT_EQ(log_messages(log.text()), std::vector<std::string>{"после сбоя"});
-  expect_same(collect(text, log), expected);
+  const std::vector<std::string> after = log_messages(log.text());
+  ASSERT_EQ(after.size(), logged + 1);
+  EXPECT_EQ(after.back(), "после сбоя");
+  expect_same(collect(text), expected);
 }
 
 }  // namespace
