@@ -151,6 +151,7 @@ struct ReadBlock {
   std::vector<std::string> log;     // held until the blocks before this one are logged
   int broken = 0;
   std::exception_ptr error;
+  bool by_worker = false;
 };
 
 // Reads the links of a large paste on several threads, the calling thread among them, and hands
@@ -183,7 +184,15 @@ class ThreadedReader {
       if (wait_for(next) && !links_.empty()) std::vector<std::string_view>().swap(links_);
       ReadBlock& block = blocks_[next];
       log_lines(block.log);
-      for (LinkRecord& record : block.records) take(std::move(record));
+      if (block.by_worker) {
+        // Copied on this thread: the allocator keeps each thread's memory apart, so records made
+        // on a worker that outlive the import would strand the memory the worker frees, and the
+        // program would take about a sixth more from the system for a 10 MB paste. A copy is also
+        // no larger than its texts.
+        for (const LinkRecord& record : block.records) take(LinkRecord(record));
+      } else {
+        for (LinkRecord& record : block.records) take(std::move(record));
+      }
       if (block.error) std::rethrow_exception(block.error);
       broken += block.broken;
       block = ReadBlock{};
@@ -216,8 +225,9 @@ class ThreadedReader {
     return claimed_++;
   }
 
-  void read_block(std::size_t index) {
+  void read_block(std::size_t index, bool by_worker) {
     ReadBlock& block = blocks_[index];
+    block.by_worker = by_worker;
     try {
       LogHold hold(block.log);
       const auto links = std::span(links_).subspan(
@@ -249,7 +259,7 @@ class ThreadedReader {
         index = claim(lock, true);
       }
       if (!index) return;
-      read_block(*index);
+      read_block(*index, true);
     }
   }
 
@@ -268,7 +278,7 @@ class ThreadedReader {
           return read_ == blocks_.size();
         }
       }
-      read_block(*own);
+      read_block(*own, false);
     }
   }
 
