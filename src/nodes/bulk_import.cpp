@@ -151,7 +151,7 @@ struct ReadBlock {
   std::vector<std::string> log;     // held until the blocks before this one are logged
   int broken = 0;
   std::exception_ptr error;
-  bool by_worker = false;
+  unsigned reader = 0;  // 0 for the calling thread, else the worker's number
 };
 
 // Reads the links of a large paste on several threads, the calling thread among them, and hands
@@ -167,6 +167,7 @@ class ThreadedReader {
         threads_(threads),
         ahead_(4 * static_cast<std::size_t>(threads)),
         blocks_((links_.size() + kBlockLinks - 1) / kBlockLinks),
+        spent_(threads),
         ready_(blocks_.size(), 0) {}
 
   template <class Take>
@@ -176,7 +177,7 @@ class ThreadedReader {
     Stopper stopper{*this};
     try {
       workers.reserve(threads_ - 1);
-      for (unsigned i = 1; i < threads_; ++i) workers.emplace_back([this] { work(); });
+      for (unsigned i = 1; i < threads_; ++i) workers.emplace_back([this, i] { work(i); });
     } catch (const std::exception&) {
       // No more threads to be had (std::system_error, or no memory for one): fewer read.
     }
@@ -184,7 +185,7 @@ class ThreadedReader {
       if (wait_for(next) && !links_.empty()) std::vector<std::string_view>().swap(links_);
       ReadBlock& block = blocks_[next];
       log_lines(block.log);
-      if (block.by_worker) {
+      if (block.reader != 0) {
         // Copied on this thread: the allocator keeps each thread's memory apart, so records made
         // on a worker that outlive the import would strand the memory the worker frees, and the
         // program would take about a sixth more from the system for a 10 MB paste. A copy is also
@@ -195,10 +196,15 @@ class ThreadedReader {
       }
       if (block.error) std::rethrow_exception(block.error);
       broken += block.broken;
+      const unsigned reader = block.reader;
+      std::vector<LinkRecord> spent = std::move(block.records);
       block = ReadBlock{};
       {
         std::lock_guard lock(mutex_);
         handed_ = next + 1;
+        // A worker's records are freed by that worker: freeing them here would wait on the
+        // allocator's lock for the worker's memory while it reads.
+        if (reader != 0) spent_[reader].push_back(std::move(spent));
       }
       changed_.notify_all();
     }
@@ -225,9 +231,9 @@ class ThreadedReader {
     return claimed_++;
   }
 
-  void read_block(std::size_t index, bool by_worker) {
+  void read_block(std::size_t index, unsigned reader) {
     ReadBlock& block = blocks_[index];
-    block.by_worker = by_worker;
+    block.reader = reader;
     try {
       LogHold hold(block.log);
       const auto links = std::span(links_).subspan(
@@ -251,15 +257,18 @@ class ThreadedReader {
     changed_.notify_all();
   }
 
-  void work() {
+  void work(unsigned reader) {
     while (true) {
       std::optional<std::size_t> index;
+      std::vector<std::vector<LinkRecord>> spent;
       {
         std::unique_lock lock(mutex_);
         index = claim(lock, true);
+        spent.swap(spent_[reader]);
       }
+      spent.clear();
       if (!index) return;
-      read_block(*index, true);
+      read_block(*index, reader);
     }
   }
 
@@ -278,7 +287,7 @@ class ThreadedReader {
           return read_ == blocks_.size();
         }
       }
-      read_block(*own, false);
+      read_block(*own, 0);
     }
   }
 
@@ -286,6 +295,7 @@ class ThreadedReader {
   unsigned threads_;
   std::size_t ahead_;
   std::vector<ReadBlock> blocks_;
+  std::vector<std::vector<std::vector<LinkRecord>>> spent_;  // per reader, records handed over
 
   std::mutex mutex_;
   std::condition_variable changed_;
