@@ -52,8 +52,8 @@ std::string uuid_for(unsigned i) {
   return buf;
 }
 
-// Valid and broken links of every scheme (broken ones with and without a log line, one whose
-// line would span two), repeats in another letter case, glued links and chat around them.
+// Valid and broken links of every scheme (broken ones with and without a log line), repeats in
+// another letter case, glued links and chat around them.
 std::string large_paste() {
   std::string text;
   for (unsigned i = 0; i < 1500; ++i) {
