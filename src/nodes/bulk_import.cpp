@@ -130,19 +130,20 @@ std::vector<ServerNode> NodeList::to_vector() const {
 
 namespace {
 
-// Below this many links a paste is read on the calling thread. On a small paste the threads' start,
-// and a busy system keeping a worker waiting while it holds a block, cost more than they save; and
-// small pastes are what the preview reads while the user types.
-constexpr std::size_t kThreadedLinks = 2000;
-// Reading is spread thin over the parser and the allocator; beyond a few threads the gain is lost
-// to their start and to the allocator's locks.
-constexpr unsigned kMaxReadThreads = 4;
+// Below this many links a paste is read on the calling thread: the threads' start would cost more
+// than they save. Small pastes are what the preview reads while the user types.
+constexpr std::size_t kThreadedLinks = 500;
+// A thread for every this many links, up to the cap: a thread pays for its start only over a few
+// hundred links, and beyond several threads the gain goes to the allocator's locks.
+constexpr std::size_t kLinksPerThread = 250;
+constexpr unsigned kMaxReadThreads = 8;
 // Threads take links in blocks, so a slow run of links does not hold the others up.
-constexpr std::size_t kBlockLinks = 128;
+constexpr std::size_t kBlockLinks = 64;
 
 unsigned read_threads(std::size_t links) {
   if (links < kThreadedLinks) return 1;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads);
+  const auto wanted = static_cast<unsigned>(std::min<std::size_t>(links / kLinksPerThread, kMaxReadThreads));
+  return std::clamp(std::thread::hardware_concurrency(), 1u, wanted);
 }
 
 // The links of one block, read on one thread.
