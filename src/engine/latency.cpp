@@ -34,8 +34,7 @@ LatencyService::LatencyService(AppState& state, UiQueue& ui, LatencyDisplay& dis
       save_settings_(std::move(save_settings)) {}
 
 std::optional<int> LatencyService::measure(const ServerNode& node, double timeout) {
-  return tcp_latency(connector_, field(node, "ip"),
-                     node.is_object() && node.contains("port") ? node["port"] : json(), timeout);
+  return tcp_latency(connector_, field(node, "ip"), node["port"], timeout);
 }
 
 std::vector<int> LatencyService::_rank_nodes(const std::vector<ServerNode>& servers,
@@ -48,8 +47,7 @@ std::vector<int> LatencyService::_rank_nodes(const std::vector<ServerNode>& serv
   std::vector<std::size_t> slot_of;  // target index -> node position
   for (std::size_t i = 0; i < servers.size(); ++i) {
     std::string host = trim_ws(field(servers[i], "ip"));
-    auto port =
-        latency_port(servers[i].is_object() && servers[i].contains("port") ? servers[i]["port"] : json());
+    auto port = latency_port(servers[i]["port"]);
     if (host.empty() || !port) continue;
     targets.push_back({host, *port});
     slot_of.push_back(i);

@@ -404,13 +404,12 @@ bool read_link(std::string_view uri, Out& out) {
     link = repaired;
   }
   try {
-    // Each reader gives a fixed number of fields.
-    if (starts_with_nocase(link, "vmess://")) return out.expect(14), read_vmess(link, out);
-    if (starts_with_nocase(link, "ss://")) return out.expect(9), read_shadowsocks(link, out);
-    if (starts_with_nocase(link, "trojan://")) return out.expect(14), read_trojan(link, out);
-    if (starts_with_nocase(link, "vless://")) return out.expect(18), read_vless(link, out);
+    if (starts_with_nocase(link, "vmess://")) return read_vmess(link, out);
+    if (starts_with_nocase(link, "ss://")) return read_shadowsocks(link, out);
+    if (starts_with_nocase(link, "trojan://")) return read_trojan(link, out);
+    if (starts_with_nocase(link, "vless://")) return read_vless(link, out);
     if (starts_with_nocase(link, "hysteria2://") || starts_with_nocase(link, "hy2://"))
-      return out.expect(11), read_hysteria2(link, out);
+      return read_hysteria2(link, out);
   } catch (const std::exception& e) {
     // A reader must never stop an import; anything unforeseen counts as a broken link.
     log_line("Разбор ссылки не удался: " + json_error_text(e));

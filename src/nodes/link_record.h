@@ -41,8 +41,6 @@ class LinkRecord {
   // text_bytes: room taken for the texts once the first field is added.
   explicit LinkRecord(std::size_t text_bytes = 0) : reserve_(static_cast<std::uint32_t>(text_bytes)) {}
 
-  // Room for a node of this many fields; the buffer is sized from the link instead.
-  void expect(std::size_t) {}
   // Fields are kept in the order they are added; a key is added once.
   void text(Key key, std::string_view value);
   void text(Key key, std::string_view first, std::string_view second);

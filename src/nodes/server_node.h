@@ -60,7 +60,6 @@ class ServerNode {
   // A node from fields already laid out as a node keeps them (see LinkRecord).
   static ServerNode from_fields(std::string fields, std::size_t count);
 
-  bool is_object() const { return true; }
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   bool contains(std::string_view key) const { return find_field(key).has_value(); }
