@@ -1,6 +1,5 @@
 #include "app/log.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +21,9 @@ namespace korvi {
 
 namespace {
 
-// Lines of a thread inside a LogBatch wait in the block for at most this long and this many bytes.
-constexpr auto kBlockDelay = std::chrono::milliseconds(200);
+// Lines of a thread inside a LogBatch wait in the block for at most this many bytes, and until a
+// line comes in a later second than the block's first: reading the steady clock per line would cost
+// more than forming the line.
 constexpr std::size_t kBlockBytes = 64 * 1024;
 
 thread_local int t_batch_depth = 0;
@@ -46,7 +46,7 @@ struct LogFile {
   std::string block;
   unsigned block_generation = 0;
   std::filesystem::path block_path;  // the log of the data folder the block's lines belong to
-  std::chrono::steady_clock::time_point block_since;
+  std::time_t block_since = 0;
 
   // The stamp of the last second a line was logged in: formatting the local time per line is
   // a good part of a line's cost.
@@ -78,6 +78,8 @@ struct LogFile {
     std::error_code ec;
     std::filesystem::path older = path;
     older += ".1";
+    // Renaming over the older file would make some filesystems write the whole log out first.
+    std::filesystem::remove(older, ec);
     std::filesystem::rename(path, older, ec);
     if (!file.open(path)) return;
     size = file.size().value_or(0);
@@ -131,9 +133,11 @@ LogFile& log_file() {
   return *log;
 }
 
-void append_line(std::string& out, std::string_view stamp, std::string_view message) {
+// A message is given in two parts so that callers need not join them first.
+void append_line(std::string& out, std::string_view stamp, std::string_view message,
+                 std::string_view more = {}) {
   const std::size_t at = out.size();
-  out.resize(at + stamp.size() + message.size() + 4);
+  out.resize(at + stamp.size() + message.size() + more.size() + 4);
   char* p = out.data() + at;
   *p++ = '[';
   std::memcpy(p, stamp.data(), stamp.size());
@@ -143,9 +147,12 @@ void append_line(std::string& out, std::string_view stamp, std::string_view mess
   char* text = p;
   std::memcpy(p, message.data(), message.size());
   p += message.size();
+  if (!more.empty()) std::memcpy(p, more.data(), more.size());
+  p += more.size();
   *p = '\n';
   // One message is always one line.
-  if (message.find('\n') != std::string_view::npos || message.find('\r') != std::string_view::npos) {
+  const auto length = static_cast<std::size_t>(p - text);
+  if (std::memchr(text, '\n', length) || std::memchr(text, '\r', length)) {
     for (char* c = text; c != p; ++c) {
       if (*c == '\n' || *c == '\r') *c = ' ';
     }
@@ -164,7 +171,7 @@ std::string local_time_text(const char* format) {
 namespace {
 
 // One message, the log's mutex held.
-void log_locked(LogFile& log, std::time_t now, std::string_view message) {
+void log_locked(LogFile& log, std::time_t now, std::string_view message, std::string_view more = {}) {
   const std::string_view stamp = log.stamp_for(now);
   const unsigned gen = data_dir_generation();
   // Lines logged before the data folder changed belong to the old folder's log.
@@ -173,34 +180,39 @@ void log_locked(LogFile& log, std::time_t now, std::string_view message) {
     // Lines of batching threads come first: the file keeps the order lines were logged in.
     log.flush_block(now);
     std::string line;
-    append_line(line, stamp, message);
+    append_line(line, stamp, message, more);
     log.write(line, now, gen);
     return;
   }
-  const auto steady = std::chrono::steady_clock::now();
   if (log.block.empty()) {
     if (gen != log.block_generation || log.block_path.empty()) log.block_path = data_file(APP_LOG_FILE);
     log.block_generation = gen;
-    log.block_since = steady;
+    log.block_since = now;
   }
-  append_line(log.block, stamp, message);
-  if (log.block.size() >= kBlockBytes || steady - log.block_since >= kBlockDelay) log.flush_block(now);
+  append_line(log.block, stamp, message, more);
+  if (log.block.size() >= kBlockBytes || now != log.block_since) log.flush_block(now);
 }
 
 }  // namespace
 
-void log_line(std::string_view message) {
+void log_line(std::string_view message, std::string_view more) {
   try {
     if (t_held) {
-      t_held->emplace_back(message);
+      std::string& held = t_held->emplace_back();
+      held.reserve(message.size() + more.size());
+      held.append(message).append(more);
       return;
     }
     const std::time_t now = std::time(nullptr);
     LogFile& log = log_file();
     std::lock_guard lock(log.mutex);
-    log_locked(log, now, message);
+    log_locked(log, now, message, more);
   } catch (...) {
   }
+}
+
+void log_line(std::string_view message) {
+  log_line(message, {});
 }
 
 void log_lines(std::span<const std::string> messages) {

@@ -13,6 +13,8 @@ namespace korvi {
 // become spaces so one message is always one line. The file is created readable by the owner only;
 // before it would grow past its bound it becomes app.log.1 (replacing the older one).
 void log_line(std::string_view message);
+// Logs message followed by more, as log_line(message + more) would.
+void log_line(std::string_view message, std::string_view more);
 // Writes the lines gathered by LogBatch scopes now.
 void flush_log();
 

@@ -72,17 +72,17 @@ std::string base64_encode_url(std::string_view bytes) {
   return encode(bytes, kUrl, false);
 }
 
-std::optional<std::string> base64_decode_link(std::string_view text, std::string* error) {
+bool base64_decode_link(std::string_view text, std::string& out, std::string* error) {
   // Base64 is ASCII: a non-ASCII letter means the text is something else (a written-out password),
   // and skipping it would turn that text into a few bytes of garbage.
   if (!all_ascii(text)) {
     if (error) *error = "в Base64 есть символы вне ASCII";
-    return std::nullopt;
+    return false;
   }
   std::size_t padded = (text.size() + 3) / 4 * 4;
   std::size_t total_fill = padded - text.size();
   // Written through a plain index into a buffer of the largest size, cut to length at the end.
-  std::string out(padded / 4 * 3, '\0');
+  out.resize(padded / 4 * 3);
   std::size_t n = 0;
   int quad = 0;
   unsigned left = 0;
@@ -158,15 +158,22 @@ std::optional<std::string> base64_decode_link(std::string_view text, std::string
   if (!done && quad != 0) {
     if (error) {
       if (quad == 1) {
-        *error = "неверный Base64: число символов данных (" + std::to_string(data_chars) +
-                 ") на 1 больше кратного 4";
+        error->assign("неверный Base64: число символов данных (")
+            .append(std::to_string(data_chars))
+            .append(") на 1 больше кратного 4");
       } else {
         *error = "неверный Base64: не хватает дополнения \"=\"";
       }
     }
-    return std::nullopt;
+    return false;
   }
   out.resize(n);
+  return true;
+}
+
+std::optional<std::string> base64_decode_link(std::string_view text, std::string* error) {
+  std::string out;
+  if (!base64_decode_link(text, out, error)) return std::nullopt;
   return out;
 }
 

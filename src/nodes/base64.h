@@ -16,5 +16,7 @@ std::string base64_encode_url(std::string_view bytes);
 // characters are an error.
 // On failure returns nothing and, when error is given, a description of the fault.
 std::optional<std::string> base64_decode_link(std::string_view text, std::string* error = nullptr);
+// The same into out, whose earlier text is replaced; false on failure.
+bool base64_decode_link(std::string_view text, std::string& out, std::string* error = nullptr);
 
 }  // namespace korvi

@@ -1,5 +1,7 @@
 #include "nodes/flat_json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 
 namespace korvi {
@@ -212,7 +214,7 @@ std::optional<FlatObject> read_flat_object(std::string_view text, FlatCut* cut) 
   return out;
 }
 
-std::string flat_cut_error(std::string_view text, FlatCut cut) {
+void flat_cut_error(std::string_view text, FlatCut cut, std::string& out) {
   const char* what = "";
   switch (cut) {
     case FlatCut::value:
@@ -234,19 +236,19 @@ std::string flat_cut_error(std::string_view text, FlatCut cut) {
       what = "value - invalid string: missing closing quote";
       break;
     case FlatCut::none:
-      return {};
+      out.clear();
+      return;
   }
   // The reader counts the end of the input as one more character of the last line.
-  std::size_t lines = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++lines;
-      line_start = i + 1;
-    }
-  }
-  return "[json.exception.parse_error.101] parse error at line " + std::to_string(lines) + ", column " +
-         std::to_string(text.size() - line_start + 1) + ": syntax error while parsing " + what;
+  const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  const std::size_t last_break = text.rfind('\n');
+  const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
+  char number[24];
+  out.assign("[json.exception.parse_error.101] parse error at line ");
+  out.append(number, std::to_chars(number, number + sizeof number, lines).ptr);
+  out.append(", column ");
+  out.append(number, std::to_chars(number, number + sizeof number, text.size() - line_start + 1).ptr);
+  out.append(": syntax error while parsing ").append(what);
 }
 
 std::optional<std::string> read_plain_string(std::string_view text) {

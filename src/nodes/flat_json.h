@@ -40,7 +40,8 @@ enum class FlatCut { none, value, key, separator, object_end, key_text, value_te
 std::optional<FlatObject> read_flat_object(std::string_view text, FlatCut* cut = nullptr);
 
 // The full reader's message for a text cut where cut says (line and column of its end).
-std::string flat_cut_error(std::string_view text, FlatCut cut);
+// It replaces the text of out.
+void flat_cut_error(std::string_view text, FlatCut cut, std::string& out);
 
 // A JSON text that is one string literal without \u escapes, decoded; nothing for anything else.
 // Unlike the full reader it does not check the UTF-8 of the result.

@@ -37,6 +37,37 @@ std::string_view or_default(std::string_view value, std::string_view fallback) {
 
 using Key = LinkRecord::Key;
 
+// Why the link at hand was refused. It is kept between links, so that a paste full of broken links
+// builds its log lines without an allocation each.
+std::string& refusal() {
+  thread_local std::string reason;
+  return reason;
+}
+
+void log_refusal(std::string_view prefix, std::string& reason) {
+  log_line(prefix, reason);
+  if (reason.capacity() > 4096) std::string().swap(reason);  // a huge bad port is not kept
+}
+
+// The decoded body of a VMess link, kept between links like the reason above.
+class DecodedBody {
+ public:
+  DecodedBody() : text_(buffer()) {}
+  ~DecodedBody() {
+    if (text_.capacity() > 64 * 1024) std::string().swap(text_);
+  }
+  DecodedBody(const DecodedBody&) = delete;
+  DecodedBody& operator=(const DecodedBody&) = delete;
+  std::string& text() { return text_; }
+
+ private:
+  static std::string& buffer() {
+    thread_local std::string body;
+    return body;
+  }
+  std::string& text_;
+};
+
 // The name from the fragment, else the prefix and the host. A text that is not empty never
 // decodes to an empty one.
 template <class Out>
@@ -62,11 +93,10 @@ void password_fields(Out& rec, const LinkUrl& url, std::string_view name_prefix,
 
 template <class Out>
 bool read_vless(std::string_view link, Out& rec) {
-  std::string error;
   LinkUrl url_parts;
   const LinkUrl* url = &url_parts;
-  if (!read_link_url(link, url_parts, error)) {
-    log_line("Разбор ссылки не удался: " + error);
+  if (!read_link_url(link, url_parts, refusal())) {
+    log_refusal("Разбор ссылки не удался: ", refusal());
     return false;
   }
   std::string_view id = trim_view(url->username);
@@ -200,21 +230,21 @@ template <class Out>
 bool read_vmess(std::string_view link, Out& rec) {
   std::string_view body = link.substr(8);
   body = body.substr(0, body.find('#'));
-  std::string error;
-  auto bytes = base64_decode_link(trim_view(body), &error);
-  if (!bytes) {
-    log_line("Разбор vmess-ссылки не удался: " + error);
+  DecodedBody body_text;
+  std::string& decoded = body_text.text();
+  if (!base64_decode_link(trim_view(body), decoded, &refusal())) {
+    log_refusal("Разбор vmess-ссылки не удался: ", refusal());
     return false;
   }
-  if (!utf8_valid(*bytes)) *bytes = utf8_drop_invalid(*bytes);
-  const std::string& decoded = *bytes;
+  if (!utf8_valid(decoded)) decoded = utf8_drop_invalid(decoded);
   std::optional<VmessBody> read;
   FlatCut cut = FlatCut::none;
   if (auto flat = read_flat_object(decoded, &cut)) {
     read.emplace(std::move(*flat));
   } else if (cut != FlatCut::none) {
     // A body cut short, the usual fault of a pasted link: the message the full reader would give.
-    log_line("Разбор vmess-ссылки не удался: " + flat_cut_error(decoded, cut));
+    flat_cut_error(decoded, cut, refusal());
+    log_refusal("Разбор vmess-ссылки не удался: ", refusal());
     return false;
   } else {
     std::string json_error;
@@ -271,11 +301,10 @@ bool read_vmess(std::string_view link, Out& rec) {
 
 template <class Out>
 bool read_trojan(std::string_view link, Out& rec) {
-  std::string error;
   LinkUrl url_parts;
   const LinkUrl* url = &url_parts;
-  if (!read_link_url(link, url_parts, error)) {
-    log_line("Разбор trojan-ссылки не удался: " + error);
+  if (!read_link_url(link, url_parts, refusal())) {
+    log_refusal("Разбор trojan-ссылки не удался: ", refusal());
     return false;
   }
   const std::string password = trim_ws(percent_decode(url->username));
@@ -304,44 +333,51 @@ bool read_shadowsocks(std::string_view link, Out& rec) {
     name_part = after.substr(hash + 1);
     after = after.substr(0, hash);
   }
-  std::string ss_link = "ss://";
+  // The link as a URL without its name: as written, or with the older form's Base64 decoded.
+  std::string_view ss_link = link.substr(0, 5 + after.size());
+  std::string decoded_link;
 
   // Older form: the whole "method:password@host:port" is Base64.
   std::string_view before_query = after.substr(0, after.find('?'));
-  bool from_base64 = false;
   if (before_query.find('@') == std::string_view::npos) {
-    std::string error;
-    auto bytes = base64_decode_link(before_query, &error);
+    auto bytes = base64_decode_link(before_query, &refusal());
     if (!bytes) {
-      log_line("Разбор shadowsocks-ссылки не удался: " + error);
+      log_refusal("Разбор shadowsocks-ссылки не удался: ", refusal());
       return false;
     }
     std::string decoded = utf8_drop_invalid(*bytes);
     if (decoded.find('@') != std::string::npos) {
-      ss_link += decoded;
-      from_base64 = true;
+      decoded_link = "ss://" + decoded;
+      ss_link = decoded_link;
     }
   }
-  if (!from_base64) ss_link.append(after);
 
-  std::string error;
   LinkUrl url_parts;
   const LinkUrl* url = &url_parts;
-  if (!read_link_url(ss_link, url_parts, error)) {
-    log_line("Разбор shadowsocks-ссылки не удался: " + error);
+  if (!read_link_url(ss_link, url_parts, refusal())) {
+    log_refusal("Разбор shadowsocks-ссылки не удался: ", refusal());
     return false;
   }
   if (url->host.empty()) return false;
 
-  std::string info = trim_ws(percent_decode(url->userinfo));
-  if (info.find(':') == std::string::npos) {
-    if (auto bytes = base64_decode_link(info)) info = utf8_drop_invalid(*bytes);
+  // "method:password", written out or in Base64; the usual user-info needs no copy to be read.
+  std::string info_text;
+  std::string_view info = url->userinfo;
+  if (info.find('%') != std::string_view::npos || !utf8_valid(info)) {
+    info_text = percent_decode(info);
+    info = info_text;
+  }
+  info = trim_view(info);
+  std::string decoded_info;
+  if (info.find(':') == std::string_view::npos && base64_decode_link(info, decoded_info)) {
+    if (!utf8_valid(decoded_info)) decoded_info = utf8_drop_invalid(decoded_info);
+    info = decoded_info;
   }
   std::string_view method;
   std::string_view password = info;
-  if (auto colon = info.find(':'); colon != std::string::npos && colon + 1 < info.size()) {
-    method = std::string_view(info).substr(0, colon);
-    password = std::string_view(info).substr(colon + 1);
+  if (auto colon = info.find(':'); colon != std::string_view::npos && colon + 1 < info.size()) {
+    method = info.substr(0, colon);
+    password = info.substr(colon + 1);
   }
   if (password.empty()) return false;
 
@@ -369,11 +405,10 @@ bool link_switch_on(std::string_view value) {
 // The fields are the ones the sing-box import gives a Hysteria2 node, so both read alike.
 template <class Out>
 bool read_hysteria2(std::string_view link, Out& rec) {
-  std::string error;
   LinkUrl url_parts;
   const LinkUrl* url = &url_parts;
-  if (!read_link_url(link, url_parts, error)) {
-    log_line("Разбор hysteria2-ссылки не удался: " + error);
+  if (!read_link_url(link, url_parts, refusal())) {
+    log_refusal("Разбор hysteria2-ссылки не удался: ", refusal());
     return false;
   }
   // The whole user-info: a password may hold a ":" written out.

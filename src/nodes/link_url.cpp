@@ -1,5 +1,7 @@
 #include "nodes/link_url.h"
 
+#include <algorithm>
+
 #include "app/text.h"
 #include "nodes/percent.h"
 
@@ -15,24 +17,29 @@ bool has_upper_or_non_ascii(std::string_view text) {
 }  // namespace
 
 bool read_link_url(std::string_view link, LinkUrl& url, std::string& error) {
-  std::string_view rest = link;
-  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = rest.substr(hash + 1);
-    rest = rest.substr(0, hash);
+  constexpr auto npos = std::string_view::npos;
+  const std::size_t hash = link.find('#');
+  if (hash != npos) url.fragment = link.substr(hash + 1);
+  const std::size_t q = link.substr(0, hash).find('?');
+  if (q != npos) url.query = link.substr(q + 1, hash == npos ? npos : hash - q - 1);
+  const std::size_t sep = link.find("://");
+  std::string_view after = sep == npos ? std::string_view() : link.substr(sep + 3);
+  // The authority ends at the first "/", "?" or "#" after the scheme. The link's first "?" and "#"
+  // are known already, unless one of them comes before the scheme's end.
+  std::size_t authority_end = after.size();
+  if (sep != npos) {
+    const std::size_t start = sep + 3;
+    if (hash == npos || hash >= start) {
+      if (hash != npos) authority_end = hash - start;
+      if (q != npos) {
+        authority_end =
+            std::min(authority_end, q >= start ? q - start : after.substr(0, authority_end).find('?'));
+      }
+    } else {
+      authority_end = std::min(authority_end, after.find_first_of("?#"));
+    }
+    authority_end = std::min(authority_end, after.substr(0, authority_end).find('/'));
   }
-  if (auto q = rest.find('?'); q != std::string_view::npos) {
-    url.query = rest.substr(q + 1);
-  }
-  std::string_view after = link;
-  if (auto sep = after.find("://"); sep != std::string_view::npos) {
-    after = after.substr(sep + 3);
-  } else {
-    after = {};
-  }
-  std::size_t authority_end = 0;
-  while (authority_end < after.size() && after[authority_end] != '/' && after[authority_end] != '?' &&
-         after[authority_end] != '#')
-    ++authority_end;
   std::string_view authority = after.substr(0, authority_end);
   url.authority = authority;
 
@@ -82,11 +89,11 @@ bool read_link_url(std::string_view link, LinkUrl& url, std::string& error) {
       if (value > 65535) break;
     }
     if (!digits) {
-      error = "порт не является числом: '" + std::string(port) + "'";
+      error.assign("порт не является числом: '").append(port).append("'");
       return false;
     }
     if (value > 65535) {
-      error = "порт вне диапазона 0-65535: " + std::string(port);
+      error.assign("порт вне диапазона 0-65535: ").append(port);
       return false;
     }
     url.port = static_cast<int>(value);

@@ -31,6 +31,7 @@ TEST(FlatJson, CutBodiesGiveTheFullReadersMessage) {
       R"(  {"a":"","b":0,"c":"😀"}  )",
   };
   std::set<FlatCut> seen;
+  std::string message = "текст прошлого разбора";  // one buffer for all: each message replaces the last
   for (const std::string& body : bodies) {
     for (std::size_t n = 0; n <= body.size(); ++n) {
       const std::string cut_text = body.substr(0, n);
@@ -38,7 +39,8 @@ TEST(FlatJson, CutBodiesGiveTheFullReadersMessage) {
       FlatCut cut = FlatCut::none;
       if (read_flat_object(cut_text, &cut) || cut == FlatCut::none) continue;
       seen.insert(cut);
-      EXPECT_EQ(flat_cut_error(cut_text, cut), full_reader_error(cut_text)) << cut_text;
+      flat_cut_error(cut_text, cut, message);
+      EXPECT_EQ(message, full_reader_error(cut_text)) << cut_text;
     }
   }
   EXPECT_EQ(seen, (std::set<FlatCut>{FlatCut::value, FlatCut::key, FlatCut::separator, FlatCut::object_end,

@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{vless("h.com?type=xhttp&mode=packet-up"), "mode", "packet-up"},
         FieldCase{vless("ПРИМЕР.РФ:443"), "ip", "пример.рф"},
         FieldCase{vless("h.com/some/path?sni=s#n"), "sni", "s"},
+        // The authority ends at the first "/", "?" or "#"; those after it are texts of their own.
+        FieldCase{vless("h.com:8443#a/b?c"), "port", 8443},
+        FieldCase{vless("h.com:8443#a/b?c"), "name", "a/b?c"},
+        FieldCase{vless("h.com:8443?sni=a/b#n"), "sni", "a/b"},
+        FieldCase{vless("h.com:8443?sni=a/b"), "port", 8443},
         FieldCase{"\xC2\xA0" + vless("h.com") + "\xE2\x80\x83", "ip", "h.com"},
         // VMess
         FieldCase{vmess(R"({"add":"v.com","port":"8443","id":"1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b"})"),
@@ -115,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"ss://c2VjcmV0@s.com:8000", "method", "aes-256-gcm"},
         FieldCase{"ss://c2VjcmV0@s.com:8000", "password", "secret"},
         FieldCase{"ss://YWVzOg@s.com:8000", "password", "aes:"},
-        FieldCase{"ss://%E4%BD%A0%E5%A5%BD@s.com:1", "password", "你好"}));
+        FieldCase{"ss://%E4%BD%A0%E5%A5%BD@s.com:1", "password", "你好"},
+        FieldCase{"ss://%20c2VjcmV0%09@s.com:1", "password", "secret"},
+        FieldCase{"ss://%20aes%3Apw%20@s.com:1", "method", "aes"}));
 
 TEST_F(ParserTest, VmessFullNode) {
   auto node =
