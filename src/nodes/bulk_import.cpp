@@ -198,16 +198,19 @@ class ThreadedReader {
       if (block.error) std::rethrow_exception(block.error);
       broken += block.broken;
       const unsigned reader = block.reader;
-      std::vector<LinkRecord> spent = std::move(block.records);
+      ReadBlock spent = std::move(block);
       block = ReadBlock{};
+      bool wake = false;
       {
         std::lock_guard lock(mutex_);
         handed_ = next + 1;
-        // A worker's records are freed by that worker: freeing them here would wait on the
-        // allocator's lock for the worker's memory while it reads.
+        // A worker's records and lines are freed by that worker: freeing them here would wait on
+        // the allocator's lock for the worker's memory while it reads.
         if (reader != 0) spent_[reader].push_back(std::move(spent));
+        wake = waiting_ > 0;
       }
-      changed_.notify_all();
+      // One more block may be read ahead now.
+      if (wake) room_.notify_one();
     }
   }
 
@@ -219,7 +222,7 @@ class ThreadedReader {
         std::lock_guard lock(reader.mutex_);
         reader.stopped_ = true;
       }
-      reader.changed_.notify_all();
+      reader.room_.notify_all();
     }
   };
 
@@ -227,9 +230,15 @@ class ThreadedReader {
   // while it would read too far ahead.
   std::optional<std::size_t> claim(std::unique_lock<std::mutex>& lock, bool wait) {
     const auto may = [this] { return claimed_ < handed_ + ahead_; };
-    if (wait) changed_.wait(lock, [&] { return stopped_ || claimed_ >= blocks_.size() || may(); });
+    if (wait) {
+      ++waiting_;
+      room_.wait(lock, [&] { return stopped_ || claimed_ >= blocks_.size() || may(); });
+      --waiting_;
+    }
     if (stopped_ || claimed_ >= blocks_.size() || !may()) return std::nullopt;
-    return claimed_++;
+    // The last block taken: the workers that wait for room have nothing left to read.
+    if (++claimed_ == blocks_.size()) room_.notify_all();
+    return claimed_ - 1;
   }
 
   void read_block(std::size_t index, unsigned reader) {
@@ -250,18 +259,20 @@ class ThreadedReader {
     } catch (...) {
       block.error = std::current_exception();
     }
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       ready_[index] = 1;
       ++read_;
+      wake = awaited_ == index;
     }
-    changed_.notify_all();
+    if (wake) ready_changed_.notify_one();
   }
 
   void work(unsigned reader) {
     while (true) {
       std::optional<std::size_t> index;
-      std::vector<std::vector<LinkRecord>> spent;
+      std::vector<ReadBlock> spent;
       {
         std::unique_lock lock(mutex_);
         index = claim(lock, true);
@@ -284,7 +295,9 @@ class ThreadedReader {
         own = claim(lock, false);
         // Not read yet and nothing left to read here: another thread has it.
         if (!own) {
-          changed_.wait(lock, [&] { return ready_[index] != 0; });
+          awaited_ = index;
+          ready_changed_.wait(lock, [&] { return ready_[index] != 0; });
+          awaited_ = kNone;
           return read_ == blocks_.size();
         }
       }
@@ -296,14 +309,20 @@ class ThreadedReader {
   unsigned threads_;
   std::size_t ahead_;
   std::vector<ReadBlock> blocks_;
-  std::vector<std::vector<std::vector<LinkRecord>>> spent_;  // per reader, records handed over
+  std::vector<std::vector<ReadBlock>> spent_;  // per reader, blocks handed over
 
+  // Each side is woken only when the other has something for it: on a fast run of links (broken
+  // ones, say) waking every thread at every block costs more than reading them.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<char> ready_;  // per block, read by now
-  std::size_t claimed_ = 0;  // blocks taken by a reader
-  std::size_t read_ = 0;     // blocks read
-  std::size_t handed_ = 0;   // blocks handed over
+  std::condition_variable room_;           // workers that may not read further ahead wait here
+  std::condition_variable ready_changed_;  // the calling thread waits here for the block it needs
+  std::size_t waiting_ = 0;                // workers waiting for room
+  std::size_t awaited_ = kNone;            // the block the calling thread waits for
+  std::vector<char> ready_;                // per block, read by now
+  std::size_t claimed_ = 0;                // blocks taken by a reader
+  std::size_t read_ = 0;                   // blocks read
+  std::size_t handed_ = 0;                 // blocks handed over
   bool stopped_ = false;
 };
 
