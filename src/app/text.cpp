@@ -13,10 +13,18 @@ namespace {
 // The first position at or after pos whose 8-byte word holds a non-ASCII byte (or the last few
 // bytes): text from links and configurations is almost all ASCII.
 std::size_t skip_ascii(std::string_view bytes, std::size_t pos) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  // Four words at a time, then one.
+  while (pos + 32 <= bytes.size()) {
+    std::uint64_t w[4];
+    std::memcpy(w, bytes.data() + pos, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & kHigh) break;
+    pos += 32;
+  }
   while (pos + 8 <= bytes.size()) {
     std::uint64_t word;
     std::memcpy(&word, bytes.data() + pos, 8);
-    if (word & 0x8080808080808080ULL) break;
+    if (word & kHigh) break;
     pos += 8;
   }
   return pos;
@@ -383,11 +391,8 @@ bool utf8_valid(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     pos = skip_ascii(bytes, pos);
+    while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
     if (pos >= bytes.size()) break;
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
     char32_t cp = 0;
     std::size_t n = utf8_decode(bytes, pos, cp);
     if (!n) return false;

@@ -1,6 +1,7 @@
 #include "nodes/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -51,7 +52,13 @@ constexpr std::array<signed char, 256> make_table() {
 constexpr auto kTable = make_table();
 
 bool all_ascii(std::string_view text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::size_t i = 0;
+  for (; i + 32 <= text.size(); i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, text.data() + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & kHigh) return false;
+  }
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
@@ -82,7 +89,9 @@ bool base64_decode_link(std::string_view text, std::string& out, std::string* er
   std::size_t padded = (text.size() + 3) / 4 * 4;
   std::size_t total_fill = padded - text.size();
   // Written through a plain index into a buffer of the largest size, cut to length at the end.
-  out.resize(padded / 4 * 3);
+  // One byte more than the largest size: a group is stored as four bytes, the last of them
+  // overwritten by the next group or cut off at the end.
+  out.resize(padded / 4 * 3 + 1);
   std::size_t n = 0;
   int quad = 0;
   unsigned left = 0;
@@ -108,11 +117,13 @@ bool base64_decode_link(std::string_view text, std::string& out, std::string* er
         const int c = kTable[in[k + 2]];
         const int d = kTable[in[k + 3]];
         if ((a | b | c | d) < 0) break;
-        const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
-                           (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
-        o[m] = static_cast<char>(v >> 16);
-        o[m + 1] = static_cast<char>((v >> 8) & 0xFF);
-        o[m + 2] = static_cast<char>(v & 0xFF);
+        const std::uint32_t v = (static_cast<std::uint32_t>(a) << 18) |
+                                (static_cast<std::uint32_t>(b) << 12) | (static_cast<std::uint32_t>(c) << 6) |
+                                static_cast<std::uint32_t>(d);
+        // The three bytes first in memory, in one store.
+        std::uint32_t bytes = v << 8;
+        if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap32(bytes);
+        std::memcpy(o + m, &bytes, 4);
         m += 3;
         k += 4;
       }

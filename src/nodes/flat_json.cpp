@@ -1,12 +1,27 @@
 #include "nodes/flat_json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string>
 
 namespace korvi {
 
 namespace {
+
+// The bytes that end the plain run of a JSON string: its quote, an escape, a control character.
+constexpr auto kStringStops = [] {
+  std::array<bool, 256> stops{};
+  for (int c = 0; c < 0x20; ++c) stops[c] = true;
+  stops['"'] = stops['\\'] = true;
+  return stops;
+}();
+
+// The end of the plain run of a string that starts at pos.
+std::size_t plain_run_end(std::string_view t, std::size_t pos) {
+  while (pos < t.size() && !kStringStops[static_cast<unsigned char>(t[pos])]) ++pos;
+  return pos;
+}
 
 class FlatReader {
  public:
@@ -24,6 +39,7 @@ class FlatReader {
       skip_ws();
       if (at_end()) return cut_at_end(FlatCut::key);
       if (!raw_key(m.key)) return std::nullopt;
+      m.key_head = key_head(m.key);
       skip_ws();
       if (!take(':')) return cut_at_end(FlatCut::separator);
       skip_ws();
@@ -63,7 +79,10 @@ class FlatReader {
   }
 
   void skip_ws() {
-    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
+    // Every JSON space is at most ' ', so most bytes are told apart by one comparison.
+    while (p_ < t_.size() && static_cast<unsigned char>(t_[p_]) <= ' ' &&
+           (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r'))
+      ++p_;
   }
   bool take(char c) {
     if (p_ < t_.size() && t_[p_] == c) {
@@ -76,30 +95,23 @@ class FlatReader {
   // A key without escapes.
   bool raw_key(std::string_view& key) {
     if (!take('"')) return false;
-    std::size_t start = p_;
-    while (p_ < t_.size()) {
-      auto c = static_cast<unsigned char>(t_[p_]);
-      if (c == '"') {
-        key = t_.substr(start, p_ - start);
-        ++p_;
-        return true;
-      }
-      if (c == '\\' || c < 0x20) return false;
-      ++p_;
+    const std::size_t start = p_;
+    p_ = plain_run_end(t_, p_);
+    if (p_ >= t_.size()) {
+      cut_ = FlatCut::key_text;
+      return false;
     }
-    cut_ = FlatCut::key_text;
-    return false;
+    if (t_[p_] != '"') return false;  // an escape or a control character
+    key = t_.substr(start, p_ - start);
+    ++p_;
+    return true;
   }
 
   bool text(std::string& out) {
     if (!take('"')) return false;
     while (p_ < t_.size()) {
-      std::size_t start = p_;
-      while (p_ < t_.size()) {
-        auto c = static_cast<unsigned char>(t_[p_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++p_;
-      }
+      const std::size_t start = p_;
+      p_ = plain_run_end(t_, p_);
       out.append(t_.substr(start, p_ - start));
       if (p_ >= t_.size()) {
         cut_ = FlatCut::value_text;
@@ -169,12 +181,7 @@ class FlatReader {
       m.kind = FlatMember::Kind::text;
       // Most texts hold no escape: they are kept as views.
       const std::size_t start = p_ + 1;
-      std::size_t q = start;
-      while (q < t_.size()) {
-        auto ch = static_cast<unsigned char>(t_[q]);
-        if (ch == '"' || ch == '\\' || ch < 0x20) break;
-        ++q;
-      }
+      const std::size_t q = plain_run_end(t_, start);
       if (q < t_.size() && t_[q] == '"') {
         m.raw = t_.substr(start, q - start);
         p_ = q + 1;
@@ -253,13 +260,6 @@ void flat_cut_error(std::string_view text, FlatCut cut, std::string& out) {
 
 std::optional<std::string> read_plain_string(std::string_view text) {
   return FlatReader(text).lone_string();
-}
-
-const FlatMember* FlatObject::find(std::string_view key) const {
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->key == key) return &*it;
-  }
-  return nullptr;
 }
 
 }  // namespace korvi

@@ -4,15 +4,18 @@
 #include <string_view>
 #include <vector>
 
+#include "nodes/key_head.h"
+
 namespace korvi {
 
 // One member of a flat JSON object: a text, a whole number, true, false or null.
 struct FlatMember {
   enum class Kind : unsigned char { text, integer, truth, null };
   std::string_view key;
-  std::string_view raw;   // Kind::text without escapes: the text itself
-  long long integer = 0;  // Kind::integer
-  int decoded = -1;       // Kind::text with escapes: its index in FlatObject::decoded
+  std::uint64_t key_head = 0;  // see key_head()
+  std::string_view raw;        // Kind::text without escapes: the text itself
+  long long integer = 0;       // Kind::integer
+  int decoded = -1;            // Kind::text with escapes: its index in FlatObject::decoded
   Kind kind = Kind::null;
   bool truth = false;  // Kind::truth
 };
@@ -26,7 +29,12 @@ struct FlatObject {
     return m.decoded >= 0 ? std::string_view(decoded[static_cast<std::size_t>(m.decoded)]) : m.raw;
   }
   // Of repeated keys the last, as with the full reader.
-  const FlatMember* find(std::string_view key) const;
+  const FlatMember* find(const CodeKey& key) const {
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+      if (key_is(it->key_head, it->key, key)) return &*it;
+    }
+    return nullptr;
+  }
 };
 
 // Where the text of a flat object ended too early: before a value, a key, the ":" or the next

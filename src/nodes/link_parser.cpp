@@ -181,9 +181,9 @@ class VmessBody {
 
   // The cleaned text of a member, "" when absent; scratch holds it when it is not in the body as
   // written.
-  std::string_view text(const char* key, std::string& scratch) const {
+  std::string_view text(const CodeKey& key, std::string& scratch) const {
     if (!is_flat_) {
-      auto it = tree_.find(key);
+      auto it = tree_.find(key.text);
       if (it == tree_.end()) return {};
       scratch = _clean(*it);
       return scratch;
@@ -206,9 +206,9 @@ class VmessBody {
   }
 
   // The whole-number value of a member; present tells whether the member is there at all.
-  std::optional<long long> whole(const char* key, bool& present) const {
+  std::optional<long long> whole(const CodeKey& key, bool& present) const {
     if (!is_flat_) {
-      auto it = tree_.find(key);
+      auto it = tree_.find(key.text);
       present = it != tree_.end();
       return present ? whole_number(*it) : std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "nodes/link_url.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/text.h"
 #include "nodes/percent.h"
@@ -112,10 +113,10 @@ bool has_upper_or_escape(std::string_view text) {
 
 LinkQuery::Piece LinkQuery::piece(std::string_view raw, bool lower_key) {
   Piece p;
-  const bool plain = lower_key
-                         ? !has_upper_or_escape(raw)
-                         : raw.find('%') == std::string_view::npos &&
-                               raw.find('+') == std::string_view::npos && (query_valid_ || utf8_valid(raw));
+  const bool plain = lower_key ? !has_upper_or_escape(raw)
+                               : query_plain_ || (raw.find('%') == std::string_view::npos &&
+                                                  raw.find('+') == std::string_view::npos &&
+                                                  (query_valid_ || utf8_valid(raw)));
   if (plain) {
     p.offset = static_cast<std::uint32_t>(raw.data() - query_.data());
     p.size = static_cast<std::uint32_t>(raw.size());
@@ -132,12 +133,11 @@ LinkQuery::Piece LinkQuery::piece(std::string_view raw, bool lower_key) {
   return p;
 }
 
-std::string_view LinkQuery::view(const Piece& piece) const {
-  return std::string_view(piece.decoded ? std::string_view(decoded_) : query_)
-      .substr(piece.offset, piece.size);
-}
-
-LinkQuery::LinkQuery(std::string_view query) : query_(query), query_valid_(utf8_valid(query)) {
+LinkQuery::LinkQuery(std::string_view query)
+    : query_(query),
+      query_valid_(utf8_valid(query)),
+      query_plain_(query_valid_ && query.find('%') == std::string_view::npos &&
+                   query.find('+') == std::string_view::npos) {
   std::size_t start = 0;
   while (start <= query.size()) {
     std::size_t end = query.find('&', start);
@@ -145,19 +145,16 @@ LinkQuery::LinkQuery(std::string_view query) : query_(query), query_valid_(utf8_
     std::string_view pair = query.substr(start, end - start);
     auto eq = pair.find('=');
     if (eq != std::string_view::npos && eq + 1 < pair.size()) {
-      const std::size_t decoded_before = decoded_.size();
       Pair p;
       p.key = piece(pair.substr(0, eq), true);
-      if (find(view(p.key)) == nullptr) {
-        p.value = piece(pair.substr(eq + 1), false);
-        add(p);
-        if (count_ == kIndexFrom) {
-          for (std::size_t i = 0; i < count_; ++i) index_.emplace(std::string(view(pair_at(i).key)), i);
-        } else if (count_ > kIndexFrom) {
-          index_.emplace(std::string(view(p.key)), count_ - 1);
-        }
-      } else {
-        decoded_.resize(decoded_before);  // a repeated key: its decoded text is not needed
+      p.key_head = key_head(view(p.key));
+      p.value = piece(pair.substr(eq + 1), false);
+      add(p);
+      // The index keeps the first pair of a repeated key, as the search does.
+      if (count_ == kIndexFrom) {
+        for (std::size_t i = 0; i < count_; ++i) index_.emplace(std::string(view(pair_at(i).key)), i);
+      } else if (count_ > kIndexFrom) {
+        index_.emplace(std::string(view(p.key)), count_ - 1);
       }
     }
     start = end + 1;
@@ -173,25 +170,9 @@ void LinkQuery::add(const Pair& p) {
   ++count_;
 }
 
-const LinkQuery::Pair* LinkQuery::find(std::string_view key) const {
-  if (!index_.empty()) {
-    auto it = index_.find(std::string(key));
-    return it == index_.end() ? nullptr : &pair_at(it->second);
-  }
-  for (std::size_t i = 0; i < count_; ++i) {
-    const Pair& p = inline_[i];
-    if (p.key.size == key.size() && view(p.key) == key) return &p;
-  }
-  return nullptr;
-}
-
-std::string_view LinkQuery::get(std::string_view key) const {
-  const Pair* pair = find(key);
-  return pair ? view(pair->value) : std::string_view();
-}
-
-bool LinkQuery::has(std::string_view key) const {
-  return find(key) != nullptr;
+const LinkQuery::Pair* LinkQuery::find_indexed(std::string_view key) const {
+  auto it = index_.find(std::string(key));
+  return it == index_.end() ? nullptr : &pair_at(it->second);
 }
 
 }  // namespace korvi

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "nodes/key_head.h"
+
 namespace korvi {
 
 // The parts of a share link read as a URL; texts are raw (not percent-decoded) except the host.
@@ -38,8 +40,11 @@ class LinkQuery {
  public:
   explicit LinkQuery(std::string_view query);
   // The value, or "" when the parameter is absent. key must be in lower case.
-  std::string_view get(std::string_view key) const;
-  bool has(std::string_view key) const;
+  std::string_view get(const CodeKey& key) const {
+    const Pair* pair = find(key);
+    return pair ? view(pair->value) : std::string_view();
+  }
+  bool has(const CodeKey& key) const { return find(key) != nullptr; }
 
  private:
   // A text of the query as written, or one decoded into decoded_.
@@ -51,13 +56,29 @@ class LinkQuery {
   struct Pair {
     Piece key;
     Piece value;
+    std::uint64_t key_head = 0;  // see key_head()
   };
-  std::string_view view(const Piece& piece) const;
+  std::string_view view(const Piece& piece) const {
+    return std::string_view(piece.decoded ? std::string_view(decoded_) : query_)
+        .substr(piece.offset, piece.size);
+  }
   Piece piece(std::string_view raw, bool lower_key);
-  const Pair* find(std::string_view key) const;
+  // Inline, so that the head of a key written in the reader is worked out as it is compiled.
+  const Pair* find(const CodeKey& key) const {
+    if (!index_.empty()) return find_indexed(key.text);
+    // Repeated keys are all kept; the first is found, so the first value wins.
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Pair& p = inline_[i];
+      if (p.key_head == key.head && p.key.size == key.text.size() && key_is(p.key_head, view(p.key), key))
+        return &p;
+    }
+    return nullptr;
+  }
+  const Pair* find_indexed(std::string_view key) const;
 
   std::string_view query_;
   bool query_valid_;  // then every piece between "&" and "=" is valid UTF-8 as well
+  bool query_plain_;  // valid, and no "%" or "+": every value is as written
   std::string decoded_;
   // A link carries a dozen parameters: they are kept in the object and searched in turn, which
   // beats a hash table; the table is added only for a link with many more.
