@@ -30,6 +30,12 @@ inline std::optional<std::string> write_and_sync(const std::filesystem::path& pa
 }
 // Renames from over to (replacing it) and syncs the directory; the failure text on error.
 std::optional<std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The same pair for a file that is rebuilt before every use, so a power cut costs nothing that
+// must survive it: nothing is forced to disk. The rename still keeps a reader off half a file.
+std::optional<std::string> write_unsynced(const std::filesystem::path& path, std::string_view contents,
+                                          std::filesystem::perms mode = OWNER_ONLY_FILE);
+std::optional<std::string> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 // Creates dir and its missing parents; dir itself, when it is new, is for the owner only (Windows:
 // it inherits the profile's rights). An existing directory is left as it is.
 std::optional<std::string> create_private_directory(const std::filesystem::path& dir);

@@ -60,6 +60,9 @@ class InternetSettings {
   // For each mentioned name: absent deletes (or resets) the value, an item sets it with its type.
   // The failure text when the store cannot be opened for writing or a value cannot be set.
   virtual std::optional<std::string> write(const ProxyValues& values) = 0;
+  // write, for a change whose loss in a power cut is harmless: the store may leave the change
+  // itself unflushed, though never half made.
+  virtual std::optional<std::string> write_unflushed(const ProxyValues& values) { return write(values); }
   // Tells the system and running applications that the settings changed; never fails.
   virtual void notify() = 0;
   // Why item cannot be stored under name (unknown type, value not of that type), or nothing.

@@ -111,7 +111,9 @@ ProxyError ProxySettings::apply_ours() const {
 
 ProxyError ProxySettings::enable() const {
   backup_current();
-  if (auto err = apply_ours()) {
+  // The backup is on disk by now. Losing the switch itself in a power cut leaves the user's values
+  // in place (and a backup the next enable replaces), so it need not wait for its own flush.
+  if (auto err = store_.write_unflushed(policy_.ours(read()))) {
     // Some values may already be ours; put back what the backup holds rather than leave the
     // proxy half switched to a port nobody may be listening on.
     restore();

@@ -10,8 +10,10 @@
 
 namespace korvi::platform {
 
-std::optional<std::string> write_and_sync_pieces(const std::filesystem::path& path, const TextPieces& pieces,
-                                                 std::filesystem::perms mode) {
+namespace {
+
+std::optional<std::string> write_pieces(const std::filesystem::path& path, const TextPieces& pieces,
+                                        std::filesystem::perms mode, bool sync) {
   const auto bits = static_cast<mode_t>(mode & std::filesystem::perms::all);
   // Never through a link someone left at the temporary name.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, bits);
@@ -44,7 +46,7 @@ std::optional<std::string> write_and_sync_pieces(const std::filesystem::path& pa
     ::close(fd);
     return std::string(std::strerror(write_error));
   }
-  if (::fsync(fd) != 0) {
+  if (sync && ::fsync(fd) != 0) {
     std::string err = std::strerror(errno);
     ::close(fd);
     return err;
@@ -53,8 +55,26 @@ std::optional<std::string> write_and_sync_pieces(const std::filesystem::path& pa
   return std::nullopt;
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+}  // namespace
+
+std::optional<std::string> write_and_sync_pieces(const std::filesystem::path& path, const TextPieces& pieces,
+                                                 std::filesystem::perms mode) {
+  return write_pieces(path, pieces, mode, true);
+}
+
+std::optional<std::string> write_unsynced(const std::filesystem::path& path, std::string_view contents,
+                                          std::filesystem::perms mode) {
+  return write_pieces(
+      path, [contents](const TextSink& sink) { sink(contents); }, mode, false);
+}
+
+std::optional<std::string> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+std::optional<std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto err = rename_over(from, to)) return err;
   int dfd =
       ::open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

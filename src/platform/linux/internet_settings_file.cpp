@@ -51,6 +51,16 @@ ProxyValues FileInternetSettings::read() {
 }
 
 std::optional<std::string> FileInternetSettings::write(const ProxyValues& values) {
+  return write_file(values, true);
+}
+
+std::optional<std::string> FileInternetSettings::write_unflushed(const ProxyValues& values) {
+  return write_file(values, false);
+}
+
+// The new text is always on disk before it takes the file's name, so a power cut leaves the old
+// record or the new one; flush_rename also makes the rename itself durable before returning.
+std::optional<std::string> FileInternetSettings::write_file(const ProxyValues& values, bool flush_rename) {
   std::lock_guard lock(mutex_);
   for (const auto& [name, item] : values.entries()) {
     if (std::find(names().begin(), names().end(), name) == names().end()) {
@@ -82,7 +92,7 @@ std::optional<std::string> FileInternetSettings::write(const ProxyValues& values
     fs::remove(tmp, ec);
     return err;
   }
-  if (auto err = replace_file(tmp, path_)) {
+  if (auto err = flush_rename ? replace_file(tmp, path_) : rename_over(tmp, path_)) {
     fs::remove(tmp, ec);
     return err;
   }

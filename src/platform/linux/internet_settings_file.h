@@ -15,10 +15,13 @@ class FileInternetSettings : public GnomeProxySettings {
   std::string kind() const override { return "file"; }
   ProxyValues read() override;
   std::optional<std::string> write(const ProxyValues& values) override;
+  std::optional<std::string> write_unflushed(const ProxyValues& values) override;
   void notify() override {}
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  std::optional<std::string> write_file(const ProxyValues& values, bool flush_rename);
+
   std::filesystem::path path_;
   std::mutex mutex_;
 };

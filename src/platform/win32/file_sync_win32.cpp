@@ -5,9 +5,11 @@
 
 namespace korvi::platform {
 
+namespace {
+
 // The per-user profile's rights already keep other users out; the mode bits have no equivalent.
-std::optional<std::string> write_and_sync_pieces(const std::filesystem::path& path, const TextPieces& pieces,
-                                                 std::filesystem::perms) {
+std::optional<std::string> write_pieces(const std::filesystem::path& path, const TextPieces& pieces,
+                                        bool sync) {
   HANDLE h =
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return win::last_error_text();
@@ -35,12 +37,30 @@ std::optional<std::string> write_and_sync_pieces(const std::filesystem::path& pa
     CloseHandle(h);
     return write_error;
   }
-  if (!FlushFileBuffers(h)) {
+  if (sync && !FlushFileBuffers(h)) {
     std::string err = win::last_error_text();
     CloseHandle(h);
     return err;
   }
   if (!CloseHandle(h)) return win::last_error_text();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_and_sync_pieces(const std::filesystem::path& path, const TextPieces& pieces,
+                                                 std::filesystem::perms) {
+  return write_pieces(path, pieces, true);
+}
+
+std::optional<std::string> write_unsynced(const std::filesystem::path& path, std::string_view contents,
+                                          std::filesystem::perms) {
+  return write_pieces(
+      path, [contents](const TextSink& sink) { sink(contents); }, false);
+}
+
+std::optional<std::string> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return win::last_error_text();
   return std::nullopt;
 }
 

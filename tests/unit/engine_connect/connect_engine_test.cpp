@@ -162,6 +162,55 @@ TEST_F(ConnectTest, ConnectingToAnotherNodeMakesItActiveAndClearsItsMark) {
   EXPECT_EQ(w.count("ip_lookup"), 1);  // no location from the proof: one lookup through the tunnel
 }
 
+// The connects of the two config tests; text is the file's, leftovers the temporary files beside it.
+class ConfigFileTest : public ConnectTest {
+ protected:
+  const std::filesystem::path cfg = dir.path() / "xray_config.json";
+  const std::string ours = json{{"node", "a"}}.dump();
+  static std::string text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  int leftovers() const {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      n += e.path().filename().string().find(".tmp-") != std::string::npos;
+    return n;
+  }
+  void connect_and_back() {
+    engine->_toggle();
+    settle();
+    ASSERT_TRUE(state.is_connected);
+    engine->_disconnect();
+    settle();
+  }
+};
+
+TEST_F(ConfigFileTest, TheConfigReplacesTheOldFileWhole) {
+  nodes({"a"});
+  std::ofstream(cfg) << std::string(5000, 'x');
+  connect_and_back();
+  EXPECT_EQ(text(cfg), ours);
+  EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(ConfigFileTest, TheConfigIsTheOwnersAndALinkStaysALink) {
+  namespace fs = std::filesystem;
+  nodes({"a"});
+  std::ofstream(cfg) << "old";
+  fs::permissions(cfg, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  connect_and_back();
+  EXPECT_EQ(fs::status(cfg).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+  fs::remove(cfg);
+  std::ofstream(dir.path() / "kept.json") << "old";
+  fs::create_symlink("kept.json", cfg);
+  connect_and_back();
+  EXPECT_TRUE(fs::is_symlink(cfg));
+  EXPECT_EQ(text(dir.path() / "kept.json"), ours);
+  EXPECT_EQ(leftovers(), 0);
+}
+
 TEST_F(ConnectTest, NodeDeletedDuringTheRunDoesNotShiftTheActiveNode) {
   nodes({"a", "b", "c"});
   state.active_server_idx = 2;
@@ -233,6 +282,8 @@ TEST_F(ConnectTest, EachFailureEndsTheRunWithItsText) {
     EXPECT_TRUE(idle());
     EXPECT_FALSE(w.xray_alive) << "a failed attempt leaves no core";
     EXPECT_FALSE(w.proxy_on);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   }
   EXPECT_NE(app_log().find("Ошибка подключения: Нет доступа к настройкам прокси: доступ запрещён"),
             std::string::npos);

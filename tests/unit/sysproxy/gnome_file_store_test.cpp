@@ -124,6 +124,9 @@ TEST_F(GnomeFileStoreTest, BadValuesAreRefusedAndABrokenFileIsNotOverwritten) {
   ok.set("mode", s("manual"));
   EXPECT_TRUE(store.write(ok).has_value());
   EXPECT_EQ(read(file()), "{ broken");
+  // Switching on goes the same careful way.
+  EXPECT_TRUE(ProxySettings(store).enable().has_value());
+  EXPECT_EQ(read(file()), "{ broken");
   EXPECT_EQ(store.read().item("mode"), std::nullopt);
 }
 
