@@ -1,5 +1,6 @@
 #include "nodes/server_node.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -304,21 +305,20 @@ std::string field(const ServerNode& node, std::string_view key) {
 }
 
 bool uuid_matches(std::string_view text) {
-  static const int groups[] = {8, 4, 4, 4, 12};
-  if (text.size() != 36) return false;
-  std::size_t pos = 0;
-  for (int g = 0; g < 5; ++g) {
-    if (g > 0) {
-      if (text[pos] != '-') return false;
-      ++pos;
-    }
-    for (int i = 0; i < groups[g]; ++i, ++pos) {
-      char c = text[pos];
-      bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-      if (!hex) return false;
-    }
+  // Hex digits everywhere but the four dashes of the 8-4-4-4-12 form.
+  static constexpr auto kHex = [] {
+    std::array<bool, 256> hex{};
+    for (int c = '0'; c <= '9'; ++c) hex[c] = true;
+    for (int c = 'a'; c <= 'f'; ++c) hex[c] = hex[c - 32] = true;
+    return hex;
+  }();
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+    return false;
+  bool ok = true;
+  for (std::size_t i = 0; i < 36; ++i) {
+    if (i != 8 && i != 13 && i != 18 && i != 23) ok &= kHex[static_cast<unsigned char>(text[i])];
   }
-  return pos == 36;
+  return ok;
 }
 
 std::string node_proto(const ServerNode& node) {

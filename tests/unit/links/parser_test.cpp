@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
     Links, ParserFields,
     ::testing::Values(
         // VLESS
-        FieldCase{vless("h.com"), "name", "Server h.com"}, FieldCase{vless("h.com#a+b"), "name", "a+b"},
+        FieldCase{vless("h.com"), "name", "Server h.com"},
+        FieldCase{"vless://1B6F2A4C-3D5E-4F60-8A9B-0C1D2E3F4A5B@h.com", "id",
+                  "1B6F2A4C-3D5E-4F60-8A9B-0C1D2E3F4A5B"},
+        FieldCase{vless("h.com#a+b"), "name", "a+b"},
         FieldCase{vless("h.com#%D0%9F%D1%80%D0%B8"), "name", "При"},
         FieldCase{vless("h.com?pbk=k"), "security", "reality"}, FieldCase{vless("h.com"), "security", "none"},
         FieldCase{vless("h.com?security=tls&pbk=k"), "security", "tls"},
@@ -205,6 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
     Links, ParserRejects,
     ::testing::Values(
         RejectCase{"vless://not-a-uuid@h.com:443", ""}, RejectCase{vless(":443"), ""},
+        RejectCase{"vless://1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5g@h.com:443", ""},
+        RejectCase{"vless://1b6f2a4c3-d5e-4f60-8a9b-0c1d2e3f4a5b@h.com:443", ""},
+        RejectCase{"vless://1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5@h.com:443", ""},
+        RejectCase{"vless://1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5bb@h.com:443", ""},
+        RejectCase{"vless://1b6f2a4c-3d5e-4f60-8a9b\xD0\x96"
+                   "c1d2e3f4a5b@h.com:443",
+                   ""},
         RejectCase{"vless://", ""}, RejectCase{"http://h.com", ""}, RejectCase{"tuic://pw@h.com:443", ""},
         RejectCase{"", ""}, RejectCase{"hysteria2://@h.com", ""}, RejectCase{"hy2://%20@h.com", ""},
         RejectCase{"hysteria2://pw@", ""},
