@@ -1,7 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/json.h"
@@ -13,11 +15,14 @@ namespace korvi {
 enum class JsonLayout : std::uint8_t { pretty, compact };
 
 // Writes JSON text straight into a string, byte for byte what dump(2) or dump() of the same tree
-// gives (UTF-8 as is, broken sequences as U+FFFD). Keys are the caller's ASCII literals.
+// gives (UTF-8 as is, broken sequences as U+FFFD). Keys are the caller's ASCII literals. The text
+// gathers in a buffer of the writer and is in the string once the first value is complete.
 class JsonText {
  public:
   // depth: how deep the first value sits, for a piece rendered to be placed inside another.
   JsonText(std::string& out, JsonLayout layout, int depth = 0);
+  JsonText(const JsonText&) = delete;
+  JsonText& operator=(const JsonText&) = delete;
 
   void begin_object();
   void end_object();
@@ -38,17 +43,39 @@ class JsonText {
 
   template <class T>
   void member(std::string_view name, const T& v) {
-    key(name);
-    value(v);
+    if constexpr (std::is_array_v<T>) {
+      // A character array is the caller's literal, as keys are: it needs no escaping.
+      literal_member(name, std::string_view(v));
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      text_member(name, v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      key(name);
+      value(v);
+    } else {
+      number_member(name, static_cast<long long>(v));
+    }
   }
 
   // A finished tree as a value at this place, through the library's own writer.
   void tree(const json& value);
 
  private:
-  void before_value();
+  // Each step takes its room once: these give the place for its next n bytes.
+  char* room(std::size_t n);
+  char* item(std::size_t n);
+  char* place(std::size_t n);
+  char* key_place(std::string_view name, std::size_t n);
+  void quoted(char* at, std::string_view text);
+  // Moves the buffer to the string when the first value is complete.
+  void step_done() {
+    if (depth_ == base_) flush();
+  }
+  void flush();
+  void literal_member(std::string_view name, std::string_view text);
+  void text_member(std::string_view name, std::string_view text);
+  void number_member(std::string_view name, long long number);
+  void close(char bracket);
   void open_level();
-  void newline(int depth);
 
   static constexpr int MAX_DEPTH = 16;
   std::string& out_;
@@ -57,6 +84,10 @@ class JsonText {
   int base_;
   bool after_key_ = false;
   bool empty_[MAX_DEPTH] = {};
+  // Room for most of a configuration between moves to the string.
+  static constexpr std::size_t BUFFER = 2048;
+  std::size_t used_ = 0;
+  char buffer_[BUFFER];
 };
 
 // A finished tree rendered for a place at the given depth.
