@@ -8,11 +8,9 @@
 
 namespace korvi {
 
-namespace {
-
 // Text the library would write between the quotes unchanged: no quote, backslash or control
 // character, and valid UTF-8. Eight bytes at a time, as the texts are mostly short ASCII.
-bool plain_text(std::string_view text) {
+bool JsonText::plain_text(std::string_view text) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   const char* p = text.data();
@@ -37,8 +35,6 @@ bool plain_text(std::string_view text) {
   }
   return !high || utf8_valid(text);
 }
-
-}  // namespace
 
 JsonText::JsonText(std::string& out, JsonLayout layout, int depth)
     : out_(out), pretty_(layout == JsonLayout::pretty), depth_(depth), base_(depth) {}
@@ -102,24 +98,6 @@ char* JsonText::place(std::size_t n) {
   return item(n);
 }
 
-char* JsonText::key_place(std::string_view name, std::size_t n) {
-  // "name": with a space after the colon when laid out.
-  char* p = item(name.size() + (pretty_ ? 4 : 3) + n);
-  *p++ = '"';
-  std::memcpy(p, name.data(), name.size());
-  p += name.size();
-  *p++ = '"';
-  *p++ = ':';
-  if (pretty_) *p++ = ' ';
-  return p;
-}
-
-void JsonText::quoted(char* at, std::string_view text) {
-  at[0] = '"';
-  std::memcpy(at + 1, text.data(), text.size());
-  at[text.size() + 1] = '"';
-}
-
 void JsonText::open_level() {
   // The configurations nest a few levels; deeper is a builder's mistake, never input.
   if (depth_ + 1 >= MAX_DEPTH) throw std::logic_error("JsonText: nesting deeper than its limit");
@@ -155,11 +133,6 @@ void JsonText::end_array() {
   close(']');
 }
 
-void JsonText::key(std::string_view name) {
-  key_place(name, 0);
-  after_key_ = true;
-}
-
 void JsonText::value(std::string_view text) {
   if (plain_text(text)) {
     quoted(place(text.size() + 2), text);
@@ -170,17 +143,9 @@ void JsonText::value(std::string_view text) {
   raw(json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-void JsonText::text_member(std::string_view name, std::string_view text) {
-  if (!plain_text(text)) {
-    key(name);
-    value(text);
-    return;
-  }
-  quoted(key_place(name, text.size() + 2), text);
-}
-
-void JsonText::literal_member(std::string_view name, std::string_view text) {
-  quoted(key_place(name, text.size() + 2), text);
+void JsonText::escaped_member(std::string_view name, std::string_view text) {
+  key(name);
+  value(text);
 }
 
 void JsonText::value(long long number) {

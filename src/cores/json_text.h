@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,7 +29,10 @@ class JsonText {
   void end_object();
   void begin_array();
   void end_array();
-  void key(std::string_view name);
+  void key(std::string_view name) {
+    key_place(name, 0);
+    after_key_ = true;
+  }
 
   void value(std::string_view text);
   void value(const char* text) { value(std::string_view(text)); }
@@ -64,15 +68,40 @@ class JsonText {
   char* room(std::size_t n);
   char* item(std::size_t n);
   char* place(std::size_t n);
-  char* key_place(std::string_view name, std::size_t n);
-  void quoted(char* at, std::string_view text);
+  // Inline, so that a literal key is copied as the few bytes it is.
+  char* key_place(std::string_view name, std::size_t n) {
+    // "name": with a space after the colon when laid out.
+    char* p = item(name.size() + (pretty_ ? 4 : 3) + n);
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    if (pretty_) *p++ = ' ';
+    return p;
+  }
+  static void quoted(char* at, std::string_view text) {
+    at[0] = '"';
+    std::memcpy(at + 1, text.data(), text.size());
+    at[text.size() + 1] = '"';
+  }
+  static bool plain_text(std::string_view text);
   // Moves the buffer to the string when the first value is complete.
   void step_done() {
     if (depth_ == base_) flush();
   }
   void flush();
-  void literal_member(std::string_view name, std::string_view text);
-  void text_member(std::string_view name, std::string_view text);
+  void literal_member(std::string_view name, std::string_view text) {
+    quoted(key_place(name, text.size() + 2), text);
+  }
+  void text_member(std::string_view name, std::string_view text) {
+    if (plain_text(text)) {
+      quoted(key_place(name, text.size() + 2), text);
+    } else {
+      escaped_member(name, text);
+    }
+  }
+  void escaped_member(std::string_view name, std::string_view text);
   void number_member(std::string_view name, long long number);
   void close(char bracket);
   void open_level();
