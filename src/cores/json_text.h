@@ -82,7 +82,7 @@ class JsonText {
   }
   static void quoted(char* at, std::string_view text) {
     at[0] = '"';
-    std::memcpy(at + 1, text.data(), text.size());
+    if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());  // an empty view may be null
     at[text.size() + 1] = '"';
   }
   static bool plain_text(std::string_view text);
