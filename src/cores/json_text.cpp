@@ -1,45 +1,101 @@
 #include "cores/json_text.h"
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 #include "app/text.h"
 
 namespace korvi {
 
-namespace {
-
 // Text the library would write between the quotes unchanged: no quote, backslash or control
-// character, and valid UTF-8.
-bool plain_text(std::string_view text) {
+// character, and valid UTF-8. Eight bytes at a time, as the texts are mostly short ASCII.
+bool JsonText::plain_text(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const char* p = text.data();
+  std::size_t left = text.size();
   bool high = false;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
+  while (left >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    // A byte below 0x20, or equal to '"' or '\\', sets its top bit here (for bytes below 0x80).
+    const std::uint64_t control = (v - 0x20 * ones) & ~v;
+    const std::uint64_t quote = ((v ^ ('"' * ones)) - ones) & ~(v ^ ('"' * ones));
+    const std::uint64_t slash = ((v ^ ('\\' * ones)) - ones) & ~(v ^ ('\\' * ones));
+    if ((v & highs) != 0) break;  // the bytes below sort it out
+    if (((control | quote | slash) & highs) != 0) return false;
+    p += 8;
+    left -= 8;
+  }
+  for (; left > 0; ++p, --left) {
+    auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == '"' || c == '\\') return false;
     high |= c >= 0x80;
   }
   return !high || utf8_valid(text);
 }
 
-}  // namespace
-
 JsonText::JsonText(std::string& out, JsonLayout layout, int depth)
     : out_(out), pretty_(layout == JsonLayout::pretty), depth_(depth), base_(depth) {}
 
-void JsonText::newline(int depth) {
-  out_ += '\n';
-  out_.append(static_cast<std::size_t>(2 * depth), ' ');
+void JsonText::flush() {
+  out_.append(buffer_, used_);
+  used_ = 0;
 }
 
-void JsonText::before_value() {
+char* JsonText::room(std::size_t n) {
+  if (n > BUFFER - used_) {
+    flush();
+    // Larger than the buffer (a long constant part): straight into the string.
+    if (n > BUFFER) {
+      const std::size_t at = out_.size();
+      out_.resize(at + n, ' ');
+      return out_.data() + at;
+    }
+  }
+  char* p = buffer_ + used_;
+  used_ += n;
+  return p;
+}
+
+namespace {
+
+// A line break and the indentation (an even number of spaces), a word at a time.
+char* new_line(char* p, std::size_t spaces) {
+  *p++ = '\n';
+  if (spaces >= 8) {
+    constexpr std::uint64_t eight = 0x2020202020202020ULL;
+    for (std::size_t i = 0; i + 8 <= spaces; i += 8) std::memcpy(p + i, &eight, 8);
+    std::memcpy(p + spaces - 8, &eight, 8);
+  } else {
+    constexpr std::uint16_t two = 0x2020;
+    for (std::size_t i = 0; i < spaces; i += 2) std::memcpy(p + i, &two, 2);
+  }
+  return p + spaces;
+}
+
+}  // namespace
+
+// A member or item of the current level: the comma after the one before and, laid out, its own
+// line.
+char* JsonText::item(std::size_t n) {
+  const bool comma = !empty_[depth_];
+  empty_[depth_] = false;
+  const std::size_t spaces = pretty_ ? 2 * static_cast<std::size_t>(depth_) : 0;
+  char* p = room(static_cast<std::size_t>(comma) + (pretty_ ? 1 + spaces : 0) + n);
+  if (comma) *p++ = ',';
+  if (pretty_) p = new_line(p, spaces);
+  return p;
+}
+
+char* JsonText::place(std::size_t n) {
   if (after_key_) {
     after_key_ = false;
-    return;
+    return room(n);
   }
-  if (depth_ == base_) return;  // the value itself, not an item of a list
-  if (!empty_[depth_]) out_ += ',';
-  empty_[depth_] = false;
-  if (pretty_) newline(depth_);
+  if (depth_ == base_) return room(n);  // the value itself, not an item of a list
+  return item(n);
 }
 
 void JsonText::open_level() {
@@ -48,62 +104,67 @@ void JsonText::open_level() {
   empty_[++depth_] = true;
 }
 
+void JsonText::close(char bracket) {
+  const bool had_members = !empty_[depth_--];
+  if (had_members && pretty_) {
+    const std::size_t spaces = 2 * static_cast<std::size_t>(depth_);
+    *new_line(room(spaces + 2), spaces) = bracket;
+  } else {
+    *room(1) = bracket;
+  }
+  step_done();
+}
+
 void JsonText::begin_object() {
-  before_value();
-  out_ += '{';
+  *place(1) = '{';
   open_level();
 }
 
 void JsonText::end_object() {
-  const bool had_members = !empty_[depth_--];
-  if (had_members && pretty_) newline(depth_);
-  out_ += '}';
+  close('}');
 }
 
 void JsonText::begin_array() {
-  before_value();
-  out_ += '[';
+  *place(1) = '[';
   open_level();
 }
 
 void JsonText::end_array() {
-  const bool had_items = !empty_[depth_--];
-  if (had_items && pretty_) newline(depth_);
-  out_ += ']';
-}
-
-void JsonText::key(std::string_view name) {
-  if (!empty_[depth_]) out_ += ',';
-  empty_[depth_] = false;
-  if (pretty_) newline(depth_);
-  out_ += '"';
-  out_ += name;
-  out_ += pretty_ ? "\": " : "\":";
-  after_key_ = true;
+  close(']');
 }
 
 void JsonText::value(std::string_view text) {
-  before_value();
   if (plain_text(text)) {
-    out_ += '"';
-    out_ += text;
-    out_ += '"';
+    quoted(place(text.size() + 2), text);
+    step_done();
     return;
   }
   // Escapes and broken sequences are rare; the library's writer has the exact rules.
-  out_ += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+  raw(json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void JsonText::escaped_member(std::string_view name, std::string_view text) {
+  key(name);
+  value(text);
 }
 
 void JsonText::value(long long number) {
-  before_value();
   char buf[24];
-  auto end = std::to_chars(buf, buf + sizeof buf, number).ptr;
-  out_.append(buf, end);
+  const auto length = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, number).ptr - buf);
+  std::memcpy(place(length), buf, length);
+  step_done();
+}
+
+void JsonText::number_member(std::string_view name, long long number) {
+  char buf[24];
+  const auto length = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, number).ptr - buf);
+  std::memcpy(key_place(name, length), buf, length);
 }
 
 void JsonText::value(bool on) {
-  before_value();
-  out_ += on ? "true" : "false";
+  const std::string_view word = on ? "true" : "false";
+  std::memcpy(place(word.size()), word.data(), word.size());
+  step_done();
 }
 
 void JsonText::strings(const std::vector<std::string_view>& items) {
@@ -113,8 +174,9 @@ void JsonText::strings(const std::vector<std::string_view>& items) {
 }
 
 void JsonText::raw(std::string_view text) {
-  before_value();
-  out_ += text;
+  char* p = place(text.size());
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  step_done();
 }
 
 void JsonText::tree(const json& value) {

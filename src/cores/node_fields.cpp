@@ -97,6 +97,41 @@ Key key_of(std::string_view k) {
   return K_NONE;
 }
 
+// The builders' key for each key number a node stores.
+struct KeyTable {
+  signed char by_id[256];
+  KeyTable() {
+    for (int id = 0; id < 256; ++id) {
+      by_id[id] = static_cast<std::size_t>(id) < node_key_count()
+                      ? static_cast<signed char>(key_of(node_key_name(static_cast<std::uint8_t>(id))))
+                      : static_cast<signed char>(K_NONE);
+    }
+  }
+};
+
+Key key_of(std::uint8_t id, std::string_view name) {
+  static const KeyTable table;
+  if (id == ServerNode::kNamedKey) return key_of(name);
+  return static_cast<Key>(table.by_id[id]);
+}
+
+// trim_view without the call when the ends are plainly not space, as they nearly always are.
+std::string_view trimmed(std::string_view text) {
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) return text;
+  }
+  return trim_view(text);
+}
+
+bool ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // Whole number from a cleaned text: optional sign, then decimal digits only.
 std::optional<long long> parse_whole(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -132,7 +167,7 @@ std::optional<long long> whole_number(const FieldValue* v) {
       return static_cast<long long>(std::trunc(d));
     }
     case Kind::text:
-      return parse_whole(trim_view(v->text()));
+      return parse_whole(trimmed(v->text()));
     case Kind::integer:
     case Kind::unsigned_integer: {
       // The same text the value would be cleaned to, without making it.
@@ -164,7 +199,7 @@ bool blank(const FieldValue* v) {
     case Kind::unsigned_integer:
       return v->unsigned_integer() == 0;
     case Kind::text:
-      return trim_view(v->text()).empty();
+      return trimmed(v->text()).empty();
     case Kind::nested:
       return false;  // a list or object is written out, never blank
   }
@@ -185,7 +220,7 @@ bool equal_ascii_lower(std::string_view text, std::string_view lower_word) {
 bool switch_on(const FieldValue* v) {
   if (!v) return false;
   if (v->is_text()) {
-    std::string_view t = trim_view(v->text());
+    std::string_view t = trimmed(v->text());
     return equal_ascii_lower(t, "true") || equal_ascii_lower(t, "1") || equal_ascii_lower(t, "yes") ||
            equal_ascii_lower(t, "on");
   }
@@ -194,19 +229,32 @@ bool switch_on(const FieldValue* v) {
 
 }  // namespace
 
+std::string lower_case(std::string_view text) {
+  if (!ascii(text)) return to_lower_unicode(text);
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
+
+bool lower_case_is(std::string_view text, std::string_view lower_word) {
+  // Outside ASCII a letter may still lower to an ASCII one, so those take the full mapping.
+  if (!ascii(text)) return to_lower_unicode(text) == lower_word;
+  return equal_ascii_lower(text, lower_word);
+}
+
 std::string_view NodeFields::clean(const FieldValue* value) {
   if (!value) return {};
-  if (value->is_text()) return trim_view(value->text());
-  std::string& slot = owned_[used_++];
-  slot = _clean(*value);
-  return slot;
+  if (value->is_text()) return trimmed(value->text());
+  return owned_.emplace_front(_clean(*value));
 }
 
 NodeFields::NodeFields(const ServerNode& node) {
   FieldValue values[K_COUNT];
   const FieldValue* f[K_COUNT] = {};
-  node.for_each_field([&](std::string_view k, const FieldValue& v) {
-    Key key = key_of(k);
+  node.for_each_field_id([&](std::uint8_t id, std::string_view k, const FieldValue& v) {
+    const Key key = key_of(id, k);
     // The first of repeated keys, as a search finds it.
     if (key != K_NONE && !f[key]) {
       values[key] = v;
@@ -227,11 +275,13 @@ NodeFields::NodeFields(const ServerNode& node) {
     }
   }
 
-  proto = to_lower_unicode(clean(f[K_PROTO]));
-  if (proto != "vmess" && proto != "trojan" && proto != "shadowsocks" && proto != "hysteria2")
-    proto = "vless";
+  proto = "vless";
+  const std::string proto_text = lower_case(clean(f[K_PROTO]));
+  for (std::string_view known : {"vmess", "trojan", "shadowsocks", "hysteria2"}) {
+    if (proto_text == known) proto = known;
+  }
 
-  network = to_lower_unicode(clean(f[K_TYPE]));
+  network = lower_case(clean(f[K_TYPE]));
   if (network.empty()) {
     network = "tcp";
   } else if (network == "http" || network == "h2c") {
@@ -241,7 +291,7 @@ NodeFields::NodeFields(const ServerNode& node) {
   }
 
   pbk = clean(f[K_PBK]);
-  security = to_lower_unicode(clean(f[K_SECURITY]));
+  security = lower_case(clean(f[K_SECURITY]));
   if (security.empty()) security = pbk.empty() ? "none" : "reality";
 
   id = clean(f[K_ID]);
@@ -271,7 +321,7 @@ NodeFields::NodeFields(const ServerNode& node) {
 }
 
 std::string_view node_flow(const NodeFields& node) {
-  if (node.flow.empty() || to_lower_unicode(node.flow) == "none") return {};
+  if (node.flow.empty() || lower_case_is(node.flow, "none")) return {};
   if (node.network != "tcp" && node.network != "raw") return {};
   return node.flow;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ class NodeFields {
   std::string_view address;  // ip, else address
   // 443 when absent, empty or 0; nothing when the value is not a usable port number.
   std::optional<int> port;
-  std::string proto;          // "vmess", "trojan", "shadowsocks", "hysteria2", otherwise "vless"
+  std::string_view proto;     // "vmess", "trojan", "shadowsocks", "hysteria2", otherwise "vless"
   std::string network;        // type in lower case, "tcp" when empty; http/h2c -> h2, splithttp -> xhttp
   std::string security;       // lower case; empty means reality when pbk is set, else none
   long long alter_id = 0;     // a whole number (a fraction cut off), at least 0
@@ -32,10 +33,15 @@ class NodeFields {
   bool multi_mode = false, allow_insecure = false, insecure = false;
 
  private:
-  std::string owned_[24];  // cleaned texts of values that are not strings
-  int used_ = 0;
+  std::forward_list<std::string> owned_;  // cleaned texts of values that are not strings; rare
+
   std::string_view clean(const FieldValue* value);
 };
+
+// to_lower_unicode, without its passes for ASCII text.
+std::string lower_case(std::string_view text);
+// Whether text in lower case is lower_word.
+bool lower_case_is(std::string_view text, std::string_view lower_word);
 
 // flow when it is set, is not "none" and the network carries it (tcp or raw).
 std::string_view node_flow(const NodeFields& node);

@@ -18,7 +18,7 @@ constexpr std::string_view kKeyNames[] = {
     "path",    "serviceName", "mode",   "obfs",    "obfs_password", "insecure",  "alpn",          "spiderX",
     "country", "flag",        "source", "address", "cipher",        "multiMode", "allowInsecure",
 };
-constexpr std::uint8_t kInlineKey = 0xFF;
+constexpr std::uint8_t kInlineKey = ServerNode::kNamedKey;
 static_assert(std::size(kKeyNames) < kInlineKey);
 
 std::uint8_t key_id(std::string_view key) {
@@ -46,6 +46,10 @@ T take(const char* at) {
 
 std::string_view node_key_name(std::uint8_t id) {
   return kKeyNames[id];
+}
+
+std::size_t node_key_count() {
+  return std::size(kKeyNames);
 }
 
 json FieldValue::to_json() const {
@@ -134,7 +138,6 @@ void ServerNode::append_value(const json& v, std::vector<json>& nested) {
 }
 
 std::size_t ServerNode::read_field(std::size_t at, std::string_view& key, FieldValue& value) const {
-  using Kind = FieldValue::Kind;
   const char* p = fields_.data() + at;
   const auto id = static_cast<std::uint8_t>(*p++);
   if (id == kInlineKey) {
@@ -145,37 +148,7 @@ std::size_t ServerNode::read_field(std::size_t at, std::string_view& key, FieldV
   } else {
     key = kKeyNames[id];
   }
-  value.kind_ = static_cast<Kind>(*p++);
-  switch (value.kind_) {
-    case Kind::text: {
-      const auto length = take<std::uint32_t>(p);
-      p += sizeof length;
-      value.text_ = std::string_view(p, length);
-      p += length;
-      break;
-    }
-    case Kind::integer:
-      value.number_.integer = take<std::int64_t>(p);
-      p += sizeof(std::int64_t);
-      break;
-    case Kind::boolean:
-      value.number_.boolean = *p++ != 0;
-      break;
-    case Kind::unsigned_integer:
-      value.number_.unsigned_integer = take<std::uint64_t>(p);
-      p += sizeof(std::uint64_t);
-      break;
-    case Kind::floating:
-      value.number_.floating = take<double>(p);
-      p += sizeof(double);
-      break;
-    case Kind::null:
-      break;
-    case Kind::nested:
-      value.number_.nested = &(*nested_)[take<std::uint32_t>(p)];
-      p += sizeof(std::uint32_t);
-      break;
-  }
+  p = read_value(p, value);
   return static_cast<std::size_t>(p - fields_.data());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ class FieldValue {
 // kept as JSON beside it. Converts to and from the JSON object it stands for.
 class ServerNode {
  public:
+  // The key number of a field whose key is spelled out.
+  static constexpr std::uint8_t kNamedKey = 0xFF;
+
   ServerNode() = default;
   // The members of an object; anything else gives an empty node.
   ServerNode(const json& value);  // NOLINT: implicit, the node stands for its object
@@ -99,6 +103,28 @@ class ServerNode {
     }
   }
 
+  // f(std::uint8_t id, std::string_view key, const FieldValue& value) for each field in order, for
+  // readers that look keys up by number: below node_key_count() id is the key (node_key_name) and
+  // key is empty; kNamedKey means key holds it.
+  template <class F>
+  void for_each_field_id(F&& f) const {
+    const char* p = fields_.data();
+    FieldValue value;
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      const auto id = static_cast<std::uint8_t>(*p++);
+      std::string_view key;
+      if (id == kNamedKey) {
+        std::uint32_t length;
+        std::memcpy(&length, p, sizeof length);
+        p += sizeof length;
+        key = std::string_view(p, length);
+        p += length;
+      }
+      p = read_value(p, value);
+      f(id, key, value);
+    }
+  }
+
   json to_json() const;
   std::string dump(int indent = -1) const { return to_json().dump(indent); }
 
@@ -109,6 +135,42 @@ class ServerNode {
  private:
   // Reads the field at byte at; gives where the next one starts.
   std::size_t read_field(std::size_t at, std::string_view& key, FieldValue& value) const;
+  // Reads the kind and value at p; gives where the next field starts. Inline: the builders read
+  // every field of a node this way.
+  const char* read_value(const char* p, FieldValue& value) const {
+    using Kind = FieldValue::Kind;
+    value.kind_ = static_cast<Kind>(*p++);
+    switch (value.kind_) {
+      case Kind::text: {
+        std::uint32_t length;
+        std::memcpy(&length, p, sizeof length);
+        p += sizeof length;
+        value.text_ = std::string_view(p, length);
+        return p + length;
+      }
+      case Kind::integer:
+        std::memcpy(&value.number_.integer, p, sizeof(std::int64_t));
+        return p + sizeof(std::int64_t);
+      case Kind::boolean:
+        value.number_.boolean = *p != 0;
+        return p + 1;
+      case Kind::unsigned_integer:
+        std::memcpy(&value.number_.unsigned_integer, p, sizeof(std::uint64_t));
+        return p + sizeof(std::uint64_t);
+      case Kind::floating:
+        std::memcpy(&value.number_.floating, p, sizeof(double));
+        return p + sizeof(double);
+      case Kind::null:
+        return p;
+      case Kind::nested: {
+        std::uint32_t index;
+        std::memcpy(&index, p, sizeof index);
+        value.number_.nested = &(*nested_)[index];
+        return p + sizeof index;
+      }
+    }
+    return p;
+  }
   void append_key(std::string_view key);
   void append_value(const json& value, std::vector<json>& nested);
 
@@ -123,6 +185,7 @@ std::ostream& operator<<(std::ostream& out, const ServerNode& node);
 
 // The name of a field key a node stores as its number, for keys below node_key_count().
 std::string_view node_key_name(std::uint8_t id);
+std::size_t node_key_count();
 
 // Absent, null, false, 0 and "" give ""; anything else its text form, trimmed.
 std::string _clean(const json& value);
