@@ -127,8 +127,12 @@ TEST_F(ConnectTest, AutoPickFailsOverToTheNextFastestNode) {
   w.scripts["c"].probe_failures = 2;
   w.scripts["a"].geo = json{{"status", "success"}, {"query", "1.2.3.4"}, {"country", "Тест"}};
   state._reconnect_attempts = 2;
+  w.probe_latch.arm();
   engine->_toggle();
+  // Held at the first proof, so the second press surely comes while connecting.
+  ASSERT_TRUE(w.probe_latch.wait_reached());
   engine->_toggle();  // a second press while connecting does nothing
+  w.probe_latch.release();
   settle();
   auto lines = d.copy();
   std::vector<std::string> expected{"connecting", "toast Выбираю самый быстрый узел… accent 1500",
