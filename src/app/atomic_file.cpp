@@ -35,6 +35,15 @@ fs::perms creation_mode(const fs::path& path) {
   return mode;
 }
 
+// A temporary name beside target. A random suffix keeps two writers (two threads, or the program
+// and its watcher) apart.
+fs::path temporary_for(const fs::path& target) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  fs::path tmp = target;
+  tmp += ".tmp-" + std::to_string(rng() & 0xffffffffffULL);
+  return tmp;
+}
+
 // Writes of about this size: the pieces are often a few hundred bytes each.
 constexpr std::size_t kGatherBytes = 64 * 1024;
 
@@ -43,10 +52,7 @@ constexpr std::size_t kGatherBytes = 64 * 1024;
 std::optional<std::string> write_pieces_atomically(const fs::path& path, const platform::TextPieces& pieces,
                                                    const BeforeReplace& before_replace) {
   const fs::path target = link_target(path);
-  // A random suffix keeps two writers (two threads, or the program and its watcher) apart.
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  fs::path tmp = target;
-  tmp += ".tmp-" + std::to_string(rng() & 0xffffffffffULL);
+  const fs::path tmp = temporary_for(target);
   const platform::TextPieces gathered = [&pieces](const platform::TextSink& sink) {
     std::string buffer;
     buffer.reserve(kGatherBytes);
@@ -86,6 +92,18 @@ std::optional<std::string> write_pieces_atomically(const fs::path& path, const p
 
 std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view contents) {
   return write_pieces_atomically(path, [contents](const platform::TextSink& sink) { sink(contents); });
+}
+
+std::optional<std::string> write_file_unsynced(const fs::path& path, std::string_view contents) {
+  const fs::path target = link_target(path);
+  const fs::path tmp = temporary_for(target);
+  std::optional<std::string> err = platform::write_unsynced(tmp, contents, creation_mode(target));
+  if (!err) err = platform::rename_over(tmp, target);
+  if (err) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
+  return err;
 }
 
 }  // namespace korvi

@@ -25,5 +25,8 @@ std::optional<std::string> write_pieces_atomically(const std::filesystem::path& 
 // The same for a text that is already whole.
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path,
                                                  std::string_view contents);
+// The same for a file rebuilt before every use, so a power cut costs nothing that must survive it:
+// nothing is forced to disk, though the rename still keeps a reader off half a file.
+std::optional<std::string> write_file_unsynced(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace korvi

@@ -1,15 +1,12 @@
 #include <algorithm>
-#include <random>
 #include <set>
-#include <system_error>
 
+#include "app/atomic_file.h"
 #include "app/log.h"
 #include "app/text.h"
-#include "cores/config_file.h"
 #include "engine/candidates.h"
 #include "engine/connect_engine.h"
 #include "nodes/server_node.h"
-#include "platform/file_sync.h"
 
 namespace korvi::engine {
 
@@ -56,22 +53,10 @@ void ConnectEngine::post_progress(std::uint64_t gen, int attempt, int total, con
 
 // The core reads its configuration right after this and the file is rebuilt before every start, so
 // forcing it to disk would buy nothing: it is replaced whole (no core reads half a file) but not
-// synced. A link the user put there is kept by the ordinary save.
+// synced.
 std::optional<std::string> ConnectEngine::write_config(const std::filesystem::path& path,
                                                        const std::string& config) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status link = fs::symlink_status(path, ec);
-  if (fs::is_symlink(link)) return write_config_file(path, config);
-  fs::perms mode = platform::OWNER_ONLY_FILE;
-  if (fs::is_regular_file(link)) mode |= link.permissions() & fs::perms::owner_all;
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  fs::path tmp = path;
-  tmp += ".tmp-" + std::to_string(rng() & 0xffffffffffULL);
-  std::optional<std::string> err = platform::write_unsynced(tmp, config, mode);
-  if (!err) err = platform::rename_over(tmp, path);
-  if (err) fs::remove(tmp, ec);
-  return err;
+  return write_file_unsynced(path, config);
 }
 
 void ConnectEngine::run_worker(std::uint64_t gen, bool tun) {
