@@ -120,13 +120,7 @@ std::size_t space_before(std::string_view text, std::size_t begin, std::size_t e
 }
 }  // namespace
 
-std::string_view trim_view(std::string_view text) {
-  // The usual case: nothing to trim.
-  if (!text.empty()) {
-    auto first = static_cast<unsigned char>(text.front());
-    auto last = static_cast<unsigned char>(text.back());
-    if (first < 0x80 && last < 0x80 && !ascii_spaces()[first] && !ascii_spaces()[last]) return text;
-  }
+std::string_view detail::trim_spaces(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t n = space_at(text, begin);
@@ -272,13 +266,14 @@ class LowerStream {
 };
 }  // namespace
 
-namespace {
 bool all_ascii(std::string_view text) {
   for (std::size_t i = skip_ascii(text, 0); i < text.size(); ++i) {
     if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   }
   return true;
 }
+
+namespace {
 
 // ASCII upper-case letters of a word of ASCII bytes made lower case.
 std::uint64_t lower_word(std::uint64_t w) {

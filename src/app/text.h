@@ -11,8 +11,19 @@ namespace korvi {
 // White space as str.isspace() knows it: category Zs or bidi class WS, B or S.
 bool is_unicode_space(char32_t cp);
 std::string trim_ws(std::string_view text);
-// The same as a view into text.
-std::string_view trim_view(std::string_view text);
+namespace detail {
+std::string_view trim_spaces(std::string_view text);
+}
+// The same as a view into text. The usual case is inline: the ends are ASCII and not space (every
+// ASCII space is at most 0x20), so there is nothing to trim.
+inline std::string_view trim_view(std::string_view text) {
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
+  }
+  return detail::trim_spaces(text);
+}
 std::vector<std::string> split_ws(std::string_view text);
 // The same pieces as views into text.
 std::vector<std::string_view> split_ws_views(std::string_view text);
@@ -23,6 +34,8 @@ std::string to_upper_unicode(std::string_view text);
 // without building it.
 bool equal_lower(std::string_view a, std::string_view b);
 std::size_t hash_lower(std::string_view text);
+// Whether every byte is ASCII.
+bool all_ascii(std::string_view text);
 std::string utf8_drop_invalid(std::string_view bytes);
 std::string utf8_replace_invalid(std::string_view bytes);  // invalid sequences become U+FFFD
 bool utf8_valid(std::string_view bytes);

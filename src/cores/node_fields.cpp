@@ -115,23 +115,6 @@ Key key_of(std::uint8_t id, std::string_view name) {
   return static_cast<Key>(table.by_id[id]);
 }
 
-// trim_view without the call when the ends are plainly not space, as they nearly always are.
-std::string_view trimmed(std::string_view text) {
-  if (!text.empty()) {
-    const auto first = static_cast<unsigned char>(text.front());
-    const auto last = static_cast<unsigned char>(text.back());
-    if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) return text;
-  }
-  return trim_view(text);
-}
-
-bool ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // Whole number from a cleaned text: optional sign, then decimal digits only.
 std::optional<long long> parse_whole(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -167,7 +150,7 @@ std::optional<long long> whole_number(const FieldValue* v) {
       return static_cast<long long>(std::trunc(d));
     }
     case Kind::text:
-      return parse_whole(trimmed(v->text()));
+      return parse_whole(trim_view(v->text()));
     case Kind::integer:
     case Kind::unsigned_integer: {
       // The same text the value would be cleaned to, without making it.
@@ -199,7 +182,7 @@ bool blank(const FieldValue* v) {
     case Kind::unsigned_integer:
       return v->unsigned_integer() == 0;
     case Kind::text:
-      return trimmed(v->text()).empty();
+      return trim_view(v->text()).empty();
     case Kind::nested:
       return false;  // a list or object is written out, never blank
   }
@@ -220,7 +203,7 @@ bool equal_ascii_lower(std::string_view text, std::string_view lower_word) {
 bool switch_on(const FieldValue* v) {
   if (!v) return false;
   if (v->is_text()) {
-    std::string_view t = trimmed(v->text());
+    std::string_view t = trim_view(v->text());
     return equal_ascii_lower(t, "true") || equal_ascii_lower(t, "1") || equal_ascii_lower(t, "yes") ||
            equal_ascii_lower(t, "on");
   }
@@ -229,24 +212,9 @@ bool switch_on(const FieldValue* v) {
 
 }  // namespace
 
-std::string lower_case(std::string_view text) {
-  if (!ascii(text)) return to_lower_unicode(text);
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
-
-bool lower_case_is(std::string_view text, std::string_view lower_word) {
-  // Outside ASCII a letter may still lower to an ASCII one, so those take the full mapping.
-  if (!ascii(text)) return to_lower_unicode(text) == lower_word;
-  return equal_ascii_lower(text, lower_word);
-}
-
 std::string_view NodeFields::clean(const FieldValue* value) {
   if (!value) return {};
-  if (value->is_text()) return trimmed(value->text());
+  if (value->is_text()) return trim_view(value->text());
   return owned_.emplace_front(_clean(*value));
 }
 
@@ -276,12 +244,12 @@ NodeFields::NodeFields(const ServerNode& node) {
   }
 
   proto = "vless";
-  const std::string proto_text = lower_case(clean(f[K_PROTO]));
+  const std::string proto_text = to_lower_unicode(clean(f[K_PROTO]));
   for (std::string_view known : {"vmess", "trojan", "shadowsocks", "hysteria2"}) {
     if (proto_text == known) proto = known;
   }
 
-  network = lower_case(clean(f[K_TYPE]));
+  network = to_lower_unicode(clean(f[K_TYPE]));
   if (network.empty()) {
     network = "tcp";
   } else if (network == "http" || network == "h2c") {
@@ -291,7 +259,7 @@ NodeFields::NodeFields(const ServerNode& node) {
   }
 
   pbk = clean(f[K_PBK]);
-  security = lower_case(clean(f[K_SECURITY]));
+  security = to_lower_unicode(clean(f[K_SECURITY]));
   if (security.empty()) security = pbk.empty() ? "none" : "reality";
 
   id = clean(f[K_ID]);
@@ -321,7 +289,7 @@ NodeFields::NodeFields(const ServerNode& node) {
 }
 
 std::string_view node_flow(const NodeFields& node) {
-  if (node.flow.empty() || lower_case_is(node.flow, "none")) return {};
+  if (node.flow.empty() || equal_lower(node.flow, "none")) return {};
   if (node.network != "tcp" && node.network != "raw") return {};
   return node.flow;
 }

@@ -38,11 +38,6 @@ class NodeFields {
   std::string_view clean(const FieldValue* value);
 };
 
-// to_lower_unicode, without its passes for ASCII text.
-std::string lower_case(std::string_view text);
-// Whether text in lower case is lower_word.
-bool lower_case_is(std::string_view text, std::string_view lower_word);
-
 // flow when it is set, is not "none" and the network carries it (tcp or raw).
 std::string_view node_flow(const NodeFields& node);
 // Items separated by commas and/or white space, empty ones dropped.

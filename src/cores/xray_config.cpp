@@ -223,7 +223,7 @@ void write_proxy_outbound(JsonText& w, const NodeFields& n, std::string_view ser
   if (n.proto == "vmess") {
     w.member("protocol", "vmess");
     w.key("settings");
-    std::string cipher = lower_case(n.cipher);
+    std::string cipher = to_lower_unicode(n.cipher);
     if (cipher.empty() || cipher == "none") cipher = "auto";
     write_vnext(w, n, [&] {
       w.member("id", n.id);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/text.h"
+
 namespace korvi {
 
 namespace {
@@ -50,25 +52,6 @@ constexpr std::array<signed char, 256> make_table() {
   return t;
 }
 constexpr auto kTable = make_table();
-
-bool all_ascii(std::string_view text) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  for (; i + 32 <= text.size(); i += 32) {
-    std::uint64_t w[4];
-    std::memcpy(w, text.data() + i, 32);
-    if ((w[0] | w[1] | w[2] | w[3]) & kHigh) return false;
-  }
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    if (w & 0x8080808080808080ULL) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
