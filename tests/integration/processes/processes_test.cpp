@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/constants.h"
@@ -102,6 +104,81 @@ TEST_F(Processes, OrphanedXrayOnTheSocksPortIsKilledAndLogged) {
                 .find("Убит зависший xray.exe (pid=" + std::to_string(started.process->pid()) + ")"),
             std::string::npos);
   EXPECT_FALSE(cores._ports_busy());
+}
+
+// A user of the tests' own, created on first use; absent without the rights to create one.
+std::optional<passwd> other_user() {
+  const char* name = "korvi-test-other";
+  if (!::getpwnam(name) && ::geteuid() == 0)
+    (void)!std::system(
+        "useradd --system --no-create-home --shell /usr/sbin/nologin korvi-test-other "
+        ">/dev/null 2>&1");
+  // A parallel run may have created it meanwhile: only the result counts.
+  if (const passwd* pw = ::getpwnam(name)) return *pw;
+  return std::nullopt;
+}
+
+// Our core, with our core's path, left running on the SOCKS port by us and on the HTTP port by
+// another user: ours is ended, theirs is left alone and the ports stay taken.
+TEST_F(Processes, SweepEndsOnlyOurOwnUsersCore) {
+  auto user = other_user();
+  if (!user || !test::in_private_network()) GTEST_SKIP() << "needs root and a private network namespace";
+  // A folder the other user can read: the core (by its own name), and its configuration.
+  test::TempDir shared;
+  std::filesystem::permissions(shared.path(),
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  std::filesystem::create_symlink(KORVI_FAKE_XRAY_EXE, shared.path() / "xray");
+  const auto theirs_config = shared.path() / "theirs.json", ours_config = data.path() / "ours.json";
+  test::FakeXrayCore::write_config(theirs_config, PROXY_PORT_HTTP, 0);
+  test::FakeXrayCore::write_config(ours_config, 0, PROXY_PORT_SOCKS);
+  set_resource_base(shared.path());
+
+  const std::string uid = "--reuid=" + std::to_string(user->pw_uid),
+                    gid = "--regid=" + std::to_string(user->pw_gid), exe = (shared.path() / "xray").string(),
+                    config = theirs_config.string();
+  std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
+                             const_cast<char*>(uid.c_str()),
+                             const_cast<char*>(gid.c_str()),
+                             const_cast<char*>("--clear-groups"),
+                             const_cast<char*>(exe.c_str()),
+                             const_cast<char*>("run"),
+                             const_cast<char*>("-c"),
+                             const_cast<char*>(config.c_str()),
+                             nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  pid_t theirs = -1;
+  ASSERT_EQ(posix_spawn(&theirs, argv[0], &quiet, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+
+  platform::SpawnRequest req;
+  req.executable = shared.path() / "xray";
+  req.args = {"run", "-c", ours_config.string()};
+  auto ours = platform::default_process_spawner().spawn(req);
+  ASSERT_TRUE(ours.process) << ours.error;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!cores._ports_ready() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(cores._ports_ready()) << "both cores listening";
+  ASSERT_EQ(cores._pids_on_our_ports(), (std::set<int>{theirs, ours.process->pid()}));
+
+  cores._kill_xray();
+  EXPECT_TRUE(ours.process->wait_for(3.0));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(test::process_gone(theirs));
+  EXPECT_TRUE(cores._ports_busy());
+  const std::string log = test::read_file(data.path() / "app.log");
+  EXPECT_NE(log.find("Убит зависший xray.exe (pid=" + std::to_string(ours.process->pid()) + ")"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("(pid=" + std::to_string(theirs) + ")"), std::string::npos) << log;
+
+  ::kill(theirs, SIGKILL);
+  ::waitpid(theirs, nullptr, 0);
+  set_resource_base({});
 }
 
 // An IPv6 listener on [::1]; -1 when the host has no IPv6 loopback.
