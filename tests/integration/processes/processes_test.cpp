@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,7 +10,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <optional>
 #include <thread>
 
 #include "app/constants.h"
@@ -21,6 +19,7 @@
 #include "engine/probes.h"
 #include "test_support/fake_xray_core.h"
 #include "test_support/files.h"
+#include "test_support/other_user.h"
 #include "test_support/private_network.h"
 #include "test_support/temp_dir.h"
 
@@ -106,22 +105,10 @@ TEST_F(Processes, OrphanedXrayOnTheSocksPortIsKilledAndLogged) {
   EXPECT_FALSE(cores._ports_busy());
 }
 
-// A user of the tests' own, created on first use; absent without the rights to create one.
-std::optional<passwd> other_user() {
-  const char* name = "korvi-test-other";
-  if (!::getpwnam(name) && ::geteuid() == 0)
-    (void)!std::system(
-        "useradd --system --no-create-home --shell /usr/sbin/nologin korvi-test-other "
-        ">/dev/null 2>&1");
-  // A parallel run may have created it meanwhile: only the result counts.
-  if (const passwd* pw = ::getpwnam(name)) return *pw;
-  return std::nullopt;
-}
-
 // Our core, with our core's path, left running on the SOCKS port by us and on the HTTP port by
 // another user: ours is ended, theirs is left alone and the ports stay taken.
 TEST_F(Processes, SweepEndsOnlyOurOwnUsersCore) {
-  auto user = other_user();
+  auto user = test::other_user();
   if (!user || !test::in_private_network()) GTEST_SKIP() << "needs root and a private network namespace";
   // A folder the other user can read: the core (by its own name), and its configuration.
   test::TempDir shared;
@@ -135,24 +122,9 @@ TEST_F(Processes, SweepEndsOnlyOurOwnUsersCore) {
   test::FakeXrayCore::write_config(ours_config, 0, PROXY_PORT_SOCKS);
   set_resource_base(shared.path());
 
-  const std::string uid = "--reuid=" + std::to_string(user->pw_uid),
-                    gid = "--regid=" + std::to_string(user->pw_gid), exe = (shared.path() / "xray").string(),
-                    config = theirs_config.string();
-  std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
-                             const_cast<char*>(uid.c_str()),
-                             const_cast<char*>(gid.c_str()),
-                             const_cast<char*>("--clear-groups"),
-                             const_cast<char*>(exe.c_str()),
-                             const_cast<char*>("run"),
-                             const_cast<char*>("-c"),
-                             const_cast<char*>(config.c_str()),
-                             nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  pid_t theirs = -1;
-  ASSERT_EQ(posix_spawn(&theirs, argv[0], &quiet, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&quiet);
+  test::ProcessAs their_core(*user, {(shared.path() / "xray").string(), "run", "-c", theirs_config.string()});
+  const pid_t theirs = their_core.pid();
+  ASSERT_GT(theirs, 0);
 
   platform::SpawnRequest req;
   req.executable = shared.path() / "xray";
@@ -176,8 +148,6 @@ TEST_F(Processes, SweepEndsOnlyOurOwnUsersCore) {
       << log;
   EXPECT_EQ(log.find("(pid=" + std::to_string(theirs) + ")"), std::string::npos) << log;
 
-  ::kill(theirs, SIGKILL);
-  ::waitpid(theirs, nullptr, 0);
   set_resource_base({});
 }
 
