@@ -1,4 +1,5 @@
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,15 @@
 
 namespace {
 
-void usage() {
-  std::cerr << "Использование: korvi-cli [--data-dir DIR] [--resource-dir DIR] КОМАНДА [АРГУМЕНТЫ]\n"
-               "Команды:\n";
+// The values --proxy-store accepts, as the usage line shows them.
+constexpr const char* kProxyStores = "gnome|file";
+
+void usage(std::ostream& out = std::cerr) {
+  out << "Использование: korvi-cli [--data-dir DIR] [--resource-dir DIR] [--proxy-store " << kProxyStores
+      << "] КОМАНДА [АРГУМЕНТЫ]\n"
+         "Команды:\n";
   for (const auto& [name, cmd] : korvi::cli::registry()) {
-    std::cerr << "  " << name << "  " << cmd.help << '\n';
+    out << "  " << name << "  " << cmd.help << '\n';
   }
 }
 
@@ -31,7 +36,7 @@ int main(int argc, char** raw_argv) {
     std::string a = argv[i];
     if (a.rfind("--", 0) != 0) break;
     if (a == "--help" || a == "-h") {
-      usage();
+      usage(std::cout);
       return 0;
     }
     if (i + 1 >= argc) {

@@ -78,10 +78,19 @@ std::set<int> CoreProcesses::_pids_on_our_ports() {
 }
 
 void CoreProcesses::_kill_orphan_xray() {
+  std::string own_core;
+  try {
+    own_core = platform_.processes.normalise_path(path_text(find_xray_executable()));
+  } catch (...) {
+  }
   for (int pid : _pids_on_our_ports()) {
     try {
       auto info = platform_.processes.find(pid);
       if (!info || !starts_with_lower(info->image_name, XRAY_IMAGE_PREFIX)) continue;
+      // Another user's core, or one whose user we cannot tell, is not ours to end: the port
+      // then counts as taken. A readable path must be our own core's.
+      if (info->owner != platform::ProcessOwner::same_user) continue;
+      if (!info->exe_path.empty() && platform_.processes.normalise_path(info->exe_path) != own_core) continue;
       if (platform_.processes.kill(pid)) log_line("Убит зависший xray.exe (pid=" + std::to_string(pid) + ")");
     } catch (...) {
     }
@@ -96,6 +105,7 @@ void CoreProcesses::_kill_orphan_singbox() {
     if (!all) return;
     for (const auto& p : *all) {
       if (!starts_with_lower(p.image_name, SINGBOX_IMAGE_PREFIX)) continue;
+      if (p.owner == platform::ProcessOwner::other_user) continue;
       // A path we may not read is taken as ours: an elevated core of an earlier run.
       bool ours = p.exe_path.empty() || platform_.processes.normalise_path(p.exe_path) == target;
       if (!ours) continue;

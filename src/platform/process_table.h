@@ -5,10 +5,16 @@
 
 namespace korvi::platform {
 
+// Whose process it is, measured against the user this program runs as.
+enum class ProcessOwner { unknown, same_user, other_user };
+
 struct ProcessInfo {
   int pid = 0;
   std::string image_name;  // the process's own name, as the system lists it
   std::string exe_path;    // absolute executable path; empty when it cannot be read
+  // Linux: the real user id. Windows: the user of the process's token, unknown when the token
+  // cannot be opened with the program's rights (an elevated process, another user's).
+  ProcessOwner owner = ProcessOwner::unknown;
 };
 
 class ProcessTable {

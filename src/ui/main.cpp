@@ -3,8 +3,14 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <memory>
+#include <utility>
 
+#include "app/constants.h"
 #include "app/entry.h"
 #include "app/environment.h"
 #include "platform/paths.h"
@@ -14,8 +20,65 @@
 #include "ui/shell/main_window.h"
 #include "ui/style/theme.h"
 
+namespace {
+
+// The values --proxy-store accepts, as the help shows them.
+constexpr const char* kProxyStores = "gnome|file";
+
+void print_help() {
+  std::cout
+      << "Использование: vpn-korvi [--data-dir ПАПКА] [--resource-dir ПАПКА] [--proxy-store " << kProxyStores
+      << "]\n"
+         "Окно VPN KORVI. Без окна то же умеет korvi-cli (korvi-cli --help).\n"
+         "  --data-dir ПАПКА      папка данных: servers.json, журналы, конфигурации ядер. По умолчанию\n"
+         "                        папка программы, если в неё можно писать, иначе\n"
+         "                        $XDG_DATA_HOME/VPN_KORVI (~/.local/share/VPN_KORVI)\n"
+         "  --resource-dir ПАПКА  где искать ядра xray и sing-box и файлы программы; по умолчанию\n"
+         "                        папка программы\n"
+         "  --proxy-store "
+      << kProxyStores
+      << "\n"
+         "                        где менять системный прокси: настройки GNOME или файл\n"
+         "                        system_proxy.json в папке данных; по умолчанию GNOME, когда он есть\n"
+         "  --help                эта справка\n"
+         "  --version             версия программы\n";
+}
+
+// Qt ends a program whose display it cannot open with an abort and a page about its plugins. While
+// the application object is made, a fatal message means exactly that: say it plainly and end.
+constexpr const char* kNoDisplay =
+    "VPN KORVI: для окна нужен графический дисплей (DISPLAY или WAYLAND_DISPLAY), а он не задан или "
+    "недоступен. Без окна работает korvi-cli.\n";
+QtMessageHandler g_qt_handler = nullptr;
+QStringList g_held_messages;
+
+void while_starting_qt(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fputs(kNoDisplay, stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  g_held_messages << text;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      print_help();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::cout << "VPN KORVI " << korvi::APP_VERSION << '\n';
+      return 0;
+    }
+  }
+  g_qt_handler = qInstallMessageHandler(while_starting_qt);
   QApplication qapp(argc, argv);
+  qInstallMessageHandler(g_qt_handler);
+  // What Qt said on the way is only worth showing once it has started.
+  for (const QString& text : std::exchange(g_held_messages, {})) qWarning().noquote() << text;
   QApplication::setApplicationName(QStringLiteral("VPN KORVI"));
   QApplication::setDesktopFileName(QStringLiteral("vpn-korvi"));
   // The close sequence decides when the window goes, not the last-window rule.

@@ -42,8 +42,9 @@ class CliFixture : public ::testing::Test {
   std::filesystem::path data() const { return dir.path() / "data"; }
   void SetUp() override { std::filesystem::create_directories(data()); }
   std::string env_prefix() const {
-    return "HOME=" + shell_quoted(dir.path().string()) +
-           " XDG_DATA_HOME=" + shell_quoted((dir.path() / "share").string()) + " ";
+    const std::string share = shell_quoted((dir.path() / "share").string());
+    return "HOME=" + shell_quoted(dir.path().string()) + " XDG_DATA_HOME=" + share +
+           " LOCALAPPDATA=" + share + " ";
   }
   // Runs korvi-cli --data-dir DATA args..., input on standard input.
   CliResult run(const std::vector<std::string>& args, const std::string& input = "") const {

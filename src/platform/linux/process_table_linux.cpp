@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -21,23 +22,42 @@ std::string read_link(const std::string& path) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-// An exited child waiting for its parent (a zombie) holds nothing and can no longer be killed.
-bool exited(const std::string& base) {
-  auto text = read_proc_file((base + "/stat").c_str());
-  if (!text || text->empty()) return false;
-  const std::string line = text->substr(0, text->find('\n'));
-  auto close = line.rfind(')');
-  if (close == std::string::npos || line.size() < close + 3) return false;
-  return line[close + 2] == 'Z' || line[close + 2] == 'X';
+// The value of one "Key:\t..." line of /proc/<pid>/status.
+std::string status_field(const std::string& status, const std::string& key) {
+  const std::string head = key + ":";
+  for (std::size_t at = 0; at < status.size();) {
+    std::size_t end = status.find('\n', at);
+    if (end == std::string::npos) end = status.size();
+    if (status.compare(at, head.size(), head) == 0) {
+      std::size_t from = status.find_first_not_of(" \t", at + head.size());
+      return from < end ? status.substr(from, end - from) : std::string();
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+// The real user id, not the owner of /proc/<pid>: a core started with file capabilities is not
+// dumpable, and its /proc entries then belong to root whoever started it.
+ProcessOwner owner_of(const std::string& status) {
+  const std::string uids = status_field(status, "Uid");
+  if (uids.empty() || !std::isdigit(static_cast<unsigned char>(uids[0]))) return ProcessOwner::unknown;
+  return std::strtoul(uids.c_str(), nullptr, 10) == ::getuid() ? ProcessOwner::same_user
+                                                               : ProcessOwner::other_user;
 }
 
 std::optional<ProcessInfo> read_process(int pid) {
   const std::string base = "/proc/" + std::to_string(pid);
-  if (exited(base)) return std::nullopt;
+  auto status = read_proc_file((base + "/status").c_str());
+  if (!status) return std::nullopt;
+  // An exited child waiting for its parent (a zombie) holds nothing and can no longer be killed.
+  const std::string state = status_field(*status, "State");
+  if (!state.empty() && (state[0] == 'Z' || state[0] == 'X')) return std::nullopt;
   auto comm = read_proc_file((base + "/comm").c_str());
   if (!comm) return std::nullopt;
   ProcessInfo info;
   info.pid = pid;
+  info.owner = owner_of(*status);
   info.image_name = comm->substr(0, comm->find('\n'));
   if (comm->empty()) return std::nullopt;
   info.exe_path = read_link(base + "/exe");

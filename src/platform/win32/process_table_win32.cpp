@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <iterator>
+#include <vector>
 
 #include "platform/process_table.h"
 
@@ -23,13 +24,46 @@ std::string narrow(const std::wstring& w) {
   return s;
 }
 
-std::string image_path(DWORD pid) {
+// The user of a process's token, as a copy of its SID; empty when the token cannot be read.
+std::vector<BYTE> token_user(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
+  std::vector<BYTE> out;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buf(size);
+  if (size && GetTokenInformation(token, TokenUser, buf.data(), size, &size)) {
+    PSID sid = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
+    const DWORD len = GetLengthSid(sid);
+    out.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + len);
+  }
+  CloseHandle(token);
+  return out;
+}
+
+const std::vector<BYTE>& own_user() {
+  static const std::vector<BYTE> sid = token_user(GetCurrentProcess());
+  return sid;
+}
+
+struct Opened {
+  std::string path;
+  ProcessOwner owner = ProcessOwner::unknown;
+};
+
+// Path and owner; both stay unknown when the process cannot be opened with the program's rights.
+Opened open_process(DWORD pid) {
+  Opened out;
   HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!h) return {};
+  if (!h) return out;
   wchar_t buf[MAX_PATH * 4];
   DWORD len = static_cast<DWORD>(std::size(buf));
-  std::string out;
-  if (QueryFullProcessImageNameW(h, 0, buf, &len)) out = narrow(std::wstring(buf, len));
+  if (QueryFullProcessImageNameW(h, 0, buf, &len)) out.path = narrow(std::wstring(buf, len));
+  const std::vector<BYTE> user = token_user(h);
+  if (!user.empty() && !own_user().empty()) {
+    const bool same = EqualSid(const_cast<BYTE*>(user.data()), const_cast<BYTE*>(own_user().data()));
+    out.owner = same ? ProcessOwner::same_user : ProcessOwner::other_user;
+  }
   CloseHandle(h);
   return out;
 }
@@ -44,7 +78,9 @@ class ToolhelpProcessTable : public ProcessTable {
     e.dwSize = sizeof e;
     for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
       if (e.th32ProcessID == 0) continue;
-      out.push_back({static_cast<int>(e.th32ProcessID), narrow(e.szExeFile), image_path(e.th32ProcessID)});
+      Opened opened = open_process(e.th32ProcessID);
+      out.push_back(
+          {static_cast<int>(e.th32ProcessID), narrow(e.szExeFile), std::move(opened.path), opened.owner});
     }
     CloseHandle(snap);
     return out;

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "app/json.h"
+#include "test_support/child_env.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace korvi {
 namespace {
@@ -48,20 +47,11 @@ class CliNodes : public ::testing::Test {
     std::vector<std::string> args = {KORVI_CLI_PATH, "--data-dir", data().string(), "--resource-dir",
                                      res().string()};
     args.insert(args.end(), command.begin(), command.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("LOCALAPPDATA=", 0) == 0)
-        continue;
-      env.push_back(v);
-    }
-    env.push_back("HOME=" + home().string());
-    env.push_back("XDG_DATA_HOME=" + (home() / "share").string());
-    std::vector<char*> argv, envp;
+    test::ChildEnv env(
+        {{"HOME", home().string()}, {"XDG_DATA_HOME", (home() / "share").string()}, {"LOCALAPPDATA", {}}});
+    std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
 
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
@@ -70,7 +60,7 @@ class CliNodes : public ::testing::Test {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.envp());
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
     CliRun r;

@@ -1,9 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "test_support/connect_client.h"
+#include "test_support/fake_xray_core.h"
 #include "test_support/gsettings_keyfile.h"
+#include "test_support/other_user.h"
 #include "test_support/private_network.h"
 
 namespace korvi::test {
@@ -23,6 +29,17 @@ std::string get_through_local_proxy() {
   cli.set_read_timeout(5, 0);
   auto res = cli.Get("/");
   return res ? res->body : std::string();
+}
+
+bool port_open(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool open = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) ::close(fd);
+  return open;
 }
 
 class ConnectProxyTest : public ::testing::Test {
@@ -185,6 +202,31 @@ TEST_F(ConnectProxyTest, GateRefusesSignedOutAndBlockedAccountsWithCodeThree) {
     EXPECT_NE(world->output().find(c.text), std::string::npos) << world->output();
     EXPECT_TRUE(world->core_processes().empty());
   }
+}
+
+// Another user's core, at our own core's path, on the HTTP port: the connect leaves it running and
+// says the ports are taken.
+TEST_F(ConnectProxyTest, AnotherUsersCoreOnOurPortIsLeftAloneAndThePortsAreTaken) {
+  auto user = other_user();
+  if (!user || !in_private_network()) GTEST_SKIP() << "needs root and a private network namespace";
+  TempDir shared;  // readable by the other user
+  std::filesystem::permissions(shared.path(), std::filesystem::perms::owner_all |
+                                                  std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
+  std::filesystem::create_symlink(KORVI_FAKE_XRAY_EXE, shared.path() / "xray");
+  FakeXrayCore::write_config(shared.path() / "theirs.json", 41089, 0);
+  ProcessAs theirs(
+      *user, {(shared.path() / "xray").string(), "run", "-c", (shared.path() / "theirs.json").string()});
+  ASSERT_GT(theirs.pid(), 0);
+  ASSERT_TRUE(eventually([] { return port_open(41089); }, 5s));
+
+  world->write_servers({node.node()});
+  ASSERT_TRUE(world->start_client({"connect", "--mode", "proxy"}, shared.path()));
+  EXPECT_EQ(world->client().wait(60s), 1);
+  EXPECT_NE(world->output().find("Порты 41088/41089 заняты другой программой"), std::string::npos)
+      << world->output();
+  EXPECT_FALSE(process_gone(theirs.pid()));
+  EXPECT_EQ(world->app_log().find("Убит"), std::string::npos) << world->app_log();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "engine/probes.h"
 #include "test_support/fake_xray_core.h"
 #include "test_support/files.h"
+#include "test_support/other_user.h"
 #include "test_support/private_network.h"
 #include "test_support/temp_dir.h"
 
@@ -102,6 +103,52 @@ TEST_F(Processes, OrphanedXrayOnTheSocksPortIsKilledAndLogged) {
                 .find("Убит зависший xray.exe (pid=" + std::to_string(started.process->pid()) + ")"),
             std::string::npos);
   EXPECT_FALSE(cores._ports_busy());
+}
+
+// Our core, with our core's path, left running on the SOCKS port by us and on the HTTP port by
+// another user: ours is ended, theirs is left alone and the ports stay taken.
+TEST_F(Processes, SweepEndsOnlyOurOwnUsersCore) {
+  auto user = test::other_user();
+  if (!user || !test::in_private_network()) GTEST_SKIP() << "needs root and a private network namespace";
+  // A folder the other user can read: the core (by its own name), and its configuration.
+  test::TempDir shared;
+  std::filesystem::permissions(shared.path(),
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  std::filesystem::create_symlink(KORVI_FAKE_XRAY_EXE, shared.path() / "xray");
+  const auto theirs_config = shared.path() / "theirs.json", ours_config = data.path() / "ours.json";
+  test::FakeXrayCore::write_config(theirs_config, PROXY_PORT_HTTP, 0);
+  test::FakeXrayCore::write_config(ours_config, 0, PROXY_PORT_SOCKS);
+  set_resource_base(shared.path());
+
+  test::ProcessAs their_core(*user, {(shared.path() / "xray").string(), "run", "-c", theirs_config.string()});
+  const pid_t theirs = their_core.pid();
+  ASSERT_GT(theirs, 0);
+
+  platform::SpawnRequest req;
+  req.executable = shared.path() / "xray";
+  req.args = {"run", "-c", ours_config.string()};
+  auto ours = platform::default_process_spawner().spawn(req);
+  ASSERT_TRUE(ours.process) << ours.error;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!cores._ports_ready() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(cores._ports_ready()) << "both cores listening";
+  ASSERT_EQ(cores._pids_on_our_ports(), (std::set<int>{theirs, ours.process->pid()}));
+
+  cores._kill_xray();
+  EXPECT_TRUE(ours.process->wait_for(3.0));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(test::process_gone(theirs));
+  EXPECT_TRUE(cores._ports_busy());
+  const std::string log = test::read_file(data.path() / "app.log");
+  EXPECT_NE(log.find("Убит зависший xray.exe (pid=" + std::to_string(ours.process->pid()) + ")"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("(pid=" + std::to_string(theirs) + ")"), std::string::npos) << log;
+
+  set_resource_base({});
 }
 
 // An IPv6 listener on [::1]; -1 when the host has no IPv6 loopback.

@@ -8,8 +8,7 @@
 #include <unistd.h>
 
 #include "fixture.h"
-
-extern char** environ;
+#include "test_support/child_env.h"
 
 namespace korvi::service {
 namespace {
@@ -23,6 +22,11 @@ struct CliRun {
 // key file of the token protection lands in the test directory.
 class CliFixture : public ServiceFixture {
  protected:
+  test::ChildEnv own_env() const {
+    return test::ChildEnv({{"HOME", (tmp.path() / "home").string()},
+                           {"XDG_DATA_HOME", (tmp.path() / "xdg").string()},
+                           {"LOCALAPPDATA", (tmp.path() / "keys").string()}});
+  }
   CliRun run(std::vector<std::string> args, const std::string& input = "") {
     std::filesystem::path in = tmp.path() / "cli_in", out = tmp.path() / "cli_out",
                           err = tmp.path() / "cli_err";
@@ -32,12 +36,7 @@ class CliFixture : public ServiceFixture {
     std::vector<char*> argv;
     for (auto& a : full) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = {"HOME=" + (tmp.path() / "home").string(),
-                                    "XDG_DATA_HOME=" + (tmp.path() / "xdg").string(),
-                                    "LOCALAPPDATA=" + (tmp.path() / "keys").string(), "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    test::ChildEnv env = own_env();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
@@ -45,7 +44,7 @@ class CliFixture : public ServiceFixture {
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     CliRun r;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.envp()) == 0) {
       int status = 0;
       waitpid(pid, &status, 0);
       r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -120,13 +119,12 @@ TEST_F(CliFixture, InterruptedPasswordPromptRestoresEcho) {
   std::vector<char*> argv;
   for (auto& a : full) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string home = "HOME=" + (tmp.path() / "home").string();
+  test::ChildEnv env = own_env();  // built before the fork: the child only calls execve
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    char* envp[] = {home.data(), nullptr};
-    execve(argv[0], argv.data(), envp);
+    execve(argv[0], argv.data(), env.envp());
     _exit(127);
   }
   // Wait for the prompt, by which time echo is off.

@@ -41,19 +41,28 @@ class Cores : public ::testing::Test {
 };
 
 TEST_F(Cores, OrphanSweepKillsOnlyOurCores) {
+  const auto mine = platform::ProcessOwner::same_user, theirs = platform::ProcessOwner::other_user,
+             unknown = platform::ProcessOwner::unknown;
+  const std::string xray = (resources.path() / platform::executable_name("xray")).string();
   table.processes = {
-      {101, "xray", "/opt/other/xray"},      // on our SOCKS port: an orphan of ours
-      {102, "Xray-core", ""},                // on our HTTP port, another case
-      {103, "python3", "/usr/bin/python3"},  // a foreign program on our port
-      {104, "xray", "/opt/other/xray"},      // an Xray on other ports
-      {105, "sing-box", singbox.string()},   // our sing-box
-      {106, "sing-box", "/opt/elsewhere/sing-box"},
-      {107, "sing-box", ""},  // path unreadable: taken as ours
-      {108, "sing-boxer", (resources.path() / "." / "sing-box").string()},
+      {101, "xray", xray, mine},                   // on our SOCKS port: an orphan of ours
+      {102, "Xray-core", "", mine},                // on our HTTP port, path unreadable
+      {103, "python3", "/usr/bin/python3", mine},  // a foreign program on our port
+      {104, "xray", xray, mine},                   // our Xray on other ports
+      {105, "sing-box", singbox.string(), mine},   // our sing-box
+      {106, "sing-box", "/opt/elsewhere/sing-box", mine},
+      {107, "sing-box", "", unknown},  // path unreadable (elevated): taken as ours
+      {108, "sing-boxer", (resources.path() / "." / "sing-box").string(), mine},
+      {109, "xray", xray, theirs},             // another user's copy of our core on our port
+      {110, "xray", "", unknown},              // nobody can tell whose
+      {111, "xray", "/opt/other/xray", mine},  // another installation's core on our port
+      {112, "sing-box", singbox.string(), theirs},
+      {113, "sing-box", "", theirs},
   };
-  listeners.listeners = {{"127.0.0.1", 41088, 101}, {"::", 41089, 102},      {"127.0.0.1", 41089, 103},
-                         {"127.0.0.1", 10808, 104}, {"127.0.0.1", 41088, 0}, {"", 41088, 106}};
-  EXPECT_EQ(cores->_pids_on_our_ports(), (std::set<int>{101, 102, 103}));
+  listeners.listeners = {{"127.0.0.1", 41088, 101}, {"::", 41089, 102},        {"127.0.0.1", 41089, 103},
+                         {"127.0.0.1", 10808, 104}, {"127.0.0.1", 41088, 0},   {"", 41088, 106},
+                         {"0.0.0.0", 41089, 109},   {"127.0.0.1", 41088, 110}, {"127.0.0.1", 41088, 111}};
+  EXPECT_EQ(cores->_pids_on_our_ports(), (std::set<int>{101, 102, 103, 109, 110, 111}));
   cores->_kill_orphan_xray();
   std::sort(table.killed.begin(), table.killed.end());
   EXPECT_EQ(table.killed, (std::vector<int>{101, 102, 105, 107, 108}));

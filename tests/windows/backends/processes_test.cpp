@@ -126,9 +126,11 @@ TEST(WindowsProcessTable, ListsFindsAndKillsAChild) {
   ASSERT_NE(it, all->end());
   EXPECT_EQ(table.normalise_path(it->image_name), "korvi_win_helper.exe");
   EXPECT_EQ(table.normalise_path(it->exe_path), table.normalise_path(path_text(test::helper_exe())));
+  EXPECT_EQ(it->owner, platform::ProcessOwner::same_user);
   auto self = table.find(static_cast<int>(GetCurrentProcessId()));
   ASSERT_TRUE(self);
   EXPECT_FALSE(self->exe_path.empty());
+  EXPECT_EQ(self->owner, platform::ProcessOwner::same_user);
 
   EXPECT_TRUE(table.kill(child->pid()));
   EXPECT_TRUE(child->wait_for(30));
