@@ -12,6 +12,7 @@
 #include "nodes/node_store.h"
 #include "nodes/subscription_url.h"
 #include "platform/data_protection.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -58,12 +59,22 @@ int fetch_all(korvi::NodeStore& store, const std::vector<std::string>& urls) {
   return code;
 }
 
+// The address usually carries a personal token: given as an argument it is in the process list
+// for every local user to read while the fetch runs, so "-" takes it from standard input instead.
 korvi::cli::Registrar subscribe(
-    "subscribe", "URL: загрузить подписку и добавить её узлы в servers.json (повторно: обновить)",
+    "subscribe",
+    "URL|-: загрузить подписку и добавить её узлы в servers.json (повторно: обновить); '-' читает адрес "
+    "со стандартного ввода (одна строка). Адрес в аргументе виден другим пользователям компьютера в "
+    "списке процессов",
     [](korvi::cli::Context& ctx) {
       auto pos = ctx.positional();
       std::optional<korvi::SubscriptionUrl> address;
-      if (pos.size() == 1) address = korvi::subscription_url(pos[0]);
+      if (pos.size() == 1 && pos[0] == "-") {
+        if (auto line = korvi::platform::read_secret_line("Адрес подписки: "))
+          address = korvi::subscription_url(*line);
+      } else if (pos.size() == 1) {
+        address = korvi::subscription_url(pos[0]);
+      }
       if (!address) {
         std::cerr << "korvi-cli subscribe: ожидается один адрес подписки http:// или https://\n";
         return 2;

@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
 
 #include "app/json.h"
 #include "subscription_server.h"
@@ -76,15 +81,75 @@ TEST_F(SubscriptionCliTest, SubscribeListUpdateAndFail) {
 }
 
 TEST_F(SubscriptionCliTest, RefusesWhatIsNoSubscriptionAddress) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"subscribe"},
-                                               {"subscribe", "ftp://127.0.0.1/x"},
-                                               {"subscribe", url, url},
-                                               {"subscriptions", "всё"}}) {
-    CliResult r = run(args);
-    EXPECT_EQ(r.code, 2) << args.back();
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {{{"subscribe"}, ""},
+               {{"subscribe", "ftp://127.0.0.1/x"}, ""},
+               {{"subscribe", url, url}, ""},
+               {{"subscriptions", "всё"}, ""},
+               {{"subscribe", "-"}, ""},
+               {{"subscribe", "-"}, "ftp://127.0.0.1/x\n"},
+               {{"subscribe", "-"}, url + " " + url + "\n"}};
+  for (const auto& c : cases) {
+    CliResult r = run(c.args, c.input);
+    EXPECT_EQ(r.code, 2) << c.args.back() << " " << c.input;
     EXPECT_FALSE(r.err.empty());
   }
   EXPECT_EQ(server.requests(), 0);
+}
+
+// korvi-cli started with its standard input from a file and its output to files; its pid.
+pid_t start_cli(const std::filesystem::path& home, const std::vector<std::string>& args,
+                const std::filesystem::path& in, const std::filesystem::path& out) {
+  std::vector<std::string> argv_text = {KORVI_CLI_PATH, "--data-dir", (home / "data").string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "share").string(),
+                                       "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// The address comes on standard input: while the answer is still on its way, the process list
+// shows neither the token nor the path.
+TEST_F(SubscriptionCliTest, AddressFromStandardInputStaysOffTheProcessList) {
+  server.set("/s/3f9c", {200, "trojan://p@one.com:443#1\ntrojan://p@two.com:443#2\n", "",
+                         std::chrono::milliseconds(20)});
+  const auto in = dir.path() / "address.txt";
+  const auto out = dir.path() / "subscribe.out";
+  std::ofstream(in) << url << "\n";
+  const pid_t pid = start_cli(dir.path(), {"subscribe", "-"}, in, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(eventually_true([&] { return server.requests() > 0; }, std::chrono::seconds(10)));
+  const std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_NE(cmdline.find("subscribe"), std::string::npos);  // the child was still running
+  EXPECT_EQ(cmdline.find("s3cr3t"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("/s/3f9c"), std::string::npos) << cmdline;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(lines(read_file(out)).at(0)["added"], 2);
+  EXPECT_EQ(sourced_hosts(), (std::vector<std::string>{"one.com", "two.com"}));
+
+  // Read back as remembered: a refresh by update finds the same address.
+  server.set("/s/3f9c", {200, "trojan://p@three.com:443#3\n"});
+  CliResult r = run({"subscriptions", "update"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(sourced_hosts(), (std::vector<std::string>{"three.com"}));
 }
 
 }  // namespace
