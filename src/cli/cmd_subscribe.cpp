@@ -51,7 +51,7 @@ int fetch_all(korvi::NodeStore& store, const std::vector<std::string>& urls) {
     const auto outcome = korvi::engine::apply_subscription(
         store, fetch, korvi::utc_time_text(std::chrono::system_clock::now()));
     std::cout << korvi::cli::dump_line(outcome_line(outcome)) << std::endl;
-    if (outcome.failed() || !outcome.import.save_error.empty()) {
+    if (outcome.failed()) {
       std::cerr << outcome.toast.text << '\n';
       code = 1;
     }

@@ -25,12 +25,15 @@ SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch
     out.toast = {"Подписка " + host + ": в ответе нет узлов", "yellow", 3000};
     return out;
   }
-  log_line("Подписка " + host + " обновлена: узлов " + std::to_string(out.import.found) + ", новых " +
-           std::to_string(out.import.added) + ", заменено " + std::to_string(out.replaced));
   if (!out.import.save_error.empty()) {
-    out.toast = {"Не удалось сохранить servers.json: " + out.import.save_error, "red", 3200};
+    // The store undid the refresh: the list is as it was.
+    const std::string text = "Подписка " + host + " не обновлена: не удалось сохранить servers.json";
+    log_line(text + " (" + out.import.save_error + ")");
+    out.toast = {text + ": " + out.import.save_error, "red", 3200};
     return out;
   }
+  log_line("Подписка " + host + " обновлена: узлов " + std::to_string(out.import.found) + ", новых " +
+           std::to_string(out.import.added) + ", заменено " + std::to_string(out.replaced));
   out.toast = import_toast(out.import);
   return out;
 }

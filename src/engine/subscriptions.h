@@ -14,8 +14,9 @@ struct SubscriptionOutcome {
   ImportOutcome import;  // the import's counts
   int replaced = 0;      // inactive nodes of this subscription removed before the import
   Toast toast;           // success or failure, naming only the host
-  // A failure: nothing was changed. An answer without a node is one too.
-  bool failed() const { return !fetched || import.found == 0; }
+  // A failure: nothing was changed. An answer without a node is one too, and so is a refresh whose
+  // save failed (the store undid it).
+  bool failed() const { return !fetched || import.found == 0 || !import.save_error.empty(); }
 };
 
 // Applies a fetched answer to the store (replace and import, the record updated, the file saved)

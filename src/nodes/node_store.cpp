@@ -421,9 +421,15 @@ void NodeStore::_refresh_active_server_info() {
 
 ImportOutcome NodeStore::import_nodes(ImportResult read) {
   std::lock_guard lock(state_._state_lock);
+  const auto before = static_cast<std::ptrdiff_t>(state_.servers.size());
   ImportOutcome outcome = merge_import(state_.servers, std::move(read));
   if (outcome.added > 0) {
-    if (auto error = save()) outcome.save_error = *error;
+    if (auto error = save()) {
+      // The list keeps only what the file holds, and the counts say so.
+      state_.servers.erase(state_.servers.begin() + before, state_.servers.end());
+      outcome.added = 0;
+      outcome.save_error = *error;
+    }
   }
   return outcome;
 }
@@ -443,6 +449,10 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     result.import = merge_import(state_.servers, read);
     return result;
   }
+  // A refresh that cannot be saved is undone whole: the list and the records stay what the file holds.
+  const std::vector<ServerNode> servers_before = state_.servers;
+  const json settings_before = state_._raw_settings;
+  const int active_before = state_.active_server_idx.load();
   std::string tag = subscription_id(state_._raw_settings, protection_, url).value_or("");
   std::string error;
   if (tag.empty()) {
@@ -493,7 +503,14 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
       log_line("Адрес подписки " + subscription_host(url) + " не запомнен: " + error);
     }
   }
-  if (auto save_error = save()) result.import.save_error = *save_error;
+  if (auto save_error = save()) {
+    state_.servers = servers_before;
+    state_._raw_settings = settings_before;
+    state_.active_server_idx = active_before;
+    result.import.added = 0;
+    result.replaced = 0;
+    result.import.save_error = *save_error;
+  }
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include "app/json.h"
 #include "subscription_server.h"
 #include "test_support/cli_runner.h"
+#include "test_support/private_mounts.h"
 
 namespace korvi::test {
 namespace {
@@ -150,6 +151,45 @@ TEST_F(SubscriptionCliTest, AddressFromStandardInputStaysOffTheProcessList) {
   CliResult r = run({"subscriptions", "update"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(sourced_hosts(), (std::vector<std::string>{"three.com"}));
+}
+
+class UnsavedSubscriptionTest : public UnwritableDataFixture {
+ protected:
+  SubscriptionServer server;
+  std::string url = server.url("/s/3f9c?token=s3cr3t-token");
+};
+
+// A refresh whose save fails changes nothing and says so, in its line and in the log; the log never
+// claims the refresh.
+TEST_F(UnsavedSubscriptionTest, RefreshThatCannotBeSavedSaysSoAndChangesNothing) {
+  server.set("/s/3f9c", {200, "trojan://p@one.com:443#1\n"});
+  CliResult r = run({"subscribe", url});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string before = read_file(data() / "servers.json");
+  server.set("/s/3f9c", {200, "trojan://p@two.com:443#2\ntrojan://p@three.com:443#3\n"});
+
+  const struct {
+    DataFolder state;
+    std::vector<std::string> args;
+  } cases[] = {{DataFolder::full, {"subscriptions", "update"}}, {DataFolder::read_only, {"subscribe", url}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(data_folder_name(c.state));
+    const std::size_t log_before = app_log().size();
+    r = run_unwritable(c.state, c.args);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const json line = json::parse(r.out);
+    EXPECT_EQ(line["added"], 0);
+    EXPECT_EQ(line["replaced"], 0);
+    const std::string failure = "Подписка 127.0.0.1 не обновлена: не удалось сохранить servers.json";
+    EXPECT_EQ(line["message"].get<std::string>().rfind(failure, 0), 0u) << line.dump();
+    EXPECT_EQ(r.err.rfind(failure, 0), 0u) << r.err;
+    EXPECT_EQ(read_file(after() / "servers.json"), before);
+    if (c.state == DataFolder::full) {
+      const std::string log = read_file(after() / "app.log").substr(log_before);
+      EXPECT_NE(log.find(failure), std::string::npos) << log;
+      EXPECT_EQ(log.find("обновлена: узлов"), std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace
