@@ -417,7 +417,9 @@ void NodeStore::_refresh_active_server_info() {
     active = 0;
     state_.active_server_idx = 0;
   }
-  state_.server_country = display_name(state_.servers[static_cast<std::size_t>(active)], "Неизвестно");
+  // Shown on the connection display and in the tray: a name made from an address keeps only its host.
+  state_.server_country =
+      without_addresses(display_name(state_.servers[static_cast<std::size_t>(active)], "Неизвестно"));
 }
 
 ImportOutcome NodeStore::import_nodes(ImportResult read) {
