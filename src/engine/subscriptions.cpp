@@ -14,9 +14,8 @@ std::string unreadable_subscription_text(const UnreadableSubscription& lost) {
   return text;
 }
 
-namespace {
-
-SubscriptionOutcome applied(NodeStore& store, const SubscriptionFetch& fetch, const std::string& now) {
+SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch& fetch,
+                                       const std::string& now) {
   SubscriptionOutcome out;
   out.url = fetch.url;
   out.fetched = fetch.fetched;
@@ -48,15 +47,6 @@ SubscriptionOutcome applied(NodeStore& store, const SubscriptionFetch& fetch, co
   if (out.took_over)
     log_line("Подписка " + host + " заняла место записи, адрес которой больше не читался: её узлы обновлены");
   out.toast = import_toast(out.import);
-  return out;
-}
-
-}  // namespace
-
-SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch& fetch,
-                                       const std::string& now) {
-  SubscriptionOutcome out = applied(store, fetch, now);
-  out.unreadable = static_cast<int>(store.unreadable_subscriptions().size());
   return out;
 }
 

@@ -15,7 +15,6 @@ struct SubscriptionOutcome {
   int replaced = 0;        // inactive nodes of this subscription removed before the import
   Toast toast;             // success or failure, naming only the host
   bool took_over = false;  // it took over the nodes of a record whose address no longer decrypts
-  int unreadable = 0;      // records whose address no longer decrypts, after this one
   // A failure: nothing was changed. An answer without a node is one too, and so is a refresh whose
   // save failed (the store undid it).
   bool failed() const { return !fetched || import.found == 0 || !import.save_error.empty(); }
