@@ -101,6 +101,10 @@ korvi::cli::Registrar subscribe(
     "со стандартного ввода (одна строка). Адрес в аргументе виден другим пользователям компьютера в "
     "списке процессов",
     [](korvi::cli::Context& ctx) {
+      if (ctx.has_flag("--help")) {
+        std::cout << "korvi-cli subscribe URL|-\n  " << korvi::cli::registry().at("subscribe").help << '\n';
+        return 0;
+      }
       auto pos = ctx.positional();
       std::optional<korvi::SubscriptionUrl> address;
       if (pos.size() == 1 && pos[0] == "-") {
@@ -110,7 +114,8 @@ korvi::cli::Registrar subscribe(
         address = korvi::subscription_url(pos[0]);
       }
       if (!address) {
-        std::cerr << "korvi-cli subscribe: ожидается один адрес подписки http:// или https://\n";
+        std::cerr << "korvi-cli subscribe: ожидается один адрес подписки http:// или https:// или '-' (адрес "
+                     "со стандартного ввода)\n";
         return 2;
       }
       LoadedStore loaded;
