@@ -12,6 +12,7 @@
 #include "nodes/node_store.h"
 #include "nodes/subscription_url.h"
 #include "platform/data_protection.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -41,6 +42,15 @@ json outcome_line(const korvi::engine::SubscriptionOutcome& o) {
   return line;
 }
 
+constexpr const char* kRemoveHint = "удалить их узлы: korvi-cli subscriptions remove-unreadable";
+
+// Subscriptions whose address no longer decrypts are never passed over in silence: their nodes
+// would stay with nothing to refresh them.
+void warn_unreadable(korvi::NodeStore& store) {
+  for (const auto& lost : store.unreadable_subscriptions())
+    std::cerr << korvi::engine::unreadable_subscription_text(lost) << "; " << kRemoveHint << '\n';
+}
+
 // Fetches and applies each address in turn; 1 when any of them failed or could not be saved.
 int fetch_all(korvi::NodeStore& store, const std::vector<std::string>& urls) {
   const korvi::engine::Opener opener = korvi::engine::direct_opener();
@@ -49,23 +59,63 @@ int fetch_all(korvi::NodeStore& store, const std::vector<std::string>& urls) {
     const auto fetch = korvi::engine::fetch_subscription(url, opener);
     const auto outcome = korvi::engine::apply_subscription(
         store, fetch, korvi::utc_time_text(std::chrono::system_clock::now()));
-    std::cout << korvi::cli::dump_line(outcome_line(outcome)) << std::endl;
-    if (outcome.failed() || !outcome.import.save_error.empty()) {
+    json line = outcome_line(outcome);
+    if (outcome.took_over) line["took_over_unreadable"] = true;
+    std::cout << korvi::cli::dump_line(line) << std::endl;
+    if (outcome.failed()) {
       std::cerr << outcome.toast.text << '\n';
       code = 1;
     }
   }
+  warn_unreadable(store);
   return code;
 }
 
+// subscriptions remove-unreadable: the records whose address no longer decrypts and their nodes.
+int remove_unreadable(korvi::NodeStore& store) {
+  const korvi::UnreadableRemoval removed = store.remove_unreadable_subscriptions();
+  json line = json::object();
+  line["removed_subscriptions"] = removed.subscriptions;
+  line["removed_nodes"] = removed.nodes;
+  if (!removed.save_error.empty()) {
+    line["message"] = "Не удалось сохранить servers.json: " + removed.save_error;
+  } else if (removed.subscriptions == 0) {
+    line["message"] = "Нечитаемых подписок нет";
+  } else {
+    line["message"] = "Удалено нечитаемых подписок: " + std::to_string(removed.subscriptions) +
+                      ", их узлов: " + std::to_string(removed.nodes);
+  }
+  std::cout << korvi::cli::dump_line(line) << '\n';
+  if (!removed.save_error.empty()) {
+    std::cerr << line["message"].get<std::string>() << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+// The address usually carries a personal token: given as an argument it is in the process list
+// for every local user to read while the fetch runs, so "-" takes it from standard input instead.
 korvi::cli::Registrar subscribe(
-    "subscribe", "URL: загрузить подписку и добавить её узлы в servers.json (повторно: обновить)",
+    "subscribe",
+    "URL|-: загрузить подписку и добавить её узлы в servers.json (повторно: обновить); '-' читает адрес "
+    "со стандартного ввода (одна строка). Адрес в аргументе виден другим пользователям компьютера в "
+    "списке процессов",
     [](korvi::cli::Context& ctx) {
+      if (ctx.has_flag("--help")) {
+        std::cout << "korvi-cli subscribe URL|-\n  " << korvi::cli::registry().at("subscribe").help << '\n';
+        return 0;
+      }
       auto pos = ctx.positional();
       std::optional<korvi::SubscriptionUrl> address;
-      if (pos.size() == 1) address = korvi::subscription_url(pos[0]);
+      if (pos.size() == 1 && pos[0] == "-") {
+        if (auto line = korvi::platform::read_secret_line("Адрес подписки: "))
+          address = korvi::subscription_url(*line);
+      } else if (pos.size() == 1) {
+        address = korvi::subscription_url(pos[0]);
+      }
       if (!address) {
-        std::cerr << "korvi-cli subscribe: ожидается один адрес подписки http:// или https://\n";
+        std::cerr << "korvi-cli subscribe: ожидается один адрес подписки http:// или https:// или '-' (адрес "
+                     "со стандартного ввода)\n";
         return 2;
       }
       LoadedStore loaded;
@@ -73,20 +123,24 @@ korvi::cli::Registrar subscribe(
     });
 
 korvi::cli::Registrar subscriptions(
-    "subscriptions", "вывести подписки (хост, добавлена, обновлена, узлов); update: обновить все",
+    "subscriptions",
+    "вывести подписки (хост, добавлена, обновлена, узлов); update: обновить все; remove-unreadable: "
+    "удалить подписки, адрес которых больше не читается (ключ защиты утерян), и их узлы",
     [](korvi::cli::Context& ctx) {
       auto pos = ctx.positional();
       const bool update = pos.size() == 1 && pos[0] == "update";
-      if (!pos.empty() && !update) {
-        std::cerr << "korvi-cli subscriptions: ожидается update или ничего\n";
+      const bool remove = pos.size() == 1 && pos[0] == "remove-unreadable";
+      if (!pos.empty() && !update && !remove) {
+        std::cerr << "korvi-cli subscriptions: ожидается update, remove-unreadable или ничего\n";
         return 2;
       }
       LoadedStore loaded;
+      if (remove) return remove_unreadable(loaded.store);
       const auto records = loaded.store.subscriptions();
       if (update) {
         std::vector<std::string> urls;
         for (const auto& r : records) urls.push_back(r.url);
-        if (urls.empty()) std::cerr << "Подписок нет\n";
+        if (urls.empty() && loaded.store.unreadable_subscriptions().empty()) std::cerr << "Подписок нет\n";
         return fetch_all(loaded.store, urls);
       }
       for (std::size_t i = 0; i < records.size(); ++i) {
@@ -98,6 +152,19 @@ korvi::cli::Registrar subscriptions(
         line["count"] = records[i].count;
         std::cout << korvi::cli::dump_line(line) << '\n';
       }
+      // Listed after the readable ones, so their indices stay as they were.
+      const auto lost = loaded.store.unreadable_subscriptions();
+      for (std::size_t i = 0; i < lost.size(); ++i) {
+        json line = json::object();
+        line["index"] = records.size() + i;
+        line["unreadable"] = true;
+        line["added"] = lost[i].added;
+        line["updated"] = lost[i].updated;
+        line["count"] = lost[i].nodes;
+        line["message"] = korvi::engine::unreadable_subscription_text(lost[i]);
+        std::cout << korvi::cli::dump_line(line) << '\n';
+      }
+      warn_unreadable(loaded.store);
       return 0;
     });
 

@@ -199,6 +199,8 @@ void Application::startup() {
   for (const auto& record : store_->subscriptions()) {
     if (subscription_stale(record, now)) stale.push_back(record.url);
   }
+  for (const auto& lost : store_->unreadable_subscriptions())
+    log_line(unreadable_subscription_text(lost) + " (" + lost.error + ")");
   if (!stale.empty()) {
     NodeDisplay* nodes = &displays_.nodes;
     fetch_subscriptions(std::move(stale), [nodes](const SubscriptionOutcome& outcome) {
@@ -333,6 +335,19 @@ bool Application::refresh_subscriptions(std::function<void(const SubscriptionOut
 
 std::vector<SubscriptionRecord> Application::subscriptions() const {
   return store_->subscriptions();
+}
+
+std::vector<UnreadableSubscription> Application::unreadable_subscriptions() const {
+  return store_->unreadable_subscriptions();
+}
+
+UnreadableRemoval Application::remove_unreadable_subscriptions() {
+  UnreadableRemoval removed = store_->remove_unreadable_subscriptions();
+  if (removed.subscriptions > 0) {
+    refresh_active_server_info();
+    displays_.nodes._render_server_list();
+  }
+  return removed;
 }
 
 bool Application::fetch_subscriptions(std::vector<std::string> urls,

@@ -150,6 +150,10 @@ class Application {
   bool refresh_subscriptions(std::function<void(const SubscriptionOutcome&)> done);
   bool subscriptions_running() const { return *subscribing_; }
   std::vector<SubscriptionRecord> subscriptions() const;
+  // Subscriptions whose address no longer decrypts (the key was lost), and their removal with their
+  // nodes; the list and the active node's display are redrawn after a removal.
+  std::vector<UnreadableSubscription> unreadable_subscriptions() const;
+  UnreadableRemoval remove_unreadable_subscriptions();
 
   // ---- Settings ----
   Settings& settings() { return *settings_; }

@@ -4,6 +4,7 @@
 
 #include "app/text.h"
 #include "nodes/server_node.h"
+#include "nodes/subscription_url.h"
 
 namespace korvi::engine {
 
@@ -39,7 +40,7 @@ std::vector<int> cut_candidates(std::vector<int> order, bool auto_pick, bool fai
 std::string candidate_label(const ServerNode& node) {
   for (const char* key : {"country", "name", "ip"}) {
     std::string value = field(node, key);
-    if (!value.empty()) return to_upper_unicode(value);
+    if (!value.empty()) return to_upper_unicode(without_addresses(value));
   }
   return to_upper_unicode("узел");
 }

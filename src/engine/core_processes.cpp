@@ -1,7 +1,6 @@
 #include "engine/core_processes.h"
 
 #include <chrono>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -165,10 +164,8 @@ StepResult CoreProcesses::_spawn_xray() {
   const CoreLaunch launch = xray_launch();
   std::error_code ec;
   if (!std::filesystem::exists(launch.executable, ec)) return StepResult::failure(ERR_XRAY_MISSING);
-  {
-    std::ofstream empty(launch.log_file, std::ios::trunc);  // only the latest start's output
-  }
-  auto log = platform::open_output_file(launch.log_file, false);
+  // Emptied on open: only the latest start's output.
+  auto log = platform::open_output_file(launch.log_file, true);
   platform::SpawnResult started;
   try {
     started = platform_.spawner.spawn(request_for(launch, log));

@@ -1,9 +1,18 @@
 #include "engine/subscriptions.h"
 
+#include "app/format.h"
 #include "app/log.h"
 #include "nodes/subscription_url.h"
 
 namespace korvi::engine {
+
+std::string unreadable_subscription_text(const UnreadableSubscription& lost) {
+  std::string text = "Адрес подписки больше не читается: ключ, которым он защищён, утерян или повреждён";
+  if (lost.nodes > 0)
+    text += ". Её " + std::to_string(lost.nodes) + " " + plural_ru(lost.nodes, "узел", "узла", "узлов") +
+            " больше не обновить";
+  return text;
+}
 
 SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch& fetch,
                                        const std::string& now) {
@@ -17,20 +26,26 @@ SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch
     out.toast = {"Подписка " + host + " не загружена: " + fetch.failure, "red", 3200};
     return out;
   }
-  SubscriptionImport applied = store.import_subscription(fetch.url, fetch.read, now);
-  out.import = applied.import;
-  out.replaced = applied.replaced;
+  SubscriptionImport imported = store.import_subscription(fetch.url, fetch.read, now);
+  out.import = imported.import;
+  out.replaced = imported.replaced;
+  out.took_over = imported.took_over;
   if (out.import.found == 0) {
     log_line("Подписка " + host + ": в ответе нет узлов");
     out.toast = {"Подписка " + host + ": в ответе нет узлов", "yellow", 3000};
     return out;
   }
-  log_line("Подписка " + host + " обновлена: узлов " + std::to_string(out.import.found) + ", новых " +
-           std::to_string(out.import.added) + ", заменено " + std::to_string(out.replaced));
   if (!out.import.save_error.empty()) {
-    out.toast = {"Не удалось сохранить servers.json: " + out.import.save_error, "red", 3200};
+    // The store undid the refresh: the list is as it was.
+    const std::string text = "Подписка " + host + " не обновлена: не удалось сохранить servers.json";
+    log_line(text + " (" + out.import.save_error + ")");
+    out.toast = {text + ": " + out.import.save_error, "red", 3200};
     return out;
   }
+  log_line("Подписка " + host + " обновлена: узлов " + std::to_string(out.import.found) + ", новых " +
+           std::to_string(out.import.added) + ", заменено " + std::to_string(out.replaced));
+  if (out.took_over)
+    log_line("Подписка " + host + " заняла место записи, адрес которой больше не читался: её узлы обновлены");
   out.toast = import_toast(out.import);
   return out;
 }

@@ -10,13 +10,18 @@ namespace korvi::engine {
 // What fetching one subscription came to, with the toast the window shows for it.
 struct SubscriptionOutcome {
   std::string url;
-  bool fetched = false;  // an answer was read (even one holding nothing)
-  ImportOutcome import;  // the import's counts
-  int replaced = 0;      // inactive nodes of this subscription removed before the import
-  Toast toast;           // success or failure, naming only the host
-  // A failure: nothing was changed. An answer without a node is one too.
-  bool failed() const { return !fetched || import.found == 0; }
+  bool fetched = false;    // an answer was read (even one holding nothing)
+  ImportOutcome import;    // the import's counts
+  int replaced = 0;        // inactive nodes of this subscription removed before the import
+  Toast toast;             // success or failure, naming only the host
+  bool took_over = false;  // it took over the nodes of a record whose address no longer decrypts
+  // A failure: nothing was changed. An answer without a node is one too, and so is a refresh whose
+  // save failed (the store undid it).
+  bool failed() const { return !fetched || import.found == 0 || !import.save_error.empty(); }
 };
+
+// What the user is told of a subscription whose address no longer decrypts.
+std::string unreadable_subscription_text(const UnreadableSubscription& lost);
 
 // Applies a fetched answer to the store (replace and import, the record updated, the file saved)
 // and logs the result by host; a failed fetch or an answer without a node changes nothing.

@@ -101,6 +101,8 @@ std::string joined_kinds(const ImportOutcome& outcome, std::size_t max_chars) {
 }  // namespace
 
 Toast import_toast(const ImportOutcome& outcome) {
+  if (!outcome.save_error.empty())
+    return {"Не удалось сохранить servers.json: " + outcome.save_error, "red", 3200};
   if (outcome.found == 0) {
     if (!outcome.skipped_kinds.empty())
       return {"Нечего импортировать: " + joined_kinds(outcome, 40), "yellow", 2600};

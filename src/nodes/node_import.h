@@ -15,7 +15,7 @@ struct ImportOutcome {
   int broken = 0;                          // links that gave no node
   int skipped = 0;                         // outbounds passed over, repeats counted
   std::vector<std::string> skipped_kinds;  // distinct, sorted
-  std::string save_error;                  // the data file could not be written (added > 0)
+  std::string save_error;                  // the data file could not be written: nothing was added
 };
 
 // The same node for an import: ip, port (443 when absent) and id compared as text.
@@ -31,7 +31,7 @@ struct Toast {
   int duration_ms = 0;
 };
 
-// The toast after an import: the nothing-to-import, already-added and imported messages.
+// The toast after an import: the save failure, nothing-to-import, already-added and imported messages.
 Toast import_toast(const ImportOutcome& outcome);
 
 }  // namespace korvi

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -416,14 +417,22 @@ void NodeStore::_refresh_active_server_info() {
     active = 0;
     state_.active_server_idx = 0;
   }
-  state_.server_country = display_name(state_.servers[static_cast<std::size_t>(active)], "Неизвестно");
+  // Shown on the connection display and in the tray: a name made from an address keeps only its host.
+  state_.server_country =
+      without_addresses(display_name(state_.servers[static_cast<std::size_t>(active)], "Неизвестно"));
 }
 
 ImportOutcome NodeStore::import_nodes(ImportResult read) {
   std::lock_guard lock(state_._state_lock);
+  const auto before = static_cast<std::ptrdiff_t>(state_.servers.size());
   ImportOutcome outcome = merge_import(state_.servers, std::move(read));
   if (outcome.added > 0) {
-    if (auto error = save()) outcome.save_error = *error;
+    if (auto error = save()) {
+      // The list keeps only what the file holds, and the counts say so.
+      state_.servers.erase(state_.servers.begin() + before, state_.servers.end());
+      outcome.added = 0;
+      outcome.save_error = *error;
+    }
   }
   return outcome;
 }
@@ -443,8 +452,32 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     result.import = merge_import(state_.servers, read);
     return result;
   }
+  // A refresh that cannot be saved is undone whole: the list and the records stay what the file holds.
+  const std::vector<ServerNode> servers_before = state_.servers;
+  const json settings_before = state_._raw_settings;
+  const int active_before = state_.active_server_idx.load();
   std::string tag = subscription_id(state_._raw_settings, protection_, url).value_or("");
   std::string error;
+  if (tag.empty()) {
+    // The address may be one whose record no longer decrypts (the key was lost): the record whose
+    // nodes the answer shares is taken over, so those nodes do not stay behind with an id that
+    // nothing refreshes.
+    std::set<std::string> answer;
+    for (const auto& node : read.nodes) answer.insert(import_identity(node));
+    for (const auto& lost : korvi::unreadable_subscriptions(state_._raw_settings, protection_)) {
+      const bool shares =
+          !lost.id.empty() &&
+          std::any_of(state_.servers.begin(), state_.servers.end(), [&](const ServerNode& node) {
+            return field(node, "source") == lost.id && answer.count(import_identity(node));
+          });
+      if (!shares) continue;
+      if (readopt_subscription(state_._raw_settings, protection_, lost.id, url, error)) {
+        tag = lost.id;
+        result.took_over = true;
+      }
+      break;
+    }
+  }
   if (tag.empty()) {
     // The record comes first: a node must never name an id that no record holds, or no refresh
     // would ever find it again. Without a record the nodes join as plain ones.
@@ -493,13 +526,79 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
       log_line("Адрес подписки " + subscription_host(url) + " не запомнен: " + error);
     }
   }
-  if (auto save_error = save()) result.import.save_error = *save_error;
+  if (auto save_error = save()) {
+    state_.servers = servers_before;
+    state_._raw_settings = settings_before;
+    state_.active_server_idx = active_before;
+    result.import.added = 0;
+    result.replaced = 0;
+    result.took_over = false;
+    result.import.save_error = *save_error;
+  }
   return result;
 }
 
 std::vector<SubscriptionRecord> NodeStore::subscriptions() {
   std::lock_guard lock(state_._state_lock);
   return subscription_records(state_._raw_settings, protection_);
+}
+
+std::vector<UnreadableSubscription> NodeStore::unreadable_subscriptions() {
+  std::lock_guard lock(state_._state_lock);
+  auto lost = korvi::unreadable_subscriptions(state_._raw_settings, protection_);
+  for (auto& u : lost) {
+    if (u.id.empty()) continue;
+    u.nodes = static_cast<int>(
+        std::count_if(state_.servers.begin(), state_.servers.end(),
+                      [&](const ServerNode& node) { return field(node, "source") == u.id; }));
+  }
+  return lost;
+}
+
+UnreadableRemoval NodeStore::remove_unreadable_subscriptions() {
+  UnreadableRemoval result;
+  std::lock_guard lock(state_._state_lock);
+  const auto lost = korvi::unreadable_subscriptions(state_._raw_settings, protection_);
+  if (lost.empty()) return result;
+  json settings = state_._raw_settings;
+  const std::vector<std::string> ids = drop_unreadable_subscriptions(settings, protection_);
+  const std::set<std::string> gone(ids.begin(), ids.end());
+  auto theirs = [&](const ServerNode& node) {
+    const std::string source = field(node, "source");
+    return !source.empty() && gone.count(source) > 0;
+  };
+  const int active = state_.active_server_idx.load();
+  const bool live = state_.is_connected.load() || state_._connecting.load();
+  if (live && active >= 0 && active < static_cast<int>(state_.servers.size()) &&
+      theirs(state_.servers[static_cast<std::size_t>(active)])) {
+    result.refused = true;
+    return result;
+  }
+  std::vector<ServerNode> kept;
+  int new_active = -1;
+  for (int i = 0; i < static_cast<int>(state_.servers.size()); ++i) {
+    const ServerNode& node = state_.servers[static_cast<std::size_t>(i)];
+    if (theirs(node)) {
+      ++result.nodes;
+      continue;
+    }
+    // The active node stays active; a removed one hands over to the next node that stays.
+    if (new_active < 0 && i >= active) new_active = static_cast<int>(kept.size());
+    kept.push_back(node);
+  }
+  const std::vector<ServerNode> servers_before = std::exchange(state_.servers, std::move(kept));
+  const json settings_before = std::exchange(state_._raw_settings, std::move(settings));
+  state_.active_server_idx = new_active < 0 ? 0 : new_active;
+  if (auto error = save()) {
+    state_.servers = servers_before;
+    state_._raw_settings = settings_before;
+    state_.active_server_idx = active;
+    result.nodes = 0;
+    result.save_error = *error;
+    return result;
+  }
+  result.subscriptions = static_cast<int>(lost.size());
+  return result;
 }
 
 }  // namespace korvi

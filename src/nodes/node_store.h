@@ -16,7 +16,16 @@ namespace korvi {
 // What a subscription's fetched nodes did to the list.
 struct SubscriptionImport {
   ImportOutcome import;
-  int replaced = 0;  // nodes of the subscription removed before the import
+  int replaced = 0;        // nodes of the subscription removed before the import
+  bool took_over = false;  // the address took over an unreadable record whose nodes it shares
+};
+
+// What removing the subscriptions whose address no longer decrypts did.
+struct UnreadableRemoval {
+  int subscriptions = 0;   // records removed
+  int nodes = 0;           // their nodes removed
+  bool refused = false;    // the active node of a live connection is one of them: nothing changed
+  std::string save_error;  // the file could not be written: nothing changed
 };
 
 struct NodeStorePaths {
@@ -60,10 +69,16 @@ class NodeStore {
   // A subscription's answer: when it holds a node, the nodes of that subscription other than the
   // active one are replaced by the answer's (the active one stays until the user switches, and
   // stays active), the new ones carrying the subscription's id as "source"; the record of the
-  // address is updated (or added) and the file saved. An answer without a node changes nothing.
+  // address is updated (or added) and the file saved. A new address takes over an unreadable
+  // record whose nodes the answer shares. An answer without a node changes nothing, and a save
+  // that fails undoes it all.
   SubscriptionImport import_subscription(const std::string& url, const ImportResult& read,
                                          const std::string& now);
   std::vector<SubscriptionRecord> subscriptions();
+  // The records whose address does not decrypt any more (the key was lost), with their node counts.
+  std::vector<UnreadableSubscription> unreadable_subscriptions();
+  // Removes those records and every node that carries their ids, nothing else, and saves.
+  UnreadableRemoval remove_unreadable_subscriptions();
 
   void _select_server(int index);
   void _delete_server(int index);

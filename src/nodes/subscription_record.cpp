@@ -67,6 +67,58 @@ std::vector<SubscriptionRecord> subscription_records(const json& settings,
   return out;
 }
 
+std::vector<UnreadableSubscription> unreadable_subscriptions(const json& settings,
+                                                             platform::DataProtection& protection) {
+  std::vector<UnreadableSubscription> out;
+  if (!settings.is_object()) return out;
+  auto list = settings.find(kKey);
+  if (list == settings.end() || !list->is_array()) return out;
+  for (const auto& item : *list) {
+    if (!item.is_object()) continue;
+    StoredToken url = read_stored_token(protection, text_member(item, "url"));
+    if (!url.unreadable) continue;
+    UnreadableSubscription u{
+        text_member(item, "id"), text_member(item, "added"), text_member(item, "updated"), 0, 0, url.error};
+    if (auto c = item.find("count"); c != item.end() && c->is_number_integer()) u.count = c->get<int>();
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
+std::vector<std::string> drop_unreadable_subscriptions(json& settings, platform::DataProtection& protection) {
+  std::vector<std::string> ids;
+  if (!settings.is_object()) return ids;
+  auto list = settings.find(kKey);
+  if (list == settings.end() || !list->is_array()) return ids;
+  json kept = json::array();
+  for (auto& item : *list) {
+    if (item.is_object() && read_stored_token(protection, text_member(item, "url")).unreadable) {
+      if (std::string id = text_member(item, "id"); !id.empty()) ids.push_back(std::move(id));
+      continue;
+    }
+    kept.push_back(std::move(item));
+  }
+  *list = std::move(kept);
+  return ids;
+}
+
+bool readopt_subscription(json& settings, platform::DataProtection& protection, const std::string& id,
+                          const std::string& url, std::string& error) {
+  error.clear();
+  if (id.empty() || !settings.is_object()) return false;
+  auto list = settings.find(kKey);
+  if (list == settings.end() || !list->is_array()) return false;
+  for (auto& item : *list) {
+    if (!item.is_object() || text_member(item, "id") != id) continue;
+    if (!read_stored_token(protection, text_member(item, "url")).unreadable) continue;
+    std::string sealed = store_token(protection, url, error);
+    if (sealed.empty()) return false;
+    item["url"] = sealed;
+    return true;
+  }
+  return false;
+}
+
 std::optional<std::string> subscription_id(const json& settings, platform::DataProtection& protection,
                                            const std::string& url) {
   for (const auto& r : subscription_records(settings, protection)) {

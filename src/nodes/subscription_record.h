@@ -27,6 +27,32 @@ struct SubscriptionRecord {
 std::vector<SubscriptionRecord> subscription_records(const json& settings,
                                                      platform::DataProtection& protection);
 
+// A record whose address is stored protected but does not decrypt here: the key that protected it
+// was lost or damaged, so nothing can refresh its nodes any more.
+struct UnreadableSubscription {
+  std::string id;  // the "source" its nodes carry; empty in a record without one
+  std::string added;
+  std::string updated;
+  int count = 0;      // as stored at its last fetch
+  int nodes = 0;      // nodes in the list that carry its id (filled by the store)
+  std::string error;  // why it does not decrypt
+};
+
+// The records of settings["subscriptions"] whose address does not decrypt, in order.
+std::vector<UnreadableSubscription> unreadable_subscriptions(const json& settings,
+                                                             platform::DataProtection& protection);
+
+// Removes those records and gives back the ids they held (empty ones left out). Every other entry
+// stays as it is.
+std::vector<std::string> drop_unreadable_subscriptions(json& settings, platform::DataProtection& protection);
+
+// Gives the unreadable record with this id the address url, protected with the key in use now, so
+// the subscription that came back refreshes the nodes the record names. False with error when the
+// address could not be protected (the record then stays as it was), or when no unreadable record
+// holds the id.
+bool readopt_subscription(json& settings, platform::DataProtection& protection, const std::string& id,
+                          const std::string& url, std::string& error);
+
 // The id of url's record, or nothing when the address is not remembered.
 std::optional<std::string> subscription_id(const json& settings, platform::DataProtection& protection,
                                            const std::string& url);

@@ -22,10 +22,8 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
-std::string subscription_host(std::string_view url) {
-  std::string_view rest = after_scheme(url);
+// The host of what follows "scheme://", or "" when it names none.
+std::string host_after_scheme(std::string_view rest) {
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string_view host, port;
@@ -43,6 +41,59 @@ std::string subscription_host(std::string_view url) {
   }
   if (host.empty() || !all_digits(port)) return "";
   return std::string(host);
+}
+
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// One word of a name: an address in it gives only its host, a query its part before the path.
+std::string without_address(std::string_view word) {
+  if (const auto sep = word.find("://"); sep != std::string_view::npos) {
+    std::size_t start = sep;
+    while (start > 0 && is_scheme_char(word[start - 1])) --start;
+    while (start < sep &&
+           !((word[start] >= 'a' && word[start] <= 'z') || (word[start] >= 'A' && word[start] <= 'Z')))
+      ++start;
+    if (start < sep) {
+      const std::string host = host_after_scheme(word.substr(sep + 3));
+      return std::string(word.substr(0, start)) + (host.empty() ? "…" : host);
+    }
+  }
+  if (const auto query = word.find('?');
+      query != std::string_view::npos && word.find('=', query) != std::string_view::npos) {
+    const auto cut = word.find_first_of("/?");
+    return cut == 0 ? std::string("…") : std::string(word.substr(0, cut));
+  }
+  return std::string(word);
+}
+
+}  // namespace
+
+std::string subscription_host(std::string_view url) {
+  return host_after_scheme(after_scheme(url));
+}
+
+std::string without_addresses(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (is_ascii_space(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && !is_ascii_space(text[end])) ++end;
+    out += without_address(text.substr(i, end - i));
+    i = end;
+  }
+  return out;
 }
 
 std::optional<SubscriptionUrl> subscription_url(std::string_view text) {

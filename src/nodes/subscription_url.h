@@ -19,4 +19,10 @@ std::optional<SubscriptionUrl> subscription_url(std::string_view text);
 // of the address often carries a personal token.
 std::string subscription_host(std::string_view url);
 
+// A node's name as the connection display and the tray show it: an address in it (any
+// "scheme://") reduced to its host, and a word with a query ("…?key=value") to its part before
+// the path, since a name made from a subscription address carries its token. Everything else as
+// it stands.
+std::string without_addresses(std::string_view text);
+
 }  // namespace korvi

@@ -63,5 +63,32 @@ TEST_F(AppWindow, CtrlEnterConnectsAndCloseStoresTheSizeAndTearsDown) {
   EXPECT_EQ(fakes.exit_code, -1);
 }
 
+// A node named after its subscription's address: the connection display and the tray show its
+// host, never the token.
+TEST_F(AppWindow, ANameMadeFromAnAddressShowsOnlyItsHost) {
+  write_settings({{"auth_token", "tok"},
+                  {"auth_login", "demo"},
+                  {"servers", json::array({{{"name", "https://sub.example.com/s/abc?token=s3cr3t"},
+                                            {"ip", "10.0.0.1"},
+                                            {"port", 443},
+                                            {"proto", "vmess"},
+                                            {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}}})}});
+  open();
+  ASSERT_TRUE(run_until([&] { return window->loops_started(); }));
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(run_until([&] { return app().connected(); }));
+  run_until([] { return false; }, 200ms);
+
+  {
+    std::lock_guard lock(app().state()._state_lock);
+    EXPECT_EQ(app().state().server_country, "sub.example.com");  // what the tray's tooltip shows
+  }
+  EXPECT_EQ(window->findChild<QLabel*>("sub_lbl")->text(), "Узел: SUB.EXAMPLE.COM");
+  EXPECT_EQ(window->side_status().line->text().left(18), "sub.example.com · ");
+  EXPECT_EQ(window->findChild<QLabel*>("rp_country")->text(), "SUB.EXAMPLE.COM");
+  for (QLabel* label : window->right_panel()->findChildren<QLabel*>())
+    EXPECT_FALSE(label->text().contains("s3cr3t")) << label->objectName().toStdString();
+}
+
 }  // namespace
 }  // namespace korvi::ui::testing

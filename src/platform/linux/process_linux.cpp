@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,11 +254,16 @@ class SpawnerThread : public ProcessSpawner {
 std::shared_ptr<OutputFile> open_output_file(const std::filesystem::path& path, bool truncate,
                                              std::string* error) {
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-  int fd = ::open(path.c_str(), flags, 0644);
+  // The core's output names nodes and addresses: for the owner only, like the rest of the data
+  // folder, whatever the umask. A file left readable by an earlier version is narrowed too.
+  int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return nullptr;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+    ::fchmod(fd, st.st_mode & 0700);
   return std::make_shared<LinuxOutputFile>(path, fd);
 }
 

@@ -79,6 +79,7 @@ ServersPage::ServersPage(PageContext& ctx) : Page(ctx, "servers") {
   build_tools_row(page);
 
   build_title_row(page);
+  build_unreadable_row(page);
 
   list_ = new NodeList(this, *this, [this] {
     if (auto* a = app()) a->set_auto_node(true);
@@ -164,6 +165,36 @@ void ServersPage::build_title_row(QVBoxLayout* page) {
   title_row->addStretch(1);
   title_row->addWidget(refresh_subs_btn_);
   page->addLayout(title_row);
+}
+
+void ServersPage::build_unreadable_row(QVBoxLayout* page) {
+  unreadable_row_ = new QWidget(this);
+  unreadable_row_->setObjectName("unreadable_subscriptions_row");
+  auto* row = new QHBoxLayout(unreadable_row_);
+  row->setContentsMargins(26, 2, 22, 4);
+  row->setSpacing(6);
+  unreadable_note_ = make_label(unreadable_row_, QString(), sans(10), resolve_color("yellow"));
+  unreadable_note_->setObjectName("unreadable_subscriptions_note");
+  unreadable_note_->setWordWrap(true);
+  remove_unreadable_btn_ =
+      new FlatButton(unreadable_row_, QStringLiteral("УДАЛИТЬ ИХ УЗЛЫ"), 150, 24, 9, sans(9, Weight::bold));
+  remove_unreadable_btn_->setObjectName("remove_unreadable_btn");
+  remove_unreadable_btn_->set_colors("transparent", "surface2", "red", "border");
+  cancel_unreadable_btn_ =
+      new FlatButton(unreadable_row_, QStringLiteral("ОТМЕНА"), 80, 24, 9, sans(9, Weight::bold));
+  cancel_unreadable_btn_->setObjectName("cancel_unreadable_btn");
+  cancel_unreadable_btn_->set_colors("transparent", "surface2", "muted", "border");
+  QObject::connect(remove_unreadable_btn_, &QAbstractButton::clicked, this,
+                   [this] { _remove_unreadable_subscriptions(); });
+  QObject::connect(cancel_unreadable_btn_, &QAbstractButton::clicked, this, [this] {
+    confirming_removal_ = false;
+    update_unreadable_row();
+  });
+  row->addWidget(unreadable_note_, 1);
+  row->addWidget(remove_unreadable_btn_);
+  row->addWidget(cancel_unreadable_btn_);
+  unreadable_row_->hide();
+  page->addWidget(unreadable_row_);
 }
 
 void ServersPage::build_card_menu() {
@@ -340,8 +371,55 @@ void ServersPage::show_subscription_outcome(const engine::SubscriptionOutcome& o
   update_subscriptions_button();
 }
 
+void ServersPage::update_unreadable_row() {
+  engine::Application* a = app();
+  if (!unreadable_row_) return;
+  const auto lost = a ? a->unreadable_subscriptions() : std::vector<UnreadableSubscription>{};
+  if (lost.empty()) confirming_removal_ = false;
+  unreadable_row_->setVisible(!lost.empty());
+  if (lost.empty()) return;
+  int nodes = 0;
+  std::string text;
+  for (const auto& one : lost) {
+    nodes += one.nodes;
+    text += (text.empty() ? "" : "\n") + engine::unreadable_subscription_text(one);
+  }
+  if (confirming_removal_) {
+    text =
+        std::string(lost.size() == 1 ? "Удалить эту подписку и её узлы" : "Удалить эти подписки и их узлы") +
+        " (" + std::to_string(nodes) + ")? Остальные узлы останутся";
+  }
+  unreadable_note_->setText(qstr(text));
+  remove_unreadable_btn_->setText(confirming_removal_ ? QStringLiteral("ДА, УДАЛИТЬ")
+                                                      : QStringLiteral("УДАЛИТЬ ИХ УЗЛЫ"));
+  cancel_unreadable_btn_->setVisible(confirming_removal_);
+}
+
+void ServersPage::_remove_unreadable_subscriptions() {
+  engine::Application* a = app();
+  if (!a) return;
+  if (!confirming_removal_) {
+    confirming_removal_ = true;
+    update_unreadable_row();
+    return;
+  }
+  confirming_removal_ = false;
+  const UnreadableRemoval removed = a->remove_unreadable_subscriptions();
+  if (removed.refused) {
+    ctx_.toast(QStringLiteral("Нельзя удалить активный узел"), "yellow", 1800);
+  } else if (!removed.save_error.empty()) {
+    ctx_.toast(qstr("Не удалось сохранить servers.json: " + removed.save_error), "red", 3200);
+  } else if (removed.subscriptions > 0) {
+    ctx_.toast(qstr("Удалено нечитаемых подписок: " + std::to_string(removed.subscriptions) +
+                    ", их узлов: " + std::to_string(removed.nodes)),
+               "green", 2400);
+  }
+  update_unreadable_row();
+}
+
 void ServersPage::update_subscriptions_button() {
   engine::Application* a = app();
+  update_unreadable_row();
   if (!refresh_subs_btn_) return;
   const bool any = a && !a->subscriptions().empty();
   const bool running = a && a->subscriptions_running();

@@ -47,6 +47,9 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   void _import_servers();
   void _load_subscription(const std::string& url);
   void _refresh_subscriptions();
+  // Subscriptions whose address no longer decrypts: the first press asks, the second removes them
+  // and their nodes.
+  void _remove_unreadable_subscriptions();
 
   // Node list.
   void _render_server_list() override;
@@ -67,6 +70,9 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   QLineEdit* search_entry() const { return _search_entry; }
   QLabel* list_title() const { return _list_title; }
   FlatButton* refresh_subscriptions_button() const { return refresh_subs_btn_; }
+  QLabel* unreadable_note() const { return unreadable_note_; }
+  FlatButton* remove_unreadable_button() const { return remove_unreadable_btn_; }
+  FlatButton* cancel_unreadable_button() const { return cancel_unreadable_btn_; }
   QMenu* card_menu() const { return _card_menu; }
   QMenu* search_menu() const { return search_menu_; }
   bool preview_pending() const { return _import_job.has_value(); }
@@ -82,6 +88,8 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   void build_tools_row(QVBoxLayout* page);
   void build_title_row(QVBoxLayout* page);
   void update_subscriptions_button();
+  void build_unreadable_row(QVBoxLayout* page);
+  void update_unreadable_row();
   void show_subscription_outcome(const engine::SubscriptionOutcome& outcome);
   void build_card_menu();
   void set_box_text(const QString& text);
@@ -95,6 +103,11 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   QLabel* _list_title = nullptr;
   FlatButton* refresh_subs_btn_ = nullptr;
   bool preview_fetching_ = false;  // the preview shows a subscription as being fetched
+  QWidget* unreadable_row_ = nullptr;
+  QLabel* unreadable_note_ = nullptr;
+  FlatButton* remove_unreadable_btn_ = nullptr;
+  FlatButton* cancel_unreadable_btn_ = nullptr;
+  bool confirming_removal_ = false;
   QMenu* _card_menu = nullptr;
   QMenu* search_menu_ = nullptr;
   QAction* menu_select_ = nullptr;

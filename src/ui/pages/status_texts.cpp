@@ -5,6 +5,7 @@
 #include "app/text.h"
 #include "nodes/protocol_label.h"
 #include "nodes/server_node.h"
+#include "nodes/subscription_url.h"
 
 namespace korvi::ui::status {
 
@@ -20,7 +21,7 @@ std::string first_chars(std::string_view text, std::size_t n) {
 }
 
 std::string node_title(const ServerNode& node, const std::string& fallback) {
-  return display_name(node, fallback);
+  return without_addresses(display_name(node, fallback));
 }
 
 std::string chip_protocol(const ServerNode& node) {

@@ -19,7 +19,7 @@ std::string cut_subtitle(std::string_view text);
 // The first n characters, no ellipsis.
 std::string first_chars(std::string_view text, std::size_t n);
 
-// The node's country, else its name, else the fallback.
+// The node's country, else its name, else the fallback; an address in it shows only its host.
 std::string node_title(const ServerNode& node, const std::string& fallback = "Узел");
 // The protocol label with every "VLESS " removed (REALITY, TLS WS...; other protocols whole).
 std::string chip_protocol(const ServerNode& node);

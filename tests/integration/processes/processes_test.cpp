@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,6 +235,36 @@ TEST_F(Processes, CoreStartsServesAndStops) {
   EXPECT_EQ(state.xray_process, nullptr);
   EXPECT_FALSE(proc->is_running());
   EXPECT_FALSE(cores._ports_busy());
+}
+
+// The core logs name nodes and addresses: owner only whatever the umask, and a log left readable
+// by an earlier version is narrowed at the next start.
+TEST_F(Processes, CoreLogsAreForTheOwnerOnlyUnderAnyUmask) {
+  namespace fs = std::filesystem;
+  std::filesystem::copy_file(KORVI_FAKE_XRAY_EXE, data.path() / "sing-box");
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  for (const bool earlier_file : {false, true}) {
+    for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+      SCOPED_TRACE(testing::Message()
+                   << "umask " << std::oct << mask << (earlier_file ? ", earlier file" : ""));
+      for (const char* name : {XRAY_LOG_FILE, SINGBOX_LOG_FILE}) {
+        fs::remove(data_file(name));
+        if (earlier_file) {
+          std::ofstream(data_file(name)) << "old\n";
+          fs::permissions(data_file(name), owner | fs::perms::group_read | fs::perms::others_read);
+        }
+      }
+      const mode_t old_mask = ::umask(mask);
+      const bool xray_started = cores._spawn_xray().ok;
+      cores._spawn_singbox();
+      ::umask(old_mask);
+      EXPECT_TRUE(xray_started);
+      cores._kill_xray();
+      cores._stop_singbox();
+      for (const char* name : {XRAY_LOG_FILE, SINGBOX_LOG_FILE})
+        EXPECT_EQ(fs::status(data_file(name)).permissions(), owner) << name;
+    }
+  }
 }
 
 // A relative resource directory (korvi-cli --resource-dir cores) still starts the core, which runs in

@@ -6,7 +6,9 @@
 #include <map>
 #include <mutex>
 
+#include "nodes/base64.h"
 #include "nodes/subscription_record.h"
+#include "platform/fake/data_protection_fake.h"
 #include "servers_fixture.h"
 #include "ui/pages/flat_button.h"
 
@@ -230,6 +232,46 @@ TEST_F(SubscriptionPageTest, AFailedRefreshAtStartLeavesThePageReadyToTryAgain) 
   EXPECT_EQ(import_btn()->text(), "ЗАГРУЗИТЬ ПОДПИСКУ");
   EXPECT_TRUE(import_btn()->isEnabled());
   EXPECT_TRUE(page->refresh_subscriptions_button()->isEnabled());
+}
+
+// The key that protected the address is lost: the page says so and, once confirmed, removes that
+// subscription's nodes and nothing else.
+TEST_F(SubscriptionPageTest, AnUnreadableSubscriptionIsToldAndItsNodesGoOnlyWhenConfirmed) {
+  const std::string now = utc_time_text(std::chrono::system_clock::now());
+  json a = node("", "lost-a.example");
+  json b = node("", "lost-b.example");
+  a["source"] = "lost";
+  b["source"] = "lost";
+  // Protected, but it does not decrypt here.
+  const std::string sealed = base64_encode(std::string(platform::FakeDataProtection::MARKER) + "\xfe");
+  write_nodes(
+      json::array({node("Германия", "10.0.0.1"), a, b}),
+      {{"subscriptions",
+        json::array({{{"url", sealed}, {"id", "lost"}, {"added", now}, {"updated", now}, {"count", 2}}})}});
+  open();
+  QLabel* note = page->unreadable_note();
+  ASSERT_TRUE(note->isVisible());
+  EXPECT_EQ(
+      note->text().toStdString(),
+      "Адрес подписки больше не читается: ключ, которым он защищён, утерян или повреждён. Её 2 узла больше "
+      "не обновить");
+  EXPECT_FALSE(page->cancel_unreadable_button()->isVisible());
+  const json before = stored();
+
+  QTest::mouseClick(page->remove_unreadable_button(), Qt::LeftButton);
+  EXPECT_EQ(note->text(), "Удалить эту подписку и её узлы (2)? Остальные узлы останутся");
+  EXPECT_TRUE(page->cancel_unreadable_button()->isVisible());
+  QTest::mouseClick(page->cancel_unreadable_button(), Qt::LeftButton);
+  EXPECT_EQ(stored(), before);
+  EXPECT_FALSE(page->cancel_unreadable_button()->isVisible());
+
+  QTest::mouseClick(page->remove_unreadable_button(), Qt::LeftButton);
+  QTest::mouseClick(page->remove_unreadable_button(), Qt::LeftButton);
+  EXPECT_EQ(toast_text(), "Удалено нечитаемых подписок: 1, их узлов: 2");
+  EXPECT_EQ(stored()["servers"], json::array({before["servers"][0]}));
+  EXPECT_EQ(stored()["subscriptions"], json::array());
+  EXPECT_EQ(page->list_title()->text(), "УЗЛЫ: 1 из 1");
+  EXPECT_FALSE(page->unreadable_note()->isVisible());
 }
 
 }  // namespace

@@ -49,5 +49,33 @@ TEST_F(StoreTest, SaveThatCannotBeWrittenLeavesTheDamagedFileInPlace) {
   EXPECT_NO_THROW(file_json());
 }
 
+// What could not be saved does not stay in the list either: a later save (a selection, a switch)
+// would otherwise store nodes the user was told were not added.
+TEST_F(StoreTest, ImportThatCannotBeSavedLeavesTheListAsTheFileHoldsIt) {
+  std::unique_ptr<NodeStore> store;
+  const json first = load(&store);
+  ImportResult read;
+  read.nodes.push_back(
+      ServerNode(json{{"ip", "new.example"}, {"port", 443}, {"proto", "trojan"}, {"pass", "p"}}));
+  state.active_server_idx = 0;
+  {
+    FileSizeLimit limit(read_file(servers_file()).size() + 1);
+    ASSERT_TRUE(limit.active());
+    const ImportOutcome plain = store->import_nodes(read);
+    EXPECT_EQ(plain.added, 0);
+    EXPECT_EQ(plain.save_error, std::strerror(EFBIG));
+    const SubscriptionImport sub =
+        store->import_subscription("https://sub.example/s?token=t", read, "2027-01-01T00:00:00Z");
+    EXPECT_EQ(sub.import.added, 0);
+    EXPECT_EQ(sub.import.save_error, std::strerror(EFBIG));
+  }
+  EXPECT_EQ(state.servers.size(), first["servers"].size());
+  EXPECT_TRUE(store->subscriptions().empty());
+  EXPECT_EQ(state.active_server_idx.load(), 0);
+  ASSERT_TRUE(store->save_servers());
+  EXPECT_EQ(file_json()["servers"], first["servers"]);
+  EXPECT_FALSE(file_json().contains("subscriptions"));
+}
+
 }  // namespace
 }  // namespace korvi::test

@@ -53,6 +53,22 @@ TEST(SubscriptionUrl, TellsAnAddressFromOtherText) {
   }
 }
 
+TEST(SubscriptionUrl, NamesShowNoAddressOrToken) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://sub.example.com/api/v1/client/subscribe?token=s3cr3t", "sub.example.com"},
+      {"🇩🇪 Германия | https://user:pw@sub.example.com:8443/s/s3cr3t #2", "🇩🇪 Германия | sub.example.com #2"},
+      {"[sub]http://[2001:db8::1]/s3cr3t", "[sub][2001:db8::1]"},
+      {"vless://s3cr3t@v.example:443?security=tls", "v.example"},
+      {"sub.example.com/s?token=s3cr3t и ещё", "sub.example.com и ещё"},
+      {"?token=s3cr3t", "…"},
+      {"https:///s3cr3t", "…"},
+      {"Нидерланды · Амстердам", "Нидерланды · Амстердам"},
+      {"what? a=b", "what? a=b"},
+      {"", ""},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(without_addresses(name), shown) << name;
+}
+
 TEST(SubscriptionRecord, TimeTextRoundTripsAndStalenessFollowsIt) {
   using namespace std::chrono;
   const auto at = sys_days(year(2024) / February / 29) + hours(23) + minutes(59) + seconds(58);
