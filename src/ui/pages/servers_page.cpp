@@ -143,24 +143,8 @@ void ServersPage::build_tools_row(QVBoxLayout* page) {
     if (auto* a = app()) a->ping_all();
   });
 
-  real_delay_btn_ = new FlatButton(this, QStringLiteral("⚡  ПРОВЕРИТЬ ВСЕ ЧЕРЕЗ УЗЛЫ"), 226, 34, 11,
-                                   sans(11, Weight::bold));
-  real_delay_btn_->setObjectName("real_delay_btn");
-  real_delay_btn_->set_colors("surface", "surface2", "pink", "accent2");
-  QObject::connect(real_delay_btn_, &QAbstractButton::clicked, this, [this] {
-    engine::Application* a = app();
-    if (!a) return;
-    std::vector<int> all;
-    {
-      std::lock_guard lock(a->state()._state_lock);
-      for (int i = 0; i < static_cast<int>(a->state().servers.size()); ++i) all.push_back(i);
-    }
-    _check_through_nodes(all);
-  });
-
   row->addWidget(_search_entry, 1);
   row->addWidget(ping_all_btn_);
-  row->addWidget(real_delay_btn_);
   page->addLayout(row);
 }
 
@@ -174,11 +158,28 @@ void ServersPage::build_title_row(QVBoxLayout* page) {
   refresh_subs_btn_->set_colors("transparent", "surface2", "pink", "border");
   refresh_subs_btn_->hide();
   QObject::connect(refresh_subs_btn_, &QAbstractButton::clicked, this, [this] { _refresh_subscriptions(); });
+  real_delay_btn_ =
+      new FlatButton(this, QStringLiteral("⚡  ПРОВЕРИТЬ ВСЕ ЧЕРЕЗ УЗЛЫ"), 214, 24, 9, sans(9, Weight::bold));
+  real_delay_btn_->setObjectName("real_delay_btn");
+  real_delay_btn_->set_colors("transparent", "surface2", "pink", "border");
+  QObject::connect(real_delay_btn_, &QAbstractButton::clicked, this, [this] {
+    engine::Application* a = app();
+    if (!a) return;
+    std::vector<int> all;
+    {
+      std::lock_guard lock(a->state()._state_lock);
+      for (int i = 0; i < static_cast<int>(a->state().servers.size()); ++i) all.push_back(i);
+    }
+    _check_through_nodes(all);
+  });
+
   auto* title_row = new QHBoxLayout;
   title_row->setContentsMargins(26, 4, 22, 2);
   title_row->addWidget(_list_title);
   title_row->addStretch(1);
   title_row->addWidget(refresh_subs_btn_);
+  title_row->addSpacing(6);
+  title_row->addWidget(real_delay_btn_);
   page->addLayout(title_row);
 }
 
