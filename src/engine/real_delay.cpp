@@ -15,6 +15,7 @@
 #include "cores/core_launch.h"
 #include "cores/xray_config.h"
 #include "engine/probes.h"
+#include "platform/path_text.h"
 
 namespace korvi::engine {
 
@@ -147,7 +148,6 @@ RealDelayResult RealDelay::measure(const ServerNode& node, const Event* cancel) 
       settings_.config_dir.empty() ? data_file("realdelay") : settings_.config_dir;
   std::filesystem::create_directories(dir, ec);
 
-  std::string last_error = REAL_DELAY_NO_PROXY;
   for (int attempt = 0; attempt < kStartTries && !cancelled() && seconds_left(deadline) > 0; ++attempt) {
     PortLease lease(connector_);
     if (lease.port() == 0) return fail("Нет свободного локального порта");
@@ -159,7 +159,7 @@ RealDelayResult RealDelay::measure(const ServerNode& node, const Event* cancel) 
 
     platform::SpawnRequest req;
     req.executable = exe;
-    req.args = {"run", "-c", core.config.string()};
+    req.args = {"run", "-c", path_text(core.config)};
     req.working_dir = exe.parent_path();
     platform::SpawnResult started;
     try {
@@ -198,7 +198,8 @@ RealDelayResult RealDelay::measure(const ServerNode& node, const Event* cancel) 
     }
     return fail(REAL_DELAY_NO_ANSWER);
   }
-  return fail(cancelled() ? REAL_DELAY_NO_ANSWER : last_error);
+  // Out of time, cancelled, or the core ended at once on every port tried.
+  return fail(cancelled() ? REAL_DELAY_NO_ANSWER : REAL_DELAY_NO_PROXY);
 }
 
 std::vector<RealDelayResult> RealDelay::measure_all(
