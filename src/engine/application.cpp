@@ -154,6 +154,7 @@ Application::~Application() {
   g_exit_target.compare_exchange_strong(self, nullptr);
   tunnel_gate_->close();
   subscription_gate_->close();
+  real_delay_cancel_->set();
   state_._app_closing.set();
   state_._monitor_stop.set();
   if (latency_) latency_->close_for_good();
@@ -503,7 +504,8 @@ void Application::open_register_page() {
 
 int Application::service_workers_in_flight() const {
   return account_->workers_in_flight() + geo_->workers_in_flight() + update_->workers_in_flight() +
-         usage_->posts_in_flight() + tunnel_in_flight_->load() + subscription_in_flight_->load();
+         usage_->posts_in_flight() + tunnel_in_flight_->load() + subscription_in_flight_->load() +
+         real_delay_in_flight_->load();
 }
 
 }  // namespace korvi::engine

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/latency_display.h"
 #include "engine/loop_timers.h"
 #include "engine/probes.h"
+#include "engine/real_delay.h"
 #include "engine/session_counters.h"
 #include "engine/subscriptions.h"
 #include "nodes/node_display.h"
@@ -168,6 +170,15 @@ class Application {
   // shown as the public IP. False (nothing started) while one runs.
   bool check_tunnel(std::function<void(const TunnelCheckResult&)> done);
   bool tunnel_check_running() const { return *checking_; }
+  // Real delay: each node measured through a short-lived core of its own, on a worker. shown runs
+  // on the UI thread as each node ends (after real_delays() has its result), done once all have.
+  // False (nothing started) while a run is under way or when no index is valid.
+  bool measure_real_delay(const std::vector<int>& indices,
+                          std::function<void(const std::string& key, const RealDelayResult&)> shown,
+                          std::function<void()> done = {});
+  bool real_delay_running() const { return *real_delaying_; }
+  // The last result of each node by its key; UI thread only.
+  const std::map<std::string, RealDelayResult>& real_delays() const { return real_delays_; }
   void press_update_button();  // the manual check, or the download once one was found
   void check_updates();
   void silent_update_check();
@@ -211,6 +222,10 @@ class Application {
   std::shared_ptr<bool> checking_ = std::make_shared<bool>(false);
   std::shared_ptr<service::WorkerGate> tunnel_gate_;
   std::shared_ptr<std::atomic<int>> tunnel_in_flight_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<bool> real_delaying_ = std::make_shared<bool>(false);
+  std::shared_ptr<std::atomic<int>> real_delay_in_flight_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<Event> real_delay_cancel_ = std::make_shared<Event>();
+  std::map<std::string, RealDelayResult> real_delays_;
   std::shared_ptr<bool> subscribing_ = std::make_shared<bool>(false);
   std::shared_ptr<service::WorkerGate> subscription_gate_;
   std::shared_ptr<std::atomic<int>> subscription_in_flight_ = std::make_shared<std::atomic<int>>(0);

@@ -1,8 +1,10 @@
 #include "engine/probes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include "app/constants.h"
@@ -62,6 +64,35 @@ http::Request get(const std::string& url, double timeout, std::size_t max_body) 
 int ms_since(WallClock::time_point start) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count();
   return static_cast<int>(std::max<long long>(0, ms));
+}
+
+void put16(std::string& out, std::size_t v) {
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+  out.push_back(static_cast<char>(v & 0xFF));
+}
+
+void put_bytes(std::string& out, std::initializer_list<int> bytes) {
+  for (int b : bytes) out.push_back(static_cast<char>(b));
+}
+
+bool is_address(const std::string& host) {
+  if (host.find(':') != std::string::npos) return true;
+  return std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+// Length of a whole SOCKS5 reply from its first bytes; 0 while not yet known.
+std::size_t socks_reply_length(const std::string& head) {
+  if (head.size() < 4) return 0;
+  switch (static_cast<unsigned char>(head[3])) {
+    case 1:
+      return 10;
+    case 4:
+      return 22;
+    case 3:
+      return head.size() < 5 ? 0 : 7 + static_cast<unsigned char>(head[4]);
+    default:
+      return 10;
+  }
 }
 
 }  // namespace
@@ -183,6 +214,107 @@ TunnelCheckResult check_tunnel(const Opener& opener, const Endpoints& endpoints,
   return r;
 }
 
+std::string tls_client_hello(const std::string& server_name) {
+  std::string ext;
+  if (!server_name.empty() && !is_address(server_name) && server_name.size() < 256) {
+    std::string list;
+    list.push_back(0);  // host_name
+    put16(list, server_name.size());
+    list += server_name;
+    put_bytes(ext, {0x00, 0x00});
+    put16(ext, list.size() + 2);
+    put16(ext, list.size());
+    ext += list;
+  }
+  // supported_groups: x25519, secp256r1, secp384r1
+  put_bytes(ext, {0x00, 0x0a, 0x00, 0x08, 0x00, 0x06, 0x00, 0x1d, 0x00, 0x17, 0x00, 0x18});
+  // ec_point_formats: uncompressed
+  put_bytes(ext, {0x00, 0x0b, 0x00, 0x02, 0x01, 0x00});
+  // signature_algorithms
+  put_bytes(ext, {0x00, 0x0d, 0x00, 0x12, 0x00, 0x10, 0x04, 0x03, 0x08, 0x04, 0x04,
+                  0x01, 0x05, 0x03, 0x08, 0x05, 0x05, 0x01, 0x08, 0x06, 0x06, 0x01});
+  // supported_versions: TLS 1.3, TLS 1.2
+  put_bytes(ext, {0x00, 0x2b, 0x00, 0x05, 0x04, 0x03, 0x04, 0x03, 0x03});
+
+  std::string body;
+  put_bytes(body, {0x03, 0x03});  // legacy version TLS 1.2
+  std::random_device rd;
+  for (int i = 0; i < 32; ++i) body.push_back(static_cast<char>(rd() & 0xFF));
+  body.push_back(0);  // no session id
+  const std::initializer_list<int> suites = {0x13, 0x01, 0x13, 0x02, 0x13, 0x03, 0xc0, 0x2b, 0xc0,
+                                             0x2f, 0xc0, 0x2c, 0xc0, 0x30, 0xcc, 0xa9, 0xcc, 0xa8,
+                                             0x00, 0x9c, 0x00, 0x9d, 0x00, 0x2f, 0x00, 0x35};
+  put16(body, suites.size());
+  put_bytes(body, suites);
+  put_bytes(body, {0x01, 0x00});  // compression: none
+  put16(body, ext.size());
+  body += ext;
+
+  std::string hs;
+  hs.push_back(0x01);  // ClientHello
+  hs.push_back(static_cast<char>((body.size() >> 16) & 0xFF));
+  put16(hs, body.size());
+  hs += body;
+
+  std::string record;
+  put_bytes(record, {0x16, 0x03, 0x01});
+  put16(record, hs.size());
+  return record + hs;
+}
+
+SocksExchange socks_exchange(platform::TcpConnector& connector, int socks_port, const std::string& address,
+                             int port, double timeout,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+  auto step = [&]() {
+    if (!deadline) return timeout;
+    double left = std::chrono::duration<double>(*deadline - std::chrono::steady_clock::now()).count();
+    return std::max(0.001, std::min(timeout, left));
+  };
+  auto past_deadline = [&] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (std::sscanf(address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return SocksExchange::failed;
+  std::unique_ptr<platform::TcpStream> conn;
+  try {
+    conn = connector.open("127.0.0.1", socks_port, step());
+  } catch (...) {
+  }
+  if (!conn) return SocksExchange::no_core;
+  try {
+    conn->set_timeout(step());
+    if (!conn->send_all(std::string("\x05\x01\x00", 3))) return SocksExchange::failed;
+    auto greeting = conn->recv_some(2);
+    if (!greeting || *greeting != std::string("\x05\x00", 2)) return SocksExchange::failed;
+    std::string request("\x05\x01\x00\x01", 4);
+    for (unsigned byte : {a, b, c, d}) request.push_back(static_cast<char>(byte));
+    request.push_back(static_cast<char>((port >> 8) & 0xFF));
+    request.push_back(static_cast<char>(port & 0xFF));
+    conn->set_timeout(step());
+    if (!conn->send_all(request)) return SocksExchange::failed;
+    auto reply = conn->recv_some(10);
+    if (!reply || reply->size() < 2 || (*reply)[1] != '\x00') return SocksExchange::failed;
+    // The core says "succeeded" before its outbound has reached anything: only an answer from the
+    // far end proves the path. The rest of a reply split over receives is not that answer.
+    std::string head = *reply;
+    while (socks_reply_length(head) == 0 || head.size() < socks_reply_length(head)) {
+      if (past_deadline()) return SocksExchange::failed;
+      conn->set_timeout(step());
+      auto more = conn->recv_some(64);
+      if (!more || more->empty()) return SocksExchange::failed;
+      head += *more;
+    }
+    if (head.size() > socks_reply_length(head)) return SocksExchange::reached;
+    if (past_deadline()) return SocksExchange::failed;
+    conn->set_timeout(step());
+    if (!conn->send_all(tls_client_hello(address))) return SocksExchange::failed;
+    if (past_deadline()) return SocksExchange::failed;
+    conn->set_timeout(step());
+    auto answer = conn->recv_some(1);
+    if (answer && !answer->empty()) return SocksExchange::reached;
+  } catch (...) {
+  }
+  return SocksExchange::failed;
+}
+
 ProbePlatform ProbePlatform::real() {
   return ProbePlatform{platform::default_tcp_connector(), platform::default_net_interfaces(),
                        platform::default_admin_rights()};
@@ -214,28 +346,14 @@ bool Probes::_probe_socks(const std::string& target, int port, double timeout) {
   for (const auto& t : targets) {
     auto parsed = parse_socks_target(t.address);
     if (!parsed || t.port < 1 || t.port > 65535) continue;
-    std::unique_ptr<platform::TcpStream> conn;
-    try {
-      conn = platform_.connector.open("127.0.0.1", socks_port_, timeout);
-    } catch (...) {
-    }
-    // No core behind the port: the other targets would fail the same way.
-    if (!conn) return false;
-    try {
-      conn->set_timeout(timeout);
-      if (!conn->send_all(std::string("\x05\x01\x00", 3))) continue;
-      auto greeting = conn->recv_some(2);
-      if (!greeting || *greeting != std::string("\x05\x00", 2)) continue;
-      std::string request("\x05\x01\x00\x01", 4);
-      unsigned a, b, c, d;
-      std::sscanf(parsed->address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-      for (unsigned byte : {a, b, c, d}) request.push_back(static_cast<char>(byte));
-      request.push_back(static_cast<char>((t.port >> 8) & 0xFF));
-      request.push_back(static_cast<char>(t.port & 0xFF));
-      if (!conn->send_all(request)) continue;
-      auto reply = conn->recv_some(10);
-      if (reply && reply->size() >= 2 && (*reply)[1] == '\x00') return true;
-    } catch (...) {
+    switch (socks_exchange(platform_.connector, socks_port_, parsed->address, t.port, timeout)) {
+      case SocksExchange::reached:
+        return true;
+      case SocksExchange::no_core:
+        // No core behind the port: the other targets would fail the same way.
+        return false;
+      case SocksExchange::failed:
+        break;
     }
   }
   return false;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +41,23 @@ std::optional<int> latency_port(const json& port);
 // The manual tunnel check through the given request path.
 TunnelCheckResult check_tunnel(const Opener& opener, double timeout = 9);
 TunnelCheckResult check_tunnel(const Opener& opener, const Endpoints& endpoints, double timeout = 9);
+
+// The first bytes of a TLS handshake: a ClientHello that any TLS server answers (a ServerHello, a
+// retry request or an alert). server_name goes into SNI when it is a name, not an address.
+std::string tls_client_hello(const std::string& server_name = "");
+
+enum class SocksExchange {
+  no_core,  // nothing accepts on the local SOCKS port
+  failed,   // the core refused, the far end closed or stayed silent
+  reached,  // at least one byte of the target's answer came back through the core
+};
+
+// Greeting, CONNECT to address:port (dotted IPv4), a ClientHello, and the first byte of the
+// answer, through the SOCKS5 port on 127.0.0.1. Every step is bounded by timeout and, when
+// given, by the deadline.
+SocksExchange socks_exchange(platform::TcpConnector& connector, int socks_port, const std::string& address,
+                             int port, double timeout,
+                             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 struct ProbePlatform {
   platform::TcpConnector& connector;

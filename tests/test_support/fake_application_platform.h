@@ -19,7 +19,8 @@
 
 namespace korvi::test {
 
-// A started core opens its two ports and answers the SOCKS proof, as a real one would.
+// A started core opens its two ports and answers the SOCKS proof, as a real one would, with the far
+// end's answer (a TLS alert) to the ClientHello.
 class CoreSpawner final : public platform::fake::FakeSpawner {
  public:
   explicit CoreSpawner(platform::fake::FakeTcpConnector& connector) : connector_(connector) {}
@@ -27,7 +28,8 @@ class CoreSpawner final : public platform::fake::FakeSpawner {
     connector_.answer("127.0.0.1", PROXY_PORT_HTTP, 1.0);
     connector_.answer("127.0.0.1", PROXY_PORT_SOCKS, 1.0);
     connector_.converse("127.0.0.1", PROXY_PORT_SOCKS,
-                        {{std::string("\x05\x00", 2), std::string("\x05\x00\x00\x01\0\0\0\0\0\0", 10)}});
+                        {{std::string("\x05\x00", 2), std::string("\x05\x00\x00\x01\0\0\0\0\0\0", 10),
+                          std::string("\x15\x03\x03\x00\x02\x02\x28", 7)}});
     return FakeSpawner::spawn(request);
   }
 

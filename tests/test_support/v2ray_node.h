@@ -228,6 +228,11 @@ class HttpServer {
       ssize_t n = ::recv(c, buf, sizeof(buf), 0);
       if (n <= 0) return;
       head.append(buf, static_cast<std::size_t>(n));
+      // A tunnel proof's ClientHello: answer as a TLS server would, with an alert.
+      if (head[0] == '\x16') {
+        ::send(c, "\x15\x03\x03\x00\x02\x02\x28", 7, MSG_NOSIGNAL);
+        return;
+      }
     }
     if (head.find("\r\n\r\n") == std::string::npos) return;
     {

@@ -17,9 +17,11 @@
 #include "test_support/temp_dir.h"
 #include "ui/harness/screenshot_files.h"
 #include "ui/pages/import_panel.h"
+#include "ui/pages/node_list.h"
 #include "ui/pages/servers_page.h"
 #include "ui/shell/application_port.h"
 #include "ui/shell/main_window.h"
+#include "ui/style/palette.h"
 
 namespace korvi::ui::testing {
 
@@ -143,6 +145,20 @@ bool shoot_servers(const QDir& dir) {
   page->_render_server_list();
   run(100);
   ok &= save_png(window, dir, QStringLiteral("servers-list"));
+
+  // Real delay beside the ping: measured, slow, no answer and still measuring.
+  {
+    const std::pair<int, RealDelayMark> marks[] = {{0, {false, true, 184}},
+                                                   {1, {false, true, 455}},
+                                                   {4, {false, true, std::nullopt}},
+                                                   {2, {false, true, 912}},
+                                                   {5, {true, false, std::nullopt}}};
+    for (const auto& [i, mark] : marks)
+      if (NodeCard* card = page->node_list()->card(i))
+        card->set_real_delay(qstr(real_delay_text(mark)), resolve_color(real_delay_color(mark)));
+  }
+  run(100);
+  ok &= save_png(window, dir, QStringLiteral("servers-real-delay"));
 
   // Last, so the earlier looks show no remembered subscription and no import toast.
   page->import_panel()->box()->setPlainText(QStringLiteral("https://sub.example.net/korvi?token=3f9a61c2"));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "accounts.h"
+#include "front_door.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ const char* HELP = R"(standin — учебная замена сервиса а�
 
 Пути: /api/v1/auth/login, /api/v1/auth/me?token=, /api/v1/me?device=, /api/v1/auth/logout,
 /api/v1/version, /api/v1/stat; /json/ и /json/<адрес>?lang=ru; /generate_204; /.
+Соединение, которое начинается с TLS-приветствия, получает в ответ TLS-оповещение: так стенд
+отвечает за цели проверки туннеля (порт 443).
 Админ: POST /admin/fault {"fault":...}, /admin/version {...ответ /version...},
 /admin/add-account {"login","password","fields":{...}},
 /admin/account {"login":...,поля}, /admin/login-error {"error":...}, /admin/revoke {"login":...}; GET /admin/requests.
@@ -390,27 +393,29 @@ int main(int argc, char** argv) {
   // Enough workers that a hanging answer never holds up the admin switch or other callers.
   svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
 
-  int port = opts.port;
-  if (port == 0) {
-    port = svr.bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
-      std::cerr << "standin: не удалось занять порт\n";
-      return 1;
-    }
-  } else if (!svr.bind_to_port("127.0.0.1", port)) {
-    std::cerr << "standin: порт " << port << " занят\n";
+  // HTTP sits behind the front door on a port of its own; only the front door's port is given out.
+  int backend = svr.bind_to_any_port("127.0.0.1");
+  standin::FrontDoor door;
+  if (backend <= 0 || !door.bind(opts.port)) {
+    std::cerr << (opts.port == 0 ? std::string("standin: не удалось занять порт")
+                                 : "standin: порт " + std::to_string(opts.port) + " занят")
+              << '\n';
     return 1;
   }
-  std::cout << port << std::endl;
+  std::cout << door.port() << std::endl;
 
-  std::thread signals([&svr, sigs] {
+  std::thread signals([&svr, &door, sigs] {
     int sig = 0;
     sigwait(&sigs, &sig);
     g_stopping = true;
+    door.stop();
     svr.stop();
   });
   signals.detach();
+  std::thread front([&door, backend] { door.serve(backend); });
   svr.listen_after_bind();
+  door.stop();
+  front.join();
   g_stopping = true;
   return 0;
 }

@@ -54,10 +54,12 @@ NodeCard::NodeCard(QWidget* parent, const NodeCardView& view, NodeCardHost& host
       mark_(qstr(view.mark)),
       subtitle_(qstr(view.subtitle)),
       ping_(qstr(view.ping)),
+      real_delay_(qstr(view.real_delay)),
       select_text_(qstr(view.select.text)),
       title_color_(resolve_color(view.title_color)),
       mark_color_(resolve_color(view.mark_color)),
       ping_color_(resolve_color(view.ping_color)),
+      real_delay_color_(view.real_delay_color.empty() ? QColor() : resolve_color(view.real_delay_color)),
       select_paint_(ButtonPaint::from(view.select, 10)) {
   setObjectName(QStringLiteral("node_card_%1").arg(view.index));
   setFixedHeight(card_style().height);
@@ -86,6 +88,22 @@ QRect NodeCard::ping_rect() const {
   return {right - w, kPadY, w, s.title_m.height()};
 }
 
+QRect NodeCard::real_delay_rect() const {
+  const CardStyle& s = card_style();
+  const QRect ping = ping_rect();
+  const int w = real_delay_.isEmpty() ? 0 : s.ping_m.horizontalAdvance(real_delay_);
+  return {ping.left() - (w ? 10 : 0) - w, kPadY, w, s.title_m.height()};
+}
+
+void NodeCard::set_real_delay(const QString& text, const QColor& color) {
+  if (text == real_delay_ && color == real_delay_color_) return;
+  const QRect before = real_delay_rect();
+  real_delay_ = text;
+  real_delay_color_ = color;
+  const int mark_room = card_style().mark_m.horizontalAdvance(mark_) + 8;
+  update(before.united(real_delay_rect()).adjusted(-mark_room, 0, 0, 0));
+}
+
 void NodeCard::set_ping(const QString& text, const QColor& color) {
   if (text == ping_ && color == ping_color_) return;
   const QRect before = ping_rect();
@@ -93,7 +111,9 @@ void NodeCard::set_ping(const QString& text, const QColor& color) {
   ping_color_ = color;
   // The mark sits left of the latency and moves with its width.
   const int mark_room = card_style().mark_m.horizontalAdvance(mark_) + 8;
-  update(before.united(ping_rect()).adjusted(-mark_room, 0, 0, 0));
+  // The real delay beside it moves too.
+  const int w = real_delay_.isEmpty() ? 0 : card_style().ping_m.horizontalAdvance(real_delay_) + 10;
+  update(before.united(ping_rect()).adjusted(-mark_room - w, 0, 0, 0));
 }
 
 NodeCard::Part NodeCard::part_at(const QPoint& pos) const {
@@ -127,8 +147,14 @@ void NodeCard::paintEvent(QPaintEvent* event) {
   p.setPen(ping_color_);
   p.drawText(ping, Qt::AlignRight | Qt::AlignVCenter, ping_);
 
+  const QRect real = real_delay_rect();
+  if (!real_delay_.isEmpty()) {
+    p.setPen(real_delay_color_);
+    p.drawText(real, Qt::AlignRight | Qt::AlignVCenter, real_delay_);
+  }
+
   const int mark_w = s.mark_m.horizontalAdvance(mark_);
-  const QRect mark(ping.left() - 4 - mark_w, kPadY, mark_w, row_h);
+  const QRect mark(real.left() - 4 - mark_w, kPadY, mark_w, row_h);
   p.setFont(s.mark);
   p.setPen(mark_color_);
   p.drawText(mark, Qt::AlignCenter, mark_);

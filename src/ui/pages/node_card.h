@@ -41,6 +41,11 @@ class NodeCard : public RoundedFrame {
   QString ping_text() const { return ping_; }
   QColor ping_color() const { return ping_color_; }
 
+  // The real-delay figure left of the latency: changed in place too.
+  void set_real_delay(const QString& text, const QColor& color);
+  QString real_delay_text() const { return real_delay_; }
+  QColor real_delay_color() const { return real_delay_color_; }
+
   // The two buttons.
   QRect select_rect() const;
   QRect delete_rect() const;
@@ -63,6 +68,7 @@ class NodeCard : public RoundedFrame {
 
  private:
   QRect ping_rect() const;
+  QRect real_delay_rect() const;
   Part part_at(const QPoint& pos) const;
   bool enabled(Part part) const;
   void set_hovered(Part part);
@@ -73,10 +79,12 @@ class NodeCard : public RoundedFrame {
   QString mark_;
   QString subtitle_;
   QString ping_;
+  QString real_delay_;
   QString select_text_;
   QColor title_color_;
   QColor mark_color_;
   QColor ping_color_;
+  QColor real_delay_color_;
   ButtonPaint select_paint_;
   Part hovered_ = Part::none;
   Part pressed_ = Part::none;

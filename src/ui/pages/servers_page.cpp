@@ -159,11 +159,28 @@ void ServersPage::build_title_row(QVBoxLayout* page) {
   refresh_subs_btn_->set_colors("transparent", "surface2", "pink", "border");
   refresh_subs_btn_->hide();
   QObject::connect(refresh_subs_btn_, &QAbstractButton::clicked, this, [this] { _refresh_subscriptions(); });
+  real_delay_btn_ =
+      new FlatButton(this, QStringLiteral("⚡  ПРОВЕРИТЬ ВСЕ ЧЕРЕЗ УЗЛЫ"), 214, 24, 9, sans(9, Weight::bold));
+  real_delay_btn_->setObjectName("real_delay_btn");
+  real_delay_btn_->set_colors("transparent", "surface2", "pink", "border");
+  QObject::connect(real_delay_btn_, &QAbstractButton::clicked, this, [this] {
+    engine::Application* a = app();
+    if (!a) return;
+    std::vector<int> all;
+    {
+      std::lock_guard lock(a->state()._state_lock);
+      for (int i = 0; i < static_cast<int>(a->state().servers.size()); ++i) all.push_back(i);
+    }
+    _check_through_nodes(all);
+  });
+
   auto* title_row = new QHBoxLayout;
   title_row->setContentsMargins(26, 4, 22, 2);
   title_row->addWidget(_list_title);
   title_row->addStretch(1);
   title_row->addWidget(refresh_subs_btn_);
+  title_row->addSpacing(6);
+  title_row->addWidget(real_delay_btn_);
   page->addLayout(title_row);
 }
 
@@ -202,10 +219,12 @@ void ServersPage::build_card_menu() {
   _card_menu->setObjectName("card_menu");
   menu_select_ = _card_menu->addAction(QStringLiteral("Выбрать узел"));
   menu_copy_ = _card_menu->addAction(QStringLiteral("Копировать ссылку"));
+  menu_check_ = _card_menu->addAction(QStringLiteral("Проверить через узел"));
   _card_menu->addSeparator();
   menu_delete_ = _card_menu->addAction(QStringLiteral("Удалить узел"));
   QObject::connect(menu_select_, &QAction::triggered, this, [this] { _ctx_select(); });
   QObject::connect(menu_copy_, &QAction::triggered, this, [this] { _ctx_copy(); });
+  QObject::connect(menu_check_, &QAction::triggered, this, [this] { _ctx_check_through_node(); });
   QObject::connect(menu_delete_, &QAction::triggered, this, [this] { _ctx_delete(); });
 }
 
@@ -469,6 +488,10 @@ void ServersPage::_render_server_list() {
   in.active = state.active_server_idx.load();
   in.pings = &pings;
   in.failed = &failed;
+  std::map<std::string, RealDelayMark> real_delays;
+  for (const auto& [key, r] : a->real_delays()) real_delays[key] = RealDelayMark{false, true, r.ms};
+  for (const auto& key : real_delay_pending_) real_delays[key].measuring = true;
+  in.real_delays = &real_delays;
   in.busy = busy();
   in.auto_node = state.auto_node_mode.load();
   in.query = query;
@@ -527,6 +550,7 @@ void ServersPage::_show_card_menu(int index, const QPoint& global_pos) {
   menu_select_->setEnabled(menu.select_enabled);
   menu_copy_->setEnabled(menu.copy_enabled);
   menu_delete_->setEnabled(menu.delete_enabled);
+  menu_check_->setEnabled(!a->real_delay_running());
   _card_menu->popup(global_pos);
 }
 
@@ -536,6 +560,47 @@ void ServersPage::_ctx_select() {
 
 void ServersPage::_ctx_delete() {
   delete_node(_ctx_index);
+}
+
+void ServersPage::_ctx_check_through_node() {
+  _check_through_nodes({_ctx_index});
+}
+
+void ServersPage::_check_through_nodes(const std::vector<int>& indices) {
+  engine::Application* a = app();
+  if (!a || a->real_delay_running()) return;
+  std::set<std::string> keys;
+  {
+    std::lock_guard lock(a->state()._state_lock);
+    for (int i : indices)
+      if (i >= 0 && i < static_cast<int>(a->state().servers.size()))
+        keys.insert(_server_key(a->state().servers[static_cast<std::size_t>(i)]));
+  }
+  // Each result reaches the card showing that node as it comes; the page may be rebuilt meanwhile.
+  QPointer<ServersPage> self(this);
+  auto show = [self](const std::string& key, const RealDelayMark& mark) {
+    if (!self || !self->list_) return;
+    auto [from, to] = self->list_->ping_labels().equal_range(key);
+    for (auto it = from; it != to; ++it)
+      if (it->second)
+        it->second->set_real_delay(qstr(real_delay_text(mark)), resolve_color(real_delay_color(mark)));
+  };
+  const bool started = a->measure_real_delay(
+      indices,
+      [self, show](const std::string& key, const engine::RealDelayResult& r) {
+        if (!self) return;
+        self->real_delay_pending_.erase(key);
+        show(key, RealDelayMark{false, true, r.ms});
+      },
+      [self] {
+        if (!self) return;
+        self->real_delay_pending_.clear();
+        self->real_delay_btn_->setEnabled(true);
+      });
+  if (!started) return;
+  real_delay_pending_.insert(keys.begin(), keys.end());
+  real_delay_btn_->setEnabled(false);
+  for (const auto& key : keys) show(key, RealDelayMark{true, false, std::nullopt});
 }
 
 void ServersPage::_ctx_copy() {

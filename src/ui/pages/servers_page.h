@@ -1,7 +1,9 @@
 #pragma once
 #include <QPoint>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "nodes/node_display.h"
 #include "service/ui_timers.h"
@@ -59,6 +61,9 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   void _ctx_select();
   void _ctx_copy();
   void _ctx_delete();
+  // Real delay of the given nodes (indices into the stored list), each through its own core.
+  void _check_through_nodes(const std::vector<int>& indices);
+  void _ctx_check_through_node();
 
   // NodeDisplay
   void _refresh_active_server_info() override;
@@ -73,6 +78,8 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   QLabel* unreadable_note() const { return unreadable_note_; }
   FlatButton* remove_unreadable_button() const { return remove_unreadable_btn_; }
   FlatButton* cancel_unreadable_button() const { return cancel_unreadable_btn_; }
+  FlatButton* real_delay_button() const { return real_delay_btn_; }
+  QAction* check_through_node_action() const { return menu_check_; }
   QMenu* card_menu() const { return _card_menu; }
   QMenu* search_menu() const { return search_menu_; }
   bool preview_pending() const { return _import_job.has_value(); }
@@ -100,6 +107,7 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   NodeList* list_ = nullptr;
   QLineEdit* _search_entry = nullptr;
   FlatButton* ping_all_btn_ = nullptr;
+  FlatButton* real_delay_btn_ = nullptr;
   QLabel* _list_title = nullptr;
   FlatButton* refresh_subs_btn_ = nullptr;
   bool preview_fetching_ = false;  // the preview shows a subscription as being fetched
@@ -113,6 +121,8 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   QAction* menu_select_ = nullptr;
   QAction* menu_copy_ = nullptr;
   QAction* menu_delete_ = nullptr;
+  QAction* menu_check_ = nullptr;
+  std::set<std::string> real_delay_pending_;  // keys being measured
 
   std::optional<service::UiTimers::TimerId> _import_job;
   std::optional<service::UiTimers::TimerId> _search_job;

@@ -50,6 +50,12 @@ NodeCardView node_card(const ServerNode& node, int i, int count, const NodeListI
   std::optional<int> ms = known_ping(in.pings, card.key);
   card.ping = ping_text(ms);
   card.ping_color = std::string(latency_color(ms ? std::optional<long long>(*ms) : std::nullopt));
+  if (in.real_delays) {
+    if (auto it = in.real_delays->find(card.key); it != in.real_delays->end()) {
+      card.real_delay = real_delay_text(it->second);
+      card.real_delay_color = real_delay_color(it->second);
+    }
+  }
   if (in.failed && in.failed->count(card.key)) {
     card.mark = "✕";
     card.mark_color = "red";
@@ -74,6 +80,20 @@ NodeCardView node_card(const ServerNode& node, int i, int count, const NodeListI
 
 std::string ping_text(std::optional<int> ms) {
   return ms ? std::to_string(*ms) + " ms" : "— ms";
+}
+
+std::string real_delay_text(const RealDelayMark& mark) {
+  if (mark.measuring) return "⚡ …";
+  if (!mark.done) return "";
+  return mark.ms ? "⚡ " + std::to_string(*mark.ms) + " ms" : "✕ нет ответа";
+}
+
+std::string real_delay_color(const RealDelayMark& mark) {
+  if (mark.measuring || !mark.done) return "muted";
+  if (!mark.ms) return "red";
+  if (*mark.ms < 300) return "green";
+  if (*mark.ms < 700) return "yellow";
+  return "red";
 }
 
 bool node_matches(const ServerNode& node, std::string_view lowered_query) {

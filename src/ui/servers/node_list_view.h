@@ -15,11 +15,19 @@
 
 namespace korvi::ui {
 
+// The delay through the node's own core (the servers page's "through the node" check).
+struct RealDelayMark {
+  bool measuring = false;
+  bool done = false;      // a result is there
+  std::optional<int> ms;  // when done: absent for no answer
+};
+
 struct NodeListInput {
   const std::vector<ServerNode>* servers = nullptr;
   int active = 0;
   const std::map<std::string, std::optional<int>>* pings = nullptr;
   const std::set<std::string>* failed = nullptr;
+  const std::map<std::string, RealDelayMark>* real_delays = nullptr;
   bool busy = false;  // connected or connecting
   bool auto_node = false;
   std::string_view query;
@@ -48,6 +56,8 @@ struct NodeCardView {
   std::string mark_color;
   std::string ping;
   std::string ping_color;
+  std::string real_delay;  // empty when never measured
+  std::string real_delay_color;
   std::string subtitle;
   ButtonState select;
   bool delete_enabled = false;
@@ -69,6 +79,11 @@ struct CardMenuState {
 
 // "{ms} ms" or "— ms", and its colour.
 std::string ping_text(std::optional<int> ms);
+
+// "⚡ {ms} ms", "✕ нет ответа", "⚡ …" while measuring, or "" when never measured; and its colour.
+// A request through the node takes a few round trips, so its scale is wider than the ping's.
+std::string real_delay_text(const RealDelayMark& mark);
+std::string real_delay_color(const RealDelayMark& mark);
 
 // True when the lower-cased, trimmed query is empty or occurs in "country name ip" in lower case.
 bool node_matches(const ServerNode& node, std::string_view lowered_query);

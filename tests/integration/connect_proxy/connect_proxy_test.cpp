@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "test_support/connect_client.h"
 #include "test_support/fake_xray_core.h"
@@ -179,6 +180,122 @@ TEST_F(ConnectProxyTest, KilledClientIsCleanedUpByTheWatcherOrHealedAtNextStart)
       },
       10s));
   ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО", 1, 30s));
+  EXPECT_EQ(world->stop_client(SIGTERM), 0);
+  expect_restored_and_clean();
+}
+
+// A node whose server is gone or that refuses our id gets "succeeded" from the local core all the
+// same: only the far end's answer may count, so such a node never reads as protected.
+TEST_F(ConnectProxyTest, DeadOrRefusingNodeIsNeverProtected) {
+  V2rayNode refusing;
+  V2rayNodeOptions opt;
+  opt.kind = NodeKind::vless;
+  opt.redirect = "127.0.0.1:" + std::to_string(server.port());
+  ASSERT_TRUE(refusing.start(opt)) << refusing.error();
+  json wrong_id = refusing.node();
+  wrong_id["id"] = "0b1f3c2a-9d4e-4f6a-8b7c-0123456789ab";
+  V2rayNode stopped;
+  opt.kind = NodeKind::vmess;
+  ASSERT_TRUE(stopped.start(opt)) << stopped.error();
+  json gone = stopped.node();
+  stopped.stop();
+
+  for (const json& broken : {gone, wrong_id}) {
+    SCOPED_TRACE(broken.dump());
+    world->write_servers({broken});
+    ASSERT_TRUE(world->start_client({"connect", "--mode", "proxy"}));
+    EXPECT_EQ(world->client().wait(60s), 1) << world->output();
+    const std::string out = world->output();
+    EXPECT_NE(out.find("Сервер не отвечает — выберите другой узел"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ЗАЩИЩЕНО"), std::string::npos) << out;
+    expect_restored_and_clean();
+  }
+}
+
+TEST_F(ConnectProxyTest, AutoPickAndFailoverMoveOnFromANodeThatCarriesNothing) {
+  V2rayNode refusing;
+  V2rayNodeOptions opt;
+  opt.kind = NodeKind::vless;
+  opt.redirect = "127.0.0.1:" + std::to_string(server.port());
+  ASSERT_TRUE(refusing.start(opt)) << refusing.error();
+  json wrong_id = refusing.node();
+  wrong_id["id"] = "0b1f3c2a-9d4e-4f6a-8b7c-0123456789ab";
+  wrong_id["country"] = "Сломанный";
+  V2rayNode stopped;
+  opt.kind = NodeKind::vmess;
+  ASSERT_TRUE(stopped.start(opt)) << stopped.error();
+  json gone = stopped.node();
+  gone["country"] = "Сломанный";
+  stopped.stop();
+  json good = node.node();
+  good["country"] = "Рабочий";
+
+  // Auto-pick: both loopback nodes measure alike, so the broken one, listed first, is tried first.
+  // Failover: the stopped node is the chosen one.
+  struct Case {
+    const char* name;
+    json broken;
+    bool autonode;
+  };
+  for (const Case& c :
+       {Case{"auto-pick, wrong id", wrong_id, true}, Case{"failover, server stopped", gone, false}}) {
+    SCOPED_TRACE(c.name);
+    world->write_servers({c.broken, good}, json{{"autonode", c.autonode}, {"autofailover", true}});
+    ASSERT_TRUE(world->start_client({"connect", "--mode", "proxy"}));
+    ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел: РАБОЧИЙ", 1, 60s)) << world->output();
+    const std::string out = world->output();
+    EXPECT_NE(out.find("Узел 1/2: СЛОМАННЫЙ"), std::string::npos) << out;
+    EXPECT_NE(out.find("» Узел недоступен — подключено: Рабочий"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ЗАЩИЩЕНО · Узел: СЛОМАННЫЙ"), std::string::npos) << out;
+    EXPECT_EQ(get_through_local_proxy(), "korvi-through-the-node");
+    EXPECT_EQ(world->stop_client(SIGTERM), 0);
+    expect_restored_and_clean();
+  }
+}
+
+// Real delay beside a running session: its cores take spare ports of their own and end, the
+// session's core, ports and system proxy stay as they were.
+TEST_F(ConnectProxyTest, RealDelayLeavesTheSessionAndTheSystemProxyAlone) {
+  V2rayNode stopped;
+  V2rayNodeOptions opt;
+  opt.kind = NodeKind::vmess;
+  ASSERT_TRUE(stopped.start(opt)) << stopped.error();
+  json gone = stopped.node();
+  gone["name"] = "Мёртвый";
+  stopped.stop();
+  json live = node.node();
+  live["name"] = "Живой";
+  world->write_servers({live, gone});
+  ASSERT_TRUE(world->start_client({"connect", "--mode", "proxy"}));
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел:")) << world->output();
+  const auto session_cores = world->core_processes();
+  ASSERT_EQ(session_cores.size(), 1u);
+
+  const auto out = world->root() / "realdelay.out";
+  EXPECT_EQ(run_program({KORVI_CLI_EXE, "--data-dir", world->data_dir().string(), "--resource-dir",
+                         KORVI_XRAY_SHIM_DIR, "realdelay", "--jsonl"},
+                        out, 60s),
+            0)
+      << test::read_file(out);
+  std::vector<json> lines;
+  std::istringstream in(test::read_file(out));
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  ASSERT_EQ(lines.size(), 2u) << test::read_file(out);
+  EXPECT_EQ(lines[0]["name"], "Живой");
+  ASSERT_TRUE(lines[0]["ms"].is_number_integer()) << lines[0].dump();
+  EXPECT_GE(lines[0]["ms"].get<int>(), 1);
+  EXPECT_TRUE(lines[0]["error"].is_null());
+  EXPECT_EQ(lines[1]["name"], "Мёртвый");
+  EXPECT_TRUE(lines[1]["ms"].is_null()) << lines[1].dump();
+  EXPECT_EQ(lines[1]["error"], "нет ответа");
+
+  EXPECT_EQ(world->core_processes(), session_cores);
+  EXPECT_TRUE(pids_with_cmdline({(world->data_dir() / "realdelay").string()}).empty()) << "a core was left";
+  EXPECT_TRUE(std::filesystem::is_empty(world->data_dir() / "realdelay"));
+  EXPECT_EQ(world->proxy_mode(), "'manual'");
+  EXPECT_EQ(world->http_port(), "41089");
+  EXPECT_EQ(get_through_local_proxy(), "korvi-through-the-node");
+  EXPECT_EQ(world->count("ЗАЩИЩЕНО"), 1) << world->output();
   EXPECT_EQ(world->stop_client(SIGTERM), 0);
   expect_restored_and_clean();
 }

@@ -22,6 +22,7 @@
 #include "test_support/files.h"
 #include "test_support/other_user.h"
 #include "test_support/private_network.h"
+#include "test_support/probe_targets.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -360,7 +361,8 @@ TEST_F(Processes, KilledProgramLeavesNoCoreBehind) {
 }
 
 TEST_F(Processes, SocksProofThroughTheCore) {
-  Listener reachable;
+  test::ProbeTargetPeer reachable;
+  test::ProbeTargetPeer silent(test::ProbeTargetPeer::Answer::silent);
   int closed = free_port();
   ASSERT_TRUE(cores._spawn_xray().ok);
   ASSERT_TRUE(cores._wait_for_ports());
@@ -371,8 +373,15 @@ TEST_F(Processes, SocksProofThroughTheCore) {
   Probes probes(state, ProbePlatform::real(), Endpoints::from_settings(settings));
   EXPECT_TRUE(probes._probe_socks());  // 05 for the first target, 00 for the second
 
-  json unreachable = {{"socks_probe_targets", {"127.0.0.1:" + std::to_string(closed)}}};
-  EXPECT_FALSE(Probes(state, ProbePlatform::real(), Endpoints::from_settings(unreachable))._probe_socks());
+  EXPECT_GE(reachable.hellos(), 1);
+
+  // A closed target and one that accepts and says nothing: the core's "succeeded" is no proof.
+  for (int port : {closed, silent.port()}) {
+    json unreachable = {{"socks_probe_targets", {"127.0.0.1:" + std::to_string(port)}}};
+    EXPECT_FALSE(Probes(state, ProbePlatform::real(), Endpoints::from_settings(unreachable))
+                     ._probe_socks("", 443, 1.0))
+        << port;
+  }
 
   cores._kill_xray();
   core.set_mode("socks-refuse");

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <memory>
+#include <set>
 
 #include "app/environment.h"
 #include "engine/application.h"
@@ -132,6 +133,32 @@ TEST_F(WindowConnect, PowerControlConnectsSurvivesACoreDeathAndDisconnects) {
   EXPECT_EQ(world->http_port(), "3128");
   EXPECT_EQ(test::keyfile_entries(world->keyfile()), keyfile_before);
   EXPECT_FALSE(std::filesystem::exists(world->data_dir() / "proxy_backup.json"));
+  EXPECT_TRUE(test::eventually([&] { return world->core_processes().empty(); }, 5s))
+      << "a core was left running";
+}
+
+// With the node's server down the local core still answers "succeeded": the window must never
+// call that protected, nor point the system proxy at it.
+TEST_F(WindowConnect, WithTheNodeDownTheHomePageNeverShowsProtected) {
+  node.stop();
+  click_power();
+  std::set<QString> titles;
+  std::set<std::string> ports;
+  ASSERT_TRUE(run_until(
+      [&] {
+        titles.insert(title());
+        ports.insert(world->http_port());
+        return title() == QStringLiteral("ОШИБКА ПОДКЛЮЧЕНИЯ");
+      },
+      60s))
+      << title().toStdString();
+  EXPECT_EQ(titles.count(QStringLiteral("ЗАЩИЩЕНО")), 0u);
+  EXPECT_EQ(ports.count("41089"), 0u);
+  EXPECT_EQ(window->toast_frame()->label()->text(),
+            QStringLiteral("Сервер не отвечает — выберите другой узел"));
+  EXPECT_NE(home->widgets().pill_lbl->text(), QStringLiteral("Соединение защищено"));
+  EXPECT_EQ(world->http_port(), "3128");
+  EXPECT_EQ(test::keyfile_entries(world->keyfile()), keyfile_before);
   EXPECT_TRUE(test::eventually([&] { return world->core_processes().empty(); }, 5s))
       << "a core was left running";
 }

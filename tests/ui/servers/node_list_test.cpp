@@ -21,6 +21,15 @@ class NodeListTest : public ServersTest {
     type_text(page->search_entry(), QString::fromUtf8(text));
   }
   void click(NodeCard* c, const QRect& r) { QTest::mouseClick(c, Qt::LeftButton, {}, r.center()); }
+  // For results that come from worker threads.
+  template <class Pred>
+  bool wait_until(Pred pred) {
+    for (int i = 0; i < 500 && !pred(); ++i) {
+      advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+  }
 };
 
 TEST_F(NodeListTest, SearchRedrawsAfterAPauseOverCountryNameAndAddress) {
@@ -88,10 +97,11 @@ TEST_F(NodeListTest, CardsShowTitleMarkLatencyAndTheirButtonsRules) {
 
   page->_show_card_menu(0, QPoint(10, 10));
   QMenu* menu = page->card_menu();
-  ASSERT_EQ(menu->actions().size(), 4);
+  ASSERT_EQ(menu->actions().size(), 5);
   EXPECT_FALSE(menu->actions()[0]->isEnabled());  // Выбрать узел
   EXPECT_TRUE(menu->actions()[1]->isEnabled());   // Копировать ссылку
-  EXPECT_FALSE(menu->actions()[3]->isEnabled());  // Удалить узел
+  EXPECT_TRUE(menu->actions()[2]->isEnabled());  // Проверить через узел, also while connected
+  EXPECT_FALSE(menu->actions()[4]->isEnabled());  // Удалить узел
   menu->hide();
 
   // Idle: another node can be chosen with its button, which switches the automatic choice off.
@@ -120,7 +130,7 @@ TEST_F(NodeListTest, SingleNodeCannotBeDeleted) {
   click(card(0), card(0)->delete_rect());
   EXPECT_EQ(app().state().servers_copy().size(), 1u);
   page->_show_card_menu(0, QPoint(10, 10));
-  EXPECT_FALSE(page->card_menu()->actions()[3]->isEnabled());
+  EXPECT_FALSE(page->card_menu()->actions()[4]->isEnabled());
   page->card_menu()->hide();
 }
 
@@ -161,6 +171,35 @@ TEST_F(NodeListTest, CopyLinkPutsALinkThatReadsBackAsTheSameNode) {
   for (const char* key : {"name", "ip", "proto", "password", "type", "path", "security", "sni"})
     EXPECT_EQ(field(*back, key), field(trojan, key)) << key;
   EXPECT_EQ(node_port(*back), 8443);
+}
+
+// Without a core to start, every node measured reads "no answer"; the TCP ping is left alone, and
+// the card menu measures its own node only.
+TEST_F(NodeListTest, CheckThroughNodesMarksTheCardsAndEndsWithTheirResults) {
+  write_nodes(json::array({node("Германия", "10.0.0.1"), node("Латвия", "10.0.0.2")}));
+  open();
+  FlatButton* all = page->real_delay_button();
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all->text(), QStringLiteral("⚡  ПРОВЕРИТЬ ВСЕ ЧЕРЕЗ УЗЛЫ"));
+  const QString ping_before = card(1)->ping_text();
+
+  page->_show_card_menu(0, QPoint(10, 10));
+  QAction* check = page->card_menu()->actions()[2];
+  EXPECT_EQ(check->text(), QStringLiteral("Проверить через узел"));
+  check->trigger();
+  page->card_menu()->hide();
+  ASSERT_TRUE(wait_until([&] { return card(0)->real_delay_text() == QStringLiteral("✕ нет ответа"); }));
+  EXPECT_EQ(card(0)->real_delay_color(), resolve_color("red"));
+  EXPECT_EQ(card(1)->real_delay_text(), QString());
+
+  QTest::mouseClick(all, Qt::LeftButton);
+  ASSERT_TRUE(wait_until(
+      [&] { return all->isEnabled() && card(1)->real_delay_text() == QStringLiteral("✕ нет ответа"); }));
+  EXPECT_EQ(card(1)->ping_text(), ping_before);
+  // A redraw keeps the figures.
+  page->_render_server_list();
+  EXPECT_EQ(card(0)->real_delay_text(), QStringLiteral("✕ нет ответа"));
+  EXPECT_EQ(app().real_delays().size(), 2u);
 }
 
 TEST_F(NodeListTest, LatencyUpdatesChangeOnlyTheLabels) {

@@ -107,35 +107,65 @@ TEST_F(SocksProof, ClosedPortFailsAfterOneAttempt) {
   EXPECT_EQ(net.opened()[0].endpoint, "127.0.0.1:41088");
 }
 
+// The answer of the far end to the ClientHello: a TLS alert.
+const std::string kFarEnd = bytes({0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28});
+const std::string kSucceeded = bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+
 TEST_F(SocksProof, ByteExchangeAndTargetOrder) {
-  // 1.1.1.1: greeting refused; 77.88.8.8: CONNECT refused (05); 8.8.8.8: succeeded.
+  // 1.1.1.1: greeting refused; 77.88.8.8: CONNECT refused (05); 8.8.8.8: succeeded and answered.
   net.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0xFF})}});
   net.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0}), bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}});
-  net.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0}), bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0})}});
+  net.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0}), kSucceeded, kFarEnd}});
   EXPECT_TRUE(probes._probe_socks());
   auto opened = net.opened();
   ASSERT_EQ(opened.size(), 3u);
   EXPECT_EQ(opened[0].sent, bytes({5, 1, 0}));
   EXPECT_EQ(opened[1].sent, bytes({5, 1, 0, 5, 1, 0, 1, 77, 88, 8, 8, 0x01, 0xBB}));
-  EXPECT_EQ(opened[2].sent, bytes({5, 1, 0, 5, 1, 0, 1, 8, 8, 8, 8, 0x01, 0xBB}));
+  const std::string proof = bytes({5, 1, 0, 5, 1, 0, 1, 8, 8, 8, 8, 0x01, 0xBB});
+  ASSERT_GT(opened[2].sent.size(), proof.size());
+  EXPECT_EQ(opened[2].sent.substr(0, proof.size()), proof);
+  EXPECT_EQ(opened[2].sent.substr(proof.size(), 3), bytes({0x16, 0x03, 0x01}));  // a TLS handshake
 }
 
-TEST_F(SocksProof, FirstTargetRequestAndSilentPeers) {
-  // A peer that never answers (time-out) moves on; a short reply of one byte is no success.
-  net.converse("127.0.0.1", 41088, FakeConversation{{std::nullopt}});
+TEST_F(SocksProof, SucceededIsNotEnoughWithoutTheFarEnd) {
+  // "succeeded" then silence, "succeeded" then a closed connection, a one-byte reply: none of them
+  // proves the path. A reply split over two receives is not mistaken for the answer.
+  net.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0}), kSucceeded, std::nullopt}});
+  net.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0}), kSucceeded, std::string()}});
   net.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0}), bytes({5})}});
-  net.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0}), bytes({5, 0})}});
-  EXPECT_TRUE(probes._probe_socks());
-  auto opened = net.opened();
-  ASSERT_EQ(opened.size(), 3u);
-  EXPECT_EQ(opened[0].sent, bytes({5, 1, 0}));
-  EXPECT_EQ(opened[2].sent.substr(3), bytes({5, 1, 0, 1, 8, 8, 8, 8, 1, 0xBB}));
+  net.converse("127.0.0.1", 41088,
+               FakeConversation{{bytes({5, 0}), bytes({5, 0, 0, 1}), bytes({0, 0, 0, 0})}});
+  EXPECT_FALSE(probes._probe_socks());
+  EXPECT_EQ(net.opened().size(), 4u);
 
   FakeTcpConnector net2;
-  net2.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0}), bytes({5, 0, 0, 1})}});
+  net2.converse("127.0.0.1", 41088,
+                FakeConversation{{bytes({5, 0}), bytes({5, 0, 0, 1}), bytes({0, 0, 0, 0, 0, 0}), kFarEnd}});
   Probes p2{state, ProbePlatform{net2, ifs, admin}, test_endpoints()};
   EXPECT_TRUE(p2._probe_socks());
-  EXPECT_EQ(net2.opened()[0].sent, bytes({5, 1, 0, 5, 1, 0, 1, 1, 1, 1, 1, 1, 0xBB}));
+  EXPECT_EQ(net2.opened()[0].sent.substr(0, 13), bytes({5, 1, 0, 5, 1, 0, 1, 1, 1, 1, 1, 1, 0xBB}));
+}
+
+TEST_F(SocksProof, FirstTargetSilentThenTheNextAnswers) {
+  net.converse("127.0.0.1", 41088, FakeConversation{{std::nullopt}});
+  net.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0}), kSucceeded, kFarEnd}});
+  EXPECT_TRUE(probes._probe_socks());
+  auto opened = net.opened();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].sent, bytes({5, 1, 0}));
+  EXPECT_EQ(opened[1].sent.substr(3, 10), bytes({5, 1, 0, 1, 77, 88, 8, 8, 1, 0xBB}));
+}
+
+TEST(TlsClientHello, RecordAndServerName) {
+  for (const std::string& name : {std::string(), std::string("1.1.1.1"), std::string("korvi.test")}) {
+    const std::string h = tls_client_hello(name);
+    ASSERT_GT(h.size(), 9u);
+    EXPECT_EQ(h.substr(0, 3), bytes({0x16, 0x03, 0x01}));
+    const std::size_t record = (static_cast<unsigned char>(h[3]) << 8) | static_cast<unsigned char>(h[4]);
+    EXPECT_EQ(record, h.size() - 5) << name;
+    EXPECT_EQ(h[5], 0x01);  // ClientHello
+    EXPECT_EQ(h.find("korvi.test") != std::string::npos, name == "korvi.test") << name;
+  }
 }
 
 TEST_F(SocksProof, AllTargetsFailing) {
@@ -147,8 +177,7 @@ TEST_F(SocksProof, AllTargetsFailing) {
 class TunnelProof : public SocksProof {
  protected:
   void socks_ok() {
-    net.converse("127.0.0.1", 41088,
-                 FakeConversation{{bytes({5, 0}), bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0})}});
+    net.converse("127.0.0.1", 41088, FakeConversation{{bytes({5, 0}), kSucceeded, kFarEnd}});
   }
 };
 

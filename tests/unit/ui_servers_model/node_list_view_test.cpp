@@ -96,6 +96,36 @@ TEST_F(ListFixture, StateMarkAndLatencyLabel) {
   }
 }
 
+TEST_F(ListFixture, RealDelayBesideTheLatencyWithItsOwnScale) {
+  struct Case {
+    RealDelayMark mark;
+    const char* text;
+    const char* color;
+  } cases[] = {
+      {{true, false, std::nullopt}, "⚡ …", "muted"},
+      {{false, true, 1}, "⚡ 1 ms", "green"},
+      {{false, true, 299}, "⚡ 299 ms", "green"},
+      {{false, true, 300}, "⚡ 300 ms", "yellow"},
+      {{false, true, 699}, "⚡ 699 ms", "yellow"},
+      {{false, true, 700}, "⚡ 700 ms", "red"},
+      {{false, true, std::nullopt}, "✕ нет ответа", "red"},
+      {{false, false, std::nullopt}, "", "muted"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(real_delay_text(c.mark), c.text);
+    EXPECT_EQ(real_delay_color(c.mark), c.color) << c.text;
+  }
+  // The figure goes to the node's own card only; the TCP ping beside it is not touched.
+  pings[_server_key(servers[0])] = 40;
+  std::map<std::string, RealDelayMark> delays = {{_server_key(servers[0]), {false, true, std::nullopt}}};
+  NodeListInput i = in();
+  i.real_delays = &delays;
+  NodeListView v = build_node_list(i);
+  EXPECT_EQ(v.cards[0].real_delay, "✕ нет ответа");
+  EXPECT_EQ(v.cards[0].ping, "40 ms");
+  EXPECT_EQ(v.cards[1].real_delay, "");
+}
+
 TEST_F(ListFixture, ButtonsFollowActiveAndBusy) {
   struct Case {
     bool busy;

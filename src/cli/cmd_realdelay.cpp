@@ -1,0 +1,78 @@
+#include <iostream>
+#include <mutex>
+#include <system_error>
+
+#include "app/constants.h"
+#include "app/environment.h"
+#include "app/json_read.h"
+#include "cli/cli.h"
+#include "engine/endpoints.h"
+#include "engine/real_delay.h"
+#include "nodes/json_error.h"
+#include "nodes/server_node.h"
+#include "platform/path_text.h"
+
+namespace {
+
+std::string node_name(const korvi::json& node) {
+  std::string name = korvi::field(node, "name");
+  if (!name.empty()) return name;
+  return korvi::display_name(node, korvi::field(node, "ip"));
+}
+
+// Reads the node list as it stands; nothing is written, the system proxy and a running session's
+// core and ports are left alone.
+int real_delay(korvi::cli::Context& ctx) {
+  const auto file = korvi::data_file(korvi::SERVERS_FILE);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    std::cerr << "servers.json не найден: " << korvi::path_text(file) << '\n';
+    return 1;
+  }
+  std::string error;
+  korvi::json data;
+  if (auto text = korvi::read_file_bytes(file, error)) {
+    try {
+      data = korvi::parse_json(*text);
+    } catch (const std::exception& e) {
+      error = korvi::json_error_text(e);
+    }
+  }
+  if (!error.empty()) {
+    std::cerr << "servers.json не прочитан: " << error << '\n';
+    return 1;
+  }
+  korvi::json servers = data.is_object() ? data.value("servers", korvi::json::array()) : data;
+  std::vector<korvi::ServerNode> nodes;
+  if (servers.is_array())
+    for (const auto& n : servers)
+      if (n.is_object()) nodes.push_back(n);
+
+  const bool jsonl = ctx.has_flag("--jsonl");
+  korvi::engine::RealDelay meter(korvi::engine::Endpoints::from_settings(data));
+  auto results = meter.measure_all(nodes);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto& r = results[i];
+    if (jsonl) {
+      korvi::json line = korvi::json::object();
+      line["index"] = i;
+      line["name"] = node_name(nodes[i]);
+      line["ms"] = r.ms ? korvi::json(*r.ms) : korvi::json(nullptr);
+      line["error"] = r.ms ? korvi::json(nullptr) : korvi::json(r.error);
+      std::cout << korvi::cli::dump_line(line) << '\n';
+    } else if (r.ms) {
+      std::cout << node_name(nodes[i]) << ": " << *r.ms << " мс\n";
+    } else {
+      std::cout << node_name(nodes[i]) << ": ✕ нет ответа (" << r.error << ")\n";
+    }
+  }
+  return 0;
+}
+
+korvi::cli::Registrar reg(
+    "realdelay",
+    "измерить задержку через каждый узел (ядро на время замера; --jsonl — строка JSON на "
+    "узел)",
+    real_delay);
+
+}  // namespace
