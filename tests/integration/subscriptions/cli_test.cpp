@@ -7,10 +7,9 @@
 
 #include "app/json.h"
 #include "subscription_server.h"
+#include "test_support/child_env.h"
 #include "test_support/cli_runner.h"
 #include "test_support/private_mounts.h"
-
-extern char** environ;
 
 namespace korvi::test {
 namespace {
@@ -110,15 +109,10 @@ pid_t start_cli(const std::filesystem::path& home, const std::vector<std::string
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // This test's own environment (its private runtime folder too), with the scratch home.
-  std::vector<std::string> env_text = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "share").string()};
-  for (char** e = environ; *e; ++e) {
-    const std::string var = *e;
-    if (var.rfind("HOME=", 0) != 0 && var.rfind("XDG_DATA_HOME=", 0) != 0) env_text.push_back(var);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  // This test's own environment (its private runtime folder too), with the per-user folders that
+  // the fixture's other commands get, so all of them find the same key.
+  const std::string share = (home / "share").string();
+  ChildEnv env({{"HOME", home.string()}, {"XDG_DATA_HOME", share}, {"LOCALAPPDATA", share}});
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
@@ -126,7 +120,7 @@ pid_t start_cli(const std::filesystem::path& home, const std::vector<std::string
   posix_spawn_file_actions_addopen(&actions, 2, (out.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.envp());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
