@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+
 #include "app/constants.h"
 #include "app/environment.h"
 #include "cores/config_file.h"
@@ -158,7 +160,18 @@ std::string singbox_outbound(const Combo& c, int port) {
   return config.dump(2);
 }
 
-class NodeMatrix : public ::testing::TestWithParam<Combo> {
+// What the stand-in core's check says of a sing-box configuration; "" when it passes.
+std::string singbox_check(const std::string& config) {
+  test::TempDir dir;
+  const auto file = dir.path() / "singbox_config.json";
+  { std::ofstream(file) << config; }
+  const auto log = dir.path() / "check.log";
+  const int rc = test::run_program({KORVI_FAKE_SINGBOX_EXE, "check", "-c", file.string()}, log);
+  return rc == 0 ? "" : "код " + std::to_string(rc) + ": " + test::read_file(log);
+}
+
+// A data folder, the test authority and the trust in it for the client core.
+class RealCore : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::v2ray_available()) GTEST_SKIP() << "v2ray не установлен: scripts/bootstrap ставит его";
@@ -172,6 +185,12 @@ class NodeMatrix : public ::testing::TestWithParam<Combo> {
   }
   void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
 
+  test::TempDir data_;
+  test::TestAuthority ca_;
+};
+
+class NodeMatrix : public RealCore, public ::testing::WithParamInterface<Combo> {
+ protected:
   // The node as the program would keep it after the user brought it in.
   std::optional<ServerNode> node_for(const Combo& c, int port) {
     if (c.source == Source::link) return parse_vless_uri(share_link(c, port));
@@ -179,9 +198,6 @@ class NodeMatrix : public ::testing::TestWithParam<Combo> {
     if (read.error || read.nodes.size() != 1) return std::nullopt;
     return read.nodes.front();
   }
-
-  test::TempDir data_;
-  test::TestAuthority ca_;
 };
 
 TEST_P(NodeMatrix, RequestTravelsThroughTheNode) {
@@ -224,7 +240,8 @@ TEST_P(NodeMatrix, RequestTravelsThroughTheNode) {
   } else if (net == "kcp") {
     EXPECT_EQ(tun.error(), ERR_KCP_TUN_MODE);
   } else {
-    EXPECT_TRUE(tun.ok()) << tun.error();
+    ASSERT_TRUE(tun.ok()) << tun.error();
+    EXPECT_EQ(singbox_check(*tun), "");
   }
 }
 
@@ -284,6 +301,142 @@ std::vector<Combo> combos() {
 
 INSTANTIATE_TEST_SUITE_P(Nodes, NodeMatrix, ::testing::ValuesIn(combos()),
                          [](const ::testing::TestParamInfo<Combo>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Nodes v2ray 4.x cannot carry, each with what the core does with it. Some it refuses at its own
+// check; REALITY and the vision flow it accepts and silently leaves out, so a node that needs
+// them must be refused before the core starts.
+struct Unfit {
+  const char* name;
+  const char* reason;
+  Proto server;          // what the server speaks when the core's run shows the reason
+  const char* query;     // the link's parameters after type and security
+  const char* security;  // of the link
+  const char* network;
+  const char* core_says;  // the core's check output; empty when its check passes
+};
+void PrintTo(const Unfit& u, std::ostream* os) {
+  *os << u.name;
+}
+
+constexpr const char* kRealityKey =
+    "&sni=korvi.test&pbk=jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0&sid=6ba85179";
+
+const Unfit kUnfit[] = {
+    {"vless_reality", "REALITY: ядро его не знает и молча пропускает", Proto::vless, kRealityKey, "reality",
+     "tcp", ""},
+    {"trojan_reality", "REALITY: ядро его не знает и молча пропускает", Proto::trojan, kRealityKey, "reality",
+     "tcp", ""},
+    {"vless_vision", "flow xtls-rprx-vision: ядро его молча пропускает", Proto::vless,
+     "&sni=korvi.test&flow=xtls-rprx-vision", "tls", "tcp", ""},
+    {"vless_xhttp", "XHTTP: транспорта нет в ядре", Proto::vless, "&sni=korvi.test&path=%2Fx", "tls", "xhttp",
+     "unknown transport protocol: xhttp"},
+    {"vless_grpc", "gRPC: транспорта нет в ядре", Proto::vless, "&sni=korvi.test&serviceName=g", "tls",
+     "grpc", "unknown transport protocol: grpc"},
+    {"trojan_grpc", "gRPC: транспорта нет в ядре", Proto::trojan, "&sni=korvi.test&serviceName=g", "tls",
+     "grpc", "unknown transport protocol: grpc"},
+    {"vless_httpupgrade", "HTTPUpgrade: транспорта нет в ядре", Proto::vless, "&sni=korvi.test&path=%2Fu",
+     "tls", "httpupgrade", "unknown transport protocol: httpupgrade"},
+};
+
+class NotCarried : public RealCore, public ::testing::WithParamInterface<Unfit> {
+ protected:
+  static std::string link(const Unfit& u, int port) {
+    const std::string user = u.server == Proto::trojan ? test::kMatrixPassword : test::kMatrixUuid;
+    return std::string(u.server == Proto::trojan ? "trojan://" : "vless://") + user +
+           "@127.0.0.1:" + std::to_string(port) + "?type=" + u.network + "&security=" + u.security + u.query +
+           "#" + u.name;
+  }
+};
+
+TEST_P(NotCarried, ByThisCoreForTheReasonGiven) {
+  const Unfit& u = GetParam();
+  SCOPED_TRACE(u.reason);
+  const bool tls = std::string(u.security) == "tls";
+  test::HttpServer http("korvi: узел донёс запрос");
+  test::ServerSpec spec;
+  spec.proto = u.server;
+  spec.tls = tls;
+  spec.redirect = "127.0.0.1:" + std::to_string(http.port());
+  test::MatrixServer server;
+  ASSERT_TRUE(server.start(spec, ca_)) << server.error();
+
+  auto node = parse_vless_uri(link(u, server.port()));
+  ASSERT_TRUE(node);
+  auto built = build_xray_config(*node);
+  ASSERT_TRUE(built.ok()) << built.error();
+  CoreLaunch launch = xray_launch(std::filesystem::path(KORVI_XRAY_SHIM_DIR) / xray_executable_name());
+  ASSERT_FALSE(write_config_file(launch.config_file, *built));
+  const auto check_log = data_.path() / "check.log";
+  const int check =
+      test::run_program({launch.argv[0], "-test", "-c", launch.config_file.string()}, check_log);
+  if (*u.core_says) {
+    EXPECT_NE(check, 0);
+    EXPECT_NE(test::read_file(check_log).find(u.core_says), std::string::npos) << test::read_file(check_log);
+    return;
+  }
+  // The check passes; the run shows what was left out: the request crosses a server that speaks
+  // neither REALITY nor vision, which a real one of those would never let through.
+  EXPECT_EQ(check, 0) << test::read_file(check_log);
+  test::ChildProcess core;
+  ASSERT_TRUE(core.start(launch.argv, launch.log_file, launch.working_dir));
+  ASSERT_TRUE(test::wait_for_port(PROXY_PORT_HTTP, std::chrono::milliseconds(XRAY_PORTS_TIMEOUT_MS), &core))
+      << test::read_file(launch.log_file);
+  EXPECT_EQ(fetch_through_proxy().body, http.body()) << test::read_file(launch.log_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, NotCarried, ::testing::ValuesIn(kUnfit),
+                         [](const ::testing::TestParamInfo<Unfit>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Nodes only TUN mode can carry: their fields reach the sing-box configuration, which the
+// stand-in core's check accepts, and proxy mode refuses them with the reason.
+struct TunOnly {
+  const char* name;
+  const char* link;
+  const char* in_singbox;  // a piece of the outbound as written
+  const char* proxy_mode_error;
+};
+void PrintTo(const TunOnly& t, std::ostream* os) {
+  *os << t.name;
+}
+
+const TunOnly kTunOnly[] = {
+    {"hysteria2_port_list", "hysteria2://pw@198.51.100.7:443,5000-6000/?sni=korvi.test&pinSHA256=ab12#h",
+     R"("server_ports":["443:443","5000:6000"])",
+     "Hysteria2 работает только в режиме VPN (TUN) — включите его в «Защите»"},
+    {"shadowsocks_obfs_local",
+     "ss://YWVzLTI1Ni1nY206cHc@198.51.100.7:8388/?plugin=obfs-local%3Bobfs%3Dhttp%3Bobfs-host%3Dkorvi.test#s",
+     R"("plugin":"obfs-local","plugin_opts":"obfs=http;obfs-host=korvi.test")",
+     "Плагин obfs-local не поддерживается в режиме прокси — включите VPN (TUN)"},
+    {"shadowsocks_simple_obfs",
+     "ss://YWVzLTI1Ni1nY206cHc@198.51.100.7:8388/?plugin=simple-obfs%3Bobfs%3Dtls#s",
+     R"("plugin":"obfs-local","plugin_opts":"obfs=tls")",
+     "Плагин simple-obfs не поддерживается в режиме прокси — включите VPN (TUN)"},
+    {"shadowsocks_v2ray_plugin",
+     "ss://YWVzLTI1Ni1nY206cHc@198.51.100.7:443/"
+     "?plugin=v2ray-plugin%3Btls%3Bhost%3Dkorvi.test%3Bpath%3D%2Fws#s",
+     R"("plugin":"v2ray-plugin","plugin_opts":"tls;host=korvi.test;path=/ws")",
+     "Плагин v2ray-plugin не поддерживается в режиме прокси — включите VPN (TUN)"},
+};
+
+class TunOnlyNodes : public ::testing::TestWithParam<TunOnly> {};
+
+TEST_P(TunOnlyNodes, ReachSingboxAndAreRefusedInProxyMode) {
+  const TunOnly& t = GetParam();
+  auto node = parse_vless_uri(t.link);
+  ASSERT_TRUE(node) << t.link;
+  auto tun = build_singbox_config(*node, JsonLayout::compact);
+  ASSERT_TRUE(tun.ok()) << tun.error();
+  EXPECT_NE(tun->find(t.in_singbox), std::string::npos) << *tun;
+  EXPECT_EQ(singbox_check(*tun), "");
+  EXPECT_EQ(build_xray_config(*node).error(), t.proxy_mode_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, TunOnlyNodes, ::testing::ValuesIn(kTunOnly),
+                         [](const ::testing::TestParamInfo<TunOnly>& info) {
                            return std::string(info.param.name);
                          });
 
