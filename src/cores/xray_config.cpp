@@ -96,18 +96,17 @@ const std::string& xray_log_path_value() {
   return value;
 }
 
-// The checks of the node, in the order whose first failure is reported; text holds a message
-// made for this node.
-const char* first_problem(const NodeFields& n, std::string_view server_name, std::string& text) {
+// Stands for the plugin message, which names the node's plugin.
+constexpr const char* kPluginProblem = "plugin";
+
+// The checks of the node, in the order whose first failure is reported.
+const char* first_problem(const NodeFields& n, std::string_view server_name) {
   if (n.address.empty()) return ERR_NO_ADDRESS;
   if (!n.port) return ERR_BAD_PORT;
   if (n.proto == "hysteria2") return ERR_HYSTERIA2_PROXY_MODE;
   // The core has no plugins: started anyway, it would talk plain Shadowsocks to a server that
   // waits for the plugin's protocol.
-  if (n.proto == "shadowsocks" && !n.plugin.empty()) {
-    text = plugin_in_proxy_mode_error(n.plugin);
-    return text.c_str();
-  }
+  if (n.proto == "shadowsocks" && !n.plugin.empty()) return kPluginProblem;
   if (n.security == "reality") {
     if (server_name.empty()) return ERR_REALITY_NO_SERVER_NAME;
     if (n.pbk.empty()) return ERR_REALITY_NO_PUBLIC_KEY;
@@ -152,7 +151,8 @@ void write_stream_settings(JsonText& w, const NodeFields& n, std::string_view se
   w.begin_object();
   w.member("network", network);
   w.member("security", n.security);
-  if ((network == "tcp" || network == "raw") && equal_lower(n.header_type, "http")) {
+  if (!n.header_type.empty() && (network == "tcp" || network == "raw") &&
+      equal_lower(n.header_type, "http")) {
     write_tcp_http_header(w, n);
   } else if (network == "kcp" && (!n.header_type.empty() || !n.seed.empty())) {
     w.key("kcpSettings");
@@ -310,8 +310,9 @@ ConfigResult<std::string> build_xray_config(const ServerNode& node, bool dns_lea
                                             bool turbo, JsonLayout layout) {
   const NodeFields n(node);
   const std::string_view server_name = or_default(n.sni, n.host);
-  std::string problem_text;
-  if (const char* problem = first_problem(n, server_name, problem_text)) return ConfigError{problem};
+  if (const char* problem = first_problem(n, server_name)) {
+    return ConfigError{problem == kPluginProblem ? plugin_in_proxy_mode_error(n.plugin) : problem};
+  }
 
   const XrayTexts& c = texts(layout);
   std::string out;
