@@ -317,6 +317,8 @@ bool read_vmess(std::string_view link, Out& rec) {
   if (net.empty() || net == "tcp" || net == "raw" || net == "kcp")
     optional_text(rec, Key::headerType, header_type(obj.text("type", type_s)));
   optional_text(rec, Key::cipher, obj.text("scy", scy_s));
+  // An mKCP node's seed travels in "path", the only member the format has for it.
+  if (net == "kcp") optional_text(rec, Key::seed, path);
   return true;
 }
 

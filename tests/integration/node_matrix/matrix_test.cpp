@@ -100,7 +100,9 @@ std::string share_link(const Combo& c, int port) {
     if (*c.cipher) body["scy"] = c.cipher;
     body["net"] = net == "tcp-http" ? "tcp" : net;
     body["type"] = net == "tcp-http" ? "http" : net == "kcp" ? test::kMatrixKcpHeader : "none";
-    if (net != "tcp" && net != "kcp") {
+    if (net == "kcp") {
+      body["path"] = test::kMatrixKcpSeed;
+    } else if (net != "tcp") {
       body["host"] = test::kMatrixServerName;
       body["path"] = test::kMatrixPath;
     }
@@ -209,7 +211,7 @@ TEST_P(NodeMatrix, RequestTravelsThroughTheNode) {
   spec.network = c.network;
   spec.tls = c.tls;
   if (*c.method) spec.method = c.method;
-  if (spec.network == "kcp" && c.proto != Proto::vmess) spec.kcp_seed = test::kMatrixKcpSeed;
+  if (spec.network == "kcp") spec.kcp_seed = test::kMatrixKcpSeed;
   spec.redirect = "127.0.0.1:" + std::to_string(http.port());
   test::MatrixServer server;
   ASSERT_TRUE(server.start(spec, ca_)) << server.error();
