@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -17,6 +18,19 @@ inline constexpr const char* ERR_SINGBOX_BAD_UUID = "Некорректный UU
 inline constexpr const char* ERR_TROJAN_NO_PASSWORD = "TROJAN: не задан пароль";
 inline constexpr const char* ERR_SS_NO_PASSWORD = "SHADOWSOCKS: не задан пароль";
 inline constexpr const char* ERR_HYSTERIA2_NO_PASSWORD = "HYSTERIA2: не задан пароль";
+inline constexpr const char* ERR_TCP_HTTP_HEADER_TUN_MODE =
+    "Маскировка TCP под HTTP (headerType=http) не поддерживается в режиме VPN (TUN) — включите режим прокси";
+inline constexpr const char* ERR_KCP_TUN_MODE =
+    "Транспорт mKCP не поддерживается в режиме VPN (TUN) — включите режим прокси";
+
+// "Плагин {name} не поддерживается в режиме прокси — включите VPN (TUN)"
+inline std::string plugin_in_proxy_mode_error(std::string_view plugin) {
+  return "Плагин " + std::string(plugin) + " не поддерживается в режиме прокси — включите VPN (TUN)";
+}
+// A plugin sing-box does not have.
+inline std::string plugin_unknown_error(std::string_view plugin) {
+  return "Плагин " + std::string(plugin) + " не поддерживается: VPN (TUN) знает obfs-local и v2ray-plugin";
+}
 
 // Why a node cannot be turned into a core configuration.
 struct ConfigError {

@@ -37,6 +37,12 @@ enum Key : int {
   K_MULTI_MODE,
   K_ALLOW_INSECURE,
   K_INSECURE,
+  K_HEADER_TYPE,
+  K_SEED,
+  K_PORTS,
+  K_PIN_SHA256,
+  K_PLUGIN,
+  K_PLUGIN_OPTS,
   K_COUNT,
   K_NONE = -1
 };
@@ -63,13 +69,16 @@ Key key_of(std::string_view k) {
       if (k == "alpn") return K_ALPN;
       if (k == "flow") return K_FLOW;
       if (k == "obfs") return K_OBFS;
+      if (k == "seed") return K_SEED;
       break;
     case 5:
       if (k == "proto") return K_PROTO;
+      if (k == "ports") return K_PORTS;
       break;
     case 6:
       if (k == "cipher") return K_CIPHER;
       if (k == "method") return K_METHOD;
+      if (k == "plugin") return K_PLUGIN;
       break;
     case 7:
       if (k == "address") return K_ADDRESS;
@@ -83,9 +92,14 @@ Key key_of(std::string_view k) {
       break;
     case 9:
       if (k == "multiMode") return K_MULTI_MODE;
+      if (k == "pinSHA256") return K_PIN_SHA256;
       break;
     case 11:
       if (k == "serviceName") return K_SERVICE_NAME;
+      if (k == "plugin_opts") return K_PLUGIN_OPTS;
+      break;
+    case 10:
+      if (k == "headerType") return K_HEADER_TYPE;
       break;
     case 13:
       if (k == "allowInsecure") return K_ALLOW_INSECURE;
@@ -282,6 +296,13 @@ NodeFields::NodeFields(const ServerNode& node) {
   flow = clean(f[K_FLOW]);
   obfs = clean(f[K_OBFS]);
   obfs_password = clean(f[K_OBFS_PASSWORD]);
+  header_type = clean(f[K_HEADER_TYPE]);
+  if (equal_ascii_lower(header_type, "none")) header_type = {};
+  seed = clean(f[K_SEED]);
+  ports = clean(f[K_PORTS]);
+  pin_sha256 = clean(f[K_PIN_SHA256]);
+  plugin = clean(f[K_PLUGIN]);
+  plugin_opts = clean(f[K_PLUGIN_OPTS]);
 
   multi_mode = switch_on(f[K_MULTI_MODE]);
   allow_insecure = switch_on(f[K_ALLOW_INSECURE]);

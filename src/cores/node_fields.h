@@ -28,6 +28,8 @@ class NodeFields {
   std::string_view password;  // password, else id
   std::string_view id, pbk, fp, host, path, service_name, mode, sni, sid, spider_x, alpn, cipher, method,
       flow, obfs, obfs_password;
+  // header_type: the disguise of a tcp or kcp transport ("http", "srtp", ...), "" for none.
+  std::string_view header_type, seed, ports, pin_sha256, plugin, plugin_opts;
   // Switches: a text is on only for "true", "1", "yes" or "on", so a hand-edited "false" never
   // turns a certificate check off.
   bool multi_mode = false, allow_insecure = false, insecure = false;

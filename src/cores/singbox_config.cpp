@@ -1,5 +1,9 @@
 #include "cores/singbox_config.h"
 
+#include <string>
+#include <vector>
+
+#include "app/text.h"
 #include "cores/config_parts.h"
 #include "cores/node_fields.h"
 
@@ -51,11 +55,27 @@ const SingboxTexts& texts(JsonLayout layout) {
   return layout == JsonLayout::pretty ? pretty : compact;
 }
 
-// The checks of the node, in the order whose first failure is reported.
-const char* first_problem(const NodeFields& n) {
+// The plugin names sing-box knows; simple-obfs is the older name of obfs-local.
+std::string_view singbox_plugin(std::string_view plugin) {
+  if (equal_lower(plugin, "obfs-local") || equal_lower(plugin, "simple-obfs")) return "obfs-local";
+  if (equal_lower(plugin, "v2ray-plugin")) return "v2ray-plugin";
+  return {};
+}
+
+// The checks of the node, in the order whose first failure is reported; text holds a message
+// made for this node.
+const char* first_problem(const NodeFields& n, std::string& text) {
   if (n.address.empty()) return ERR_NO_ADDRESS;
   if (!n.port) return ERR_BAD_PORT;
   if (n.proto == "hysteria2") return n.password.empty() ? ERR_HYSTERIA2_NO_PASSWORD : nullptr;
+  // Transports this core lacks: without them the server would not understand the connection.
+  if ((n.network == "tcp" || n.network == "raw") && equal_lower(n.header_type, "http"))
+    return ERR_TCP_HTTP_HEADER_TUN_MODE;
+  if (n.network == "kcp") return ERR_KCP_TUN_MODE;
+  if (n.proto == "shadowsocks" && !n.plugin.empty() && singbox_plugin(n.plugin).empty()) {
+    text = plugin_unknown_error(n.plugin);
+    return text.c_str();
+  }
   if (n.proto == "vmess" || n.proto == "vless") {
     if (!uuid_matches(n.id)) return ERR_SINGBOX_BAD_UUID;
   } else if (n.password.empty()) {
@@ -64,11 +84,31 @@ const char* first_problem(const NodeFields& n) {
   return nullptr;
 }
 
+// "443,5000-6000" as ["443:443", "5000:6000"]; the core then hops between them and leaves
+// server_port aside.
+void write_server_ports(JsonText& w, std::string_view ports) {
+  std::vector<std::string> ranges;
+  for (std::string_view item : split_commas(ports)) {
+    const auto dash = item.find('-');
+    if (dash == std::string_view::npos) {
+      ranges.push_back(std::string(item) + ":" + std::string(item));
+    } else {
+      ranges.push_back(std::string(trim_view(item.substr(0, dash))) + ":" +
+                       std::string(trim_view(item.substr(dash + 1))));
+    }
+  }
+  if (ranges.empty()) return;
+  std::vector<std::string_view> views(ranges.begin(), ranges.end());
+  w.key("server_ports");
+  w.strings(views);
+}
+
 void write_hysteria2(JsonText& w, const NodeFields& n) {
   w.member("type", "hysteria2");
   w.member("tag", "proxy");
   w.member("server", n.address);
   w.member("server_port", *n.port);
+  write_server_ports(w, n.ports);
   w.member("password", n.password);
   if (!n.obfs_password.empty()) {
     w.key("obfs");
@@ -121,6 +161,10 @@ void write_outbound(JsonText& w, const NodeFields& n) {
   } else if (n.proto == "shadowsocks") {
     w.member("method", or_default(n.method, "aes-256-gcm"));
     w.member("password", n.password);
+    if (!n.plugin.empty()) {
+      w.member("plugin", singbox_plugin(n.plugin));
+      w.member("plugin_opts", n.plugin_opts);
+    }
   } else {
     w.member("uuid", n.id);
     w.member("packet_encoding", "xudp");
@@ -196,7 +240,8 @@ void write_outbound(JsonText& w, const NodeFields& n) {
 
 ConfigResult<std::string> build_singbox_config(const ServerNode& node, JsonLayout layout) {
   const NodeFields n(node);
-  if (const char* problem = first_problem(n)) return ConfigError{problem};
+  std::string problem_text;
+  if (const char* problem = first_problem(n, problem_text)) return ConfigError{problem};
 
   const SingboxTexts& c = texts(layout);
   std::string out;

@@ -96,11 +96,17 @@ const std::string& xray_log_path_value() {
   return value;
 }
 
+// Stands for the plugin message, which names the node's plugin.
+constexpr const char* kPluginProblem = "plugin";
+
 // The checks of the node, in the order whose first failure is reported.
 const char* first_problem(const NodeFields& n, std::string_view server_name) {
   if (n.address.empty()) return ERR_NO_ADDRESS;
   if (!n.port) return ERR_BAD_PORT;
   if (n.proto == "hysteria2") return ERR_HYSTERIA2_PROXY_MODE;
+  // The core has no plugins: started anyway, it would talk plain Shadowsocks to a server that
+  // waits for the plugin's protocol.
+  if (n.proto == "shadowsocks" && !n.plugin.empty()) return kPluginProblem;
   if (n.security == "reality") {
     if (server_name.empty()) return ERR_REALITY_NO_SERVER_NAME;
     if (n.pbk.empty()) return ERR_REALITY_NO_PUBLIC_KEY;
@@ -113,13 +119,53 @@ const char* first_problem(const NodeFields& n, std::string_view server_name) {
   return nullptr;
 }
 
+// A tcp stream that looks like HTTP/1.1 requests: the server checks the path and, when it names
+// one, the Host.
+void write_tcp_http_header(JsonText& w, const NodeFields& n) {
+  w.key("tcpSettings");
+  w.begin_object();
+  w.key("header");
+  w.begin_object();
+  w.member("type", "http");
+  w.key("request");
+  w.begin_object();
+  w.key("path");
+  std::vector<std::string_view> paths = split_commas(n.path);
+  if (paths.empty()) paths.push_back("/");
+  w.strings(paths);
+  if (!n.host.empty()) {
+    w.key("headers");
+    w.begin_object();
+    w.key("Host");
+    w.strings(split_commas(n.host));
+    w.end_object();
+  }
+  w.end_object();
+  w.end_object();
+  w.end_object();
+}
+
 void write_stream_settings(JsonText& w, const NodeFields& n, std::string_view server_name) {
   const std::string& network = n.network;
   const std::string_view path = or_default(n.path, "/");
   w.begin_object();
   w.member("network", network);
   w.member("security", n.security);
-  if (network == "ws") {
+  if (!n.header_type.empty() && (network == "tcp" || network == "raw") &&
+      equal_lower(n.header_type, "http")) {
+    write_tcp_http_header(w, n);
+  } else if (network == "kcp" && (!n.header_type.empty() || !n.seed.empty())) {
+    w.key("kcpSettings");
+    w.begin_object();
+    if (!n.header_type.empty()) {
+      w.key("header");
+      w.begin_object();
+      w.member("type", n.header_type);
+      w.end_object();
+    }
+    if (!n.seed.empty()) w.member("seed", n.seed);
+    w.end_object();
+  } else if (network == "ws") {
     w.key("wsSettings");
     w.begin_object();
     w.member("path", path);
@@ -239,7 +285,8 @@ void write_proxy_outbound(JsonText& w, const NodeFields& n, std::string_view ser
     w.key("settings");
     write_servers(w, n, true);
     // Plain Shadowsocks needs no stream layer; a transport or TLS does.
-    stream = n.security == "tls" || n.security == "reality" || (n.network != "tcp" && n.network != "raw");
+    stream = n.security == "tls" || n.security == "reality" || (n.network != "tcp" && n.network != "raw") ||
+             !n.header_type.empty();
   } else {
     w.member("protocol", "vless");
     w.key("settings");
@@ -263,7 +310,9 @@ ConfigResult<std::string> build_xray_config(const ServerNode& node, bool dns_lea
                                             bool turbo, JsonLayout layout) {
   const NodeFields n(node);
   const std::string_view server_name = or_default(n.sni, n.host);
-  if (const char* problem = first_problem(n, server_name)) return ConfigError{problem};
+  if (const char* problem = first_problem(n, server_name)) {
+    return ConfigError{problem == kPluginProblem ? plugin_in_proxy_mode_error(n.plugin) : problem};
+  }
 
   const XrayTexts& c = texts(layout);
   std::string out;

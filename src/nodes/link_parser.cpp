@@ -1,5 +1,6 @@
 #include "nodes/link_parser.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,20 @@ std::string_view or_default(std::string_view value, std::string_view fallback) {
 }
 
 using Key = LinkRecord::Key;
+
+// A field other clients' links carry now and then: written only when the link has it, so a link
+// without it reads as before.
+template <class Out>
+void optional_text(Out& rec, Key key, std::string_view value) {
+  if (!value.empty()) rec.text(key, value);
+}
+
+// The packet or request header a tcp or kcp transport disguises itself with; "none" is no header.
+std::string_view header_type(std::string_view value) {
+  value = trim_view(value);
+  if (value.size() == 4 && to_lower_unicode(value) == "none") return {};
+  return value;
+}
 
 // Why the link at hand was refused. It is kept between links, so that a paste full of broken links
 // builds its log lines without an allocation each.
@@ -123,6 +138,8 @@ bool read_vless(std::string_view link, Out& rec) {
   rec.text(Key::mode, q.get("mode"));
   rec.text(Key::alpn, q.get("alpn"));
   rec.text(Key::spiderX, q.get("spx"));
+  optional_text(rec, Key::headerType, header_type(q.get("headertype")));
+  optional_text(rec, Key::seed, q.get("seed"));
   return true;
 }
 
@@ -270,7 +287,7 @@ bool read_vmess(std::string_view link, Out& rec) {
   bool has_aid = false;
   long long aid = obj.whole("aid", has_aid).value_or(0);
   if (aid < 0) aid = 0;
-  std::string net_s, tls_s, sni_s, host_header_s, path_s, ps_s, fp_s, alpn_s;
+  std::string net_s, tls_s, sni_s, host_header_s, path_s, ps_s, fp_s, alpn_s, type_s, scy_s;
   std::string_view net = obj.text("net", net_s);
   const std::string tls = to_lower_unicode(obj.text("tls", tls_s));
   std::string_view sni = obj.text("sni", sni_s);
@@ -296,6 +313,12 @@ bool read_vmess(std::string_view link, Out& rec) {
   rec.text(Key::path, path);
   rec.text(Key::serviceName, net == "grpc" ? path : std::string_view());
   rec.text(Key::alpn, obj.text("alpn", alpn_s));
+  // "type" is the header of a tcp or kcp transport; other transports have none.
+  if (net.empty() || net == "tcp" || net == "raw" || net == "kcp")
+    optional_text(rec, Key::headerType, header_type(obj.text("type", type_s)));
+  optional_text(rec, Key::cipher, obj.text("scy", scy_s));
+  // An mKCP node's seed travels in "path", the only member the format has for it.
+  if (net == "kcp") optional_text(rec, Key::seed, path);
   return true;
 }
 
@@ -322,6 +345,12 @@ bool read_trojan(std::string_view link, Out& rec) {
   rec.decoded_text(Key::path, q.get("path"));
   rec.text(Key::serviceName, q.get("servicename"));
   rec.text(Key::alpn, q.get("alpn"));
+  // A REALITY server cannot be reached without its key and short id.
+  optional_text(rec, Key::pbk, q.get("pbk"));
+  optional_text(rec, Key::sid, q.get("sid"));
+  optional_text(rec, Key::spiderX, q.get("spx"));
+  optional_text(rec, Key::headerType, header_type(q.get("headertype")));
+  optional_text(rec, Key::seed, q.get("seed"));
   return true;
 }
 
@@ -394,6 +423,15 @@ bool read_shadowsocks(std::string_view link, Out& rec) {
   rec.text(Key::proto, "shadowsocks");
   rec.text(Key::type, "tcp");
   rec.text(Key::security, "none");
+  // "plugin=NAME;OPTIONS": the server speaks through that plugin and is unreachable without it.
+  if (auto q = after.find('?'); q != std::string_view::npos) {
+    LinkQuery query(after.substr(q + 1));
+    std::string_view plugin = trim_view(query.get("plugin"));
+    const auto semicolon = plugin.find(';');
+    optional_text(rec, Key::plugin, trim_view(plugin.substr(0, semicolon)));
+    if (semicolon != std::string_view::npos)
+      optional_text(rec, Key::plugin_opts, plugin.substr(semicolon + 1));
+  }
   return true;
 }
 
@@ -402,9 +440,62 @@ bool link_switch_on(std::string_view value) {
   return t == "1" || t == "true" || t == "yes" || t == "on";
 }
 
+// Items "N" or "N-M" of ports 1-65535 joined by commas, such as "443,5000-6000"; the first port,
+// or 0 when the text is not such a list.
+int first_of_port_list(std::string_view text) {
+  int first = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::string_view item = text.substr(start, comma - start);
+    const std::size_t dash = item.find('-');
+    long bounds[2] = {0, 0};
+    std::string_view parts[2] = {item.substr(0, dash),
+                                 dash == std::string_view::npos ? item : item.substr(dash + 1)};
+    for (int i = 0; i < 2; ++i) {
+      if (parts[i].empty() || parts[i].size() > 5) return 0;
+      for (char c : parts[i]) {
+        if (c < '0' || c > '9') return 0;
+        bounds[i] = bounds[i] * 10 + (c - '0');
+      }
+      if (bounds[i] < 1 || bounds[i] > 65535) return 0;
+    }
+    if (bounds[0] > bounds[1]) return 0;
+    if (!first) first = static_cast<int>(bounds[0]);
+    start = comma + 1;
+  }
+  return first;
+}
+
+// A server that hops between ports names them in the authority ("host:443,5000-6000"). The link
+// is read with its first port in their place; ports gets the list as written.
+std::string_view cut_port_list(std::string_view link, std::string& rewritten, std::string_view& ports) {
+  const std::size_t sep = link.find("://");
+  if (sep == std::string_view::npos) return link;
+  const std::size_t start = sep + 3;
+  const std::size_t end = std::min(link.find_first_of("/?#", start), link.size());
+  const std::string_view authority = link.substr(start, end - start);
+  const std::size_t at = authority.rfind('@');
+  const std::size_t host_at = at == std::string_view::npos ? 0 : at + 1;
+  const std::size_t bracket = authority.find(']', host_at);
+  const std::size_t colon = authority.find(':', bracket == std::string_view::npos ? host_at : bracket);
+  if (colon == std::string_view::npos) return link;
+  const std::string_view list = authority.substr(colon + 1);
+  if (list.find_first_of(",-") == std::string_view::npos) return link;
+  const int first = first_of_port_list(list);
+  if (!first) return link;  // the URL reading reports the port as it is
+  ports = list;
+  rewritten.assign(link.substr(0, start + colon + 1)).append(std::to_string(first)).append(link.substr(end));
+  return rewritten;
+}
+
 // The fields are the ones the sing-box import gives a Hysteria2 node, so both read alike.
 template <class Out>
-bool read_hysteria2(std::string_view link, Out& rec) {
+bool read_hysteria2(std::string_view whole_link, Out& rec) {
+  std::string rewritten;
+  std::string_view ports;
+  const std::string_view link = cut_port_list(whole_link, rewritten, ports);
   LinkUrl url_parts;
   const LinkUrl* url = &url_parts;
   if (!read_link_url(link, url_parts, refusal())) {
@@ -425,6 +516,8 @@ bool read_hysteria2(std::string_view link, Out& rec) {
   rec.text(Key::obfs_password, obfs_password);
   rec.flag(Key::insecure, link_switch_on(q.get("insecure")));
   rec.text(Key::alpn, q.get("alpn"));
+  optional_text(rec, Key::ports, ports);
+  optional_text(rec, Key::pinSHA256, q.get("pinsha256"));
   return true;
 }
 

@@ -39,6 +39,13 @@ class LinkRecord {
     insecure,
     alpn,
     spiderX,
+    headerType,
+    seed,
+    ports,
+    pinSHA256,
+    plugin,
+    plugin_opts,
+    cipher,
   };
   // text_bytes: room taken for the texts once the first field is added.
   explicit LinkRecord(std::size_t text_bytes = 0) : reserve_(static_cast<std::uint32_t>(text_bytes)) {}

@@ -148,6 +148,7 @@ LinkQuery::LinkQuery(std::string_view query)
       Pair p;
       p.key = piece(pair.substr(0, eq), true);
       p.key_head = key_head(view(p.key));
+      seen_ |= head_bit(p.key_head);
       p.value = piece(pair.substr(eq + 1), false);
       add(p);
       // The index keeps the first pair of a repeated key, as the search does.

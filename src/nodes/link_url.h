@@ -65,6 +65,8 @@ class LinkQuery {
   Piece piece(std::string_view raw, bool lower_key);
   // Inline, so that the head of a key written in the reader is worked out as it is compiled.
   const Pair* find(const CodeKey& key) const {
+    // Most keys a reader asks for are absent; the mask turns nearly all of those away at once.
+    if (!(seen_ & head_bit(key.head))) return nullptr;
     if (!index_.empty()) return find_indexed(key.text);
     // Repeated keys are all kept; the first is found, so the first value wins.
     for (std::size_t i = 0; i < count_; ++i) {
@@ -76,9 +78,15 @@ class LinkQuery {
   }
   const Pair* find_indexed(std::string_view key) const;
 
+  // One of 64 bits for a key head, well spread for short lower-case keys.
+  static constexpr std::uint64_t head_bit(std::uint64_t head) {
+    return std::uint64_t{1} << ((head * 0x9E3779B97F4A7C15ULL) >> 58);
+  }
+
   std::string_view query_;
-  bool query_valid_;  // then every piece between "&" and "=" is valid UTF-8 as well
-  bool query_plain_;  // valid, and no "%" or "+": every value is as written
+  std::uint64_t seen_ = 0;  // head_bit of every key present
+  bool query_valid_;        // then every piece between "&" and "=" is valid UTF-8 as well
+  bool query_plain_;        // valid, and no "%" or "+": every value is as written
   std::string decoded_;
   // A link carries a dozen parameters: they are kept in the object and searched in turn, which
   // beats a hash table; the table is added only for a link with many more.

@@ -67,6 +67,8 @@ std::string vmess_link(const ServerNode& node, const Common& c) {
   std::string display = field(node, "name");
   if (display.empty()) display = field(node, "country");
   if (display.empty()) display = field(node, "ip");
+  const std::string header_type = field(node, "headerType");
+  const std::string cipher = field(node, "cipher");
   const std::pair<const char*, std::string> members[] = {
       {"v", "2"},
       {"ps", display},
@@ -75,7 +77,7 @@ std::string vmess_link(const ServerNode& node, const Common& c) {
       {"id", c.id},
       {"aid", aid},
       {"net", c.network},
-      {"type", "none"},
+      {"type", header_type.empty() ? std::string("none") : header_type},
       {"host", field(node, "host")},
       {"path", field(node, "path")},
       {"tls", c.security == "tls" ? "tls" : ""},
@@ -91,6 +93,8 @@ std::string vmess_link(const ServerNode& node, const Common& c) {
     first = false;
     text += json_text(key) + ": " + json_text(value);
   }
+  // Written only when chosen, so the link of a node without one stays as it was.
+  if (!cipher.empty()) text += ", " + json_text("scy") + ": " + json_text(cipher);
   text += "}";
   return "vmess://" + base64_encode(text);
 }
@@ -99,7 +103,12 @@ std::string ss_link(const ServerNode& node, const Common& c) {
   std::string method = field(node, "method");
   if (method.empty()) method = "aes-256-gcm";
   std::string info = base64_encode_url(method + ":" + password_of(node, c));
-  return "ss://" + info + "@" + c.host + ":" + std::to_string(c.port) + "#" + c.label;
+  std::string plugin = field(node, "plugin");
+  if (!plugin.empty()) {
+    if (std::string opts = field(node, "plugin_opts"); !opts.empty()) plugin += ";" + opts;
+    plugin = "/?plugin=" + percent_encode(plugin);
+  }
+  return "ss://" + info + "@" + c.host + ":" + std::to_string(c.port) + plugin + "#" + c.label;
 }
 
 std::string join_query(const std::vector<std::pair<std::string, std::string>>& params) {
@@ -126,17 +135,29 @@ std::string hysteria2_link(const ServerNode& node, const Common& c) {
     params.emplace_back("insecure", "1");
   }
   params.emplace_back("alpn", field(node, "alpn"));
+  params.emplace_back("pinSHA256", field(node, "pinSHA256"));
   std::string q = join_query(params);
-  return "hysteria2://" + percent_encode(password_of(node, c)) + "@" + c.host + ":" + std::to_string(c.port) +
-         (q.empty() ? "" : "?" + q) + "#" + c.label;
+  // A port list is written as the server names it; the reader checked its form.
+  std::string ports = field(node, "ports");
+  if (ports.find_first_not_of("0123456789,-") != std::string::npos) ports.clear();
+  return "hysteria2://" + percent_encode(password_of(node, c)) + "@" + c.host + ":" +
+         (ports.empty() ? std::to_string(c.port) : ports) + (q.empty() ? "" : "?" + q) + "#" + c.label;
 }
 
 std::string url_link(const ServerNode& node, const Common& c, bool trojan) {
   std::vector<std::pair<std::string, std::string>> params = {{"type", c.network}, {"security", c.security}};
-  static const std::pair<const char*, const char*> fields[] = {
-      {"sni", "sni"},     {"host", "host"}, {"path", "path"}, {"serviceName", "serviceName"},
-      {"fp", "fp"},       {"alpn", "alpn"}, {"pbk", "pbk"},   {"sid", "sid"},
-      {"spiderX", "spx"}, {"mode", "mode"}};
+  static const std::pair<const char*, const char*> fields[] = {{"sni", "sni"},
+                                                               {"host", "host"},
+                                                               {"path", "path"},
+                                                               {"serviceName", "serviceName"},
+                                                               {"fp", "fp"},
+                                                               {"alpn", "alpn"},
+                                                               {"pbk", "pbk"},
+                                                               {"sid", "sid"},
+                                                               {"spiderX", "spx"},
+                                                               {"mode", "mode"},
+                                                               {"headerType", "headerType"},
+                                                               {"seed", "seed"}};
   for (const auto& [key, name] : fields) params.emplace_back(name, field(node, key));
   std::string flow = field(node, "flow");
   if (!flow.empty() && lower(flow) != "none" && (c.network == "tcp" || c.network == "raw")) {

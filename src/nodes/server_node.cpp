@@ -13,10 +13,13 @@ namespace {
 
 // Keys stored as their number; the first ones are a link record's keys, in its order.
 constexpr std::string_view kKeyNames[] = {
-    "name",    "ip",          "port",   "id",      "password",      "method",    "proto",         "alterId",
-    "sni",     "pbk",         "sid",    "fp",      "flow",          "type",      "security",      "host",
-    "path",    "serviceName", "mode",   "obfs",    "obfs_password", "insecure",  "alpn",          "spiderX",
-    "country", "flag",        "source", "address", "cipher",        "multiMode", "allowInsecure",
+    "name",          "ip",      "port",          "id",        "password", "method",
+    "proto",         "alterId", "sni",           "pbk",       "sid",      "fp",
+    "flow",          "type",    "security",      "host",      "path",     "serviceName",
+    "mode",          "obfs",    "obfs_password", "insecure",  "alpn",     "spiderX",
+    "headerType",    "seed",    "ports",         "pinSHA256", "plugin",   "plugin_opts",
+    "cipher",        "country", "flag",          "source",    "address",  "multiMode",
+    "allowInsecure",
 };
 constexpr std::uint8_t kInlineKey = ServerNode::kNamedKey;
 static_assert(std::size(kKeyNames) < kInlineKey);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "app/text.h"
@@ -54,6 +55,35 @@ std::string list_or_text(const json* v) {
 bool silent_kind(const std::string& kind) {
   return kind.empty() || kind == "selector" || kind == "urltest" || kind == "direct" || kind == "block" ||
          kind == "dns" || kind == "socks" || kind == "http";
+}
+
+// "5000:6000" items as "5000-6000", the way a link writes them; "" when an item is not a range.
+std::string port_ranges(const json* v) {
+  if (!v) return "";
+  std::string out;
+  const json items = v->is_array() ? *v : json::array({*v});
+  for (const auto& item : items) {
+    std::string t = _clean(item);
+    std::replace(t.begin(), t.end(), ':', '-');
+    if (t.empty() || t.find_first_not_of("0123456789-") != std::string::npos) return "";
+    if (!out.empty()) out += ',';
+    out += t;
+  }
+  return out;
+}
+
+// Members a server cannot be reached without, beyond the usual ones: a Shadowsocks plugin and
+// a Hysteria2 port list. Added only when present.
+void read_kept_extras(const json& ob, const std::string& kind, ServerNode& node) {
+  if (kind == "shadowsocks") {
+    if (std::string plugin = text(ob, "plugin"); !plugin.empty()) {
+      append_field(node, "plugin", plugin);
+      if (std::string opts = text(ob, "plugin_opts"); !opts.empty()) append_field(node, "plugin_opts", opts);
+    }
+  } else if (kind == "hysteria2") {
+    if (std::string ports = port_ranges(member(ob, "server_ports")); !ports.empty())
+      append_field(node, "ports", ports);
+  }
 }
 
 void read_outbound(const json& ob, SingboxImport& out) {
@@ -142,6 +172,7 @@ void read_outbound(const json& ob, SingboxImport& out) {
     append_field(node, "alterId", aid < 0 ? 0 : aid);
     append_field(node, "cipher", text(ob, "security"));
   }
+  read_kept_extras(ob, kind, node);
   out.nodes.push_back(std::move(node));
 }
 

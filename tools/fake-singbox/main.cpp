@@ -1,10 +1,11 @@
 // fake-singbox: stands in for sing-box in TUN-mode tests.
 //
 //   fake-singbox run -c CONFIG [-D DIR]
+//   fake-singbox check -c CONFIG
 //
 // Refuses to run unless its network namespace is a private one (only loopback in it, and not
-// PID 1's), so it can never touch the host's interfaces. Inside a private namespace (as root) it creates the TUN interface
-// "korvi-tun0" with 172.19.0.1/30, brings it and loopback up, and stays until SIGTERM/SIGINT.
+// PID 1's), so it can never touch the host's interfaces. Inside a private namespace (as root) it creates the
+// TUN interface "korvi-tun0" with 172.19.0.1/30, brings it and loopback up, and stays until SIGTERM/SIGINT.
 // The interface belongs to its open file, so it disappears with the process, however it ends.
 // A configuration that does not parse as a JSON object makes it exit at once with an error line.
 #include <fcntl.h>
@@ -24,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "schema_check.h"
+
 extern char** environ;
 
 namespace {
@@ -33,9 +36,10 @@ constexpr const char* IFACE = "korvi-tun0";
 // A namespace made for the test holds loopback only; any other interface means a shared one
 // (the host's, a container's), which this program must never change.
 bool private_namespace() {
-  struct stat self {}, init {};
-  if (stat("/proc/self/ns/net", &self) == 0 && stat("/proc/1/ns/net", &init) == 0 && self.st_ino == init.st_ino &&
-      self.st_dev == init.st_dev) {
+  struct stat self {
+  }, init{};
+  if (stat("/proc/self/ns/net", &self) == 0 && stat("/proc/1/ns/net", &init) == 0 &&
+      self.st_ino == init.st_ino && self.st_dev == init.st_dev) {
     return false;
   }
   std::ifstream dev("/proc/self/net/dev");
@@ -92,8 +96,10 @@ bool config_looks_valid(const std::string& path, std::string& why) {
 
 int main(int argc, char** argv) {
   std::string config;
+  bool check_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (i == 1 && a == "check") check_only = true;
     if ((a == "-c" || a == "--config") && i + 1 < argc) config = argv[++i];
     if ((a == "-D" || a == "--directory") && i + 1 < argc) ++i;
     if (a == "version") {
@@ -102,6 +108,21 @@ int main(int argc, char** argv) {
     }
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // "check -c CONFIG": the configuration's members, types and values, as the core would decode
+  // them; nothing is started, so it runs anywhere.
+  if (check_only) {
+    std::ifstream in(config);
+    if (!in) {
+      std::printf("FATAL[0000] open %s: no such file or directory\n", config.c_str());
+      return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string problem = schema_problem(text.str());
+    if (problem.empty()) return 0;
+    std::printf("FATAL[0000] decode config at %s: %s\n", config.c_str(), problem.c_str());
+    return 1;
+  }
   if (!private_namespace()) {
     std::fprintf(stderr, "FATAL fake-singbox: refusing to run outside a private network namespace\n");
     return 3;

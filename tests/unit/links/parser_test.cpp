@@ -158,7 +158,7 @@ TEST_F(ParserTest, TrojanFullNode) {
   ASSERT_TRUE(node);
   json expected = json::parse(R"({"name":"T1","ip":"t.com","port":8443,"id":"pw","password":"pw",
     "proto":"trojan","sni":"s.com","fp":"chrome","type":"grpc","security":"tls","host":"","path":"",
-    "serviceName":"g","alpn":""})");
+    "serviceName":"g","alpn":"","pbk":"x"})");
   EXPECT_EQ(*node, expected);
 }
 
@@ -168,7 +168,7 @@ TEST_F(ParserTest, ShadowsocksShapesGiveTheSameCredentials) {
   const std::string links[] = {
       "ss://" + info + "@s.com:8443#Мой%20узел",
       "ss://" + older + "#Мой%20узел",
-      "ss://chacha20-ietf-poly1305:p%40ss%3Aw@s.com:8443/?plugin=x#Мой%20узел",
+      "ss://chacha20-ietf-poly1305:p%40ss%3Aw@s.com:8443/?foo=x#Мой%20узел",
   };
   json expected = json::parse(R"({"name":"Мой узел","ip":"s.com","port":8443,"id":"p@ss:w",
     "password":"p@ss:w","method":"chacha20-ietf-poly1305","proto":"shadowsocks","type":"tcp",

@@ -97,6 +97,9 @@ class NodeGen {
     n["mode"] = maybe_text();
     n["alpn"] = maybe_text();
     n["spiderX"] = maybe_text();
+    static const char* headers[] = {"http", "srtp", "wechat-video"};
+    if (coin()) n["headerType"] = one_of(headers);
+    if (coin()) n["seed"] = text();
     return n;
   }
 
@@ -119,6 +122,12 @@ class NodeGen {
     n["path"] = maybe_text(false);
     n["serviceName"] = maybe_text();
     n["alpn"] = maybe_text();
+    if (coin()) {
+      n["pbk"] = text();
+      if (coin()) n["sid"] = text();
+      if (coin()) n["spiderX"] = text();
+    }
+    if (coin()) n["headerType"] = "http";
     return n;
   }
 
@@ -143,6 +152,9 @@ class NodeGen {
     n["path"] = path;
     n["serviceName"] = type == "grpc" ? path : "";
     n["alpn"] = maybe_text();
+    if (type == "tcp" && coin()) n["headerType"] = "http";
+    static const char* ciphers[] = {"auto", "aes-128-gcm", "chacha20-poly1305", "none", "zero"};
+    if (coin()) n["cipher"] = one_of(ciphers);
     return n;
   }
 
@@ -161,6 +173,13 @@ class NodeGen {
     n["obfs_password"] = obfs_password;
     n["insecure"] = coin();
     n["alpn"] = maybe_text();
+    if (coin()) {
+      static const char* lists[] = {"443,5000-6000", "20000-30000", "80,443,8443"};
+      std::string list = one_of(lists);
+      n["port"] = std::stoi(list.substr(0, list.find_first_of(",-")));
+      n["ports"] = list;
+    }
+    if (coin()) n["pinSHA256"] = text();
     return n;
   }
 
@@ -178,6 +197,11 @@ class NodeGen {
     n["proto"] = "shadowsocks";
     n["type"] = "tcp";
     n["security"] = "none";
+    static const char* plugins[] = {"obfs-local", "simple-obfs", "v2ray-plugin"};
+    if (coin()) {
+      n["plugin"] = one_of(plugins);
+      if (coin()) n["plugin_opts"] = text();
+    }
     return n;
   }
 
