@@ -26,6 +26,11 @@ struct FastDataFile {
 };
 std::optional<FastDataFile> fast_data_file(std::string_view text);
 
+// Any JSON text of at most kFastDocumentMost bytes as the value parse_json builds. Larger texts
+// are left to parse_json: this reader's buffers take many times the text.
+inline constexpr std::size_t kFastDocumentMost = 4u << 20;
+std::optional<json> fast_document(std::string_view text);
+
 // Whether this build has the faster reader (the tests compare it with parse_json).
 bool fast_json_available();
 

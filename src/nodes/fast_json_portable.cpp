@@ -11,6 +11,10 @@ std::optional<FastDataFile> fast_data_file(std::string_view) {
   return std::nullopt;
 }
 
+std::optional<json> fast_document(std::string_view) {
+  return std::nullopt;
+}
+
 bool fast_json_available() {
   return false;
 }

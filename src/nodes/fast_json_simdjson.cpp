@@ -154,9 +154,14 @@ Built flat_node(dom::object object, Reading& reading, ServerNode& node) {
 
 }  // namespace
 
+// The parser's buffers grow to many times the largest text it read and stay: a thread keeps one
+// for short texts, and a long one gets a parser of its own.
+constexpr std::size_t kKeptParserMost = 64 * 1024;
+
 std::optional<ServerNode> fast_flat_node(std::string_view text) {
-  // One parser a thread: its buffers are kept from line to line.
-  thread_local dom::parser parser;
+  thread_local dom::parser kept;
+  std::optional<dom::parser> own;
+  dom::parser& parser = text.size() <= kKeptParserMost ? kept : own.emplace();
   dom::element root;
   if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
   dom::object object;
@@ -293,7 +298,7 @@ std::optional<FastDataFile> fast_data_file(std::string_view text) {
     if (!record) return std::nullopt;
     out.record = std::move(*record);
   }
-  thread_local dom::parser parser;
+  dom::parser parser;  // its buffers go with the load
   out.servers.reserve(list->entries.size());
   for (std::string_view entry_text : list->entries) {
     dom::element item;
@@ -325,6 +330,17 @@ std::optional<FastDataFile> fast_data_file(std::string_view text) {
     }
   }
   return out;
+}
+
+std::optional<json> fast_document(std::string_view text) {
+  if (text.size() > kFastDocumentMost) return std::nullopt;
+  thread_local dom::parser kept;
+  std::optional<dom::parser> own;
+  dom::parser& parser = text.size() <= kKeptParserMost ? kept : own.emplace();
+  dom::element root;
+  if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+  Reading reading{text};
+  return to_json(root, 1, reading);
 }
 
 bool fast_json_available() {
