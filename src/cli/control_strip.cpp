@@ -48,6 +48,18 @@ std::streambuf::int_type ControlStripBuf::overflow(int_type ch) {
   return ch;
 }
 
+// Passes plain bytes on in pieces the next buffer gathers: a file buffer writes a long piece
+// straight through, one system call for every answer of a batch.
+void ControlStripBuf::pass(const char* s, std::streamsize n) {
+  constexpr std::streamsize kPiece = 512;
+  while (n > kPiece) {
+    out_->sputn(s, kPiece);
+    s += kPiece;
+    n -= kPiece;
+  }
+  if (n > 0) out_->sputn(s, n);
+}
+
 std::streamsize ControlStripBuf::xsputn(const char* s, std::streamsize n) {
   std::streamsize run = 0;  // start of the plain bytes not yet passed on
   for (std::streamsize i = 0; i < n; ++i) {
@@ -57,11 +69,11 @@ std::streamsize ControlStripBuf::xsputn(const char* s, std::streamsize n) {
     }
     const auto c = static_cast<unsigned char>(s[i]);
     if (!pending_c2_ && !needs_a_look(c)) continue;
-    if (i > run) out_->sputn(s + run, i - run);
+    if (i > run) pass(s + run, i - run);
     put(c);
     run = i + 1;
   }
-  if (n > run) out_->sputn(s + run, n - run);
+  if (n > run) pass(s + run, n - run);
   return n;
 }
 
