@@ -39,8 +39,17 @@ per_item() {  # cli input args...
   python3 -c "print('%.3f' % (($many - $one) / 1000.0 / ($count - 1)))"
 }
 
+n=0
+for cli in $clis; do
+  n=$((n + 1))
+  echo "build $n: $cli"
+done
 printf '%-28s' "item"
-for cli in $clis; do printf ' %14s' "$(basename "$(dirname "$(dirname "$cli")")")"; done
+n=0
+for cli in $clis; do
+  n=$((n + 1))
+  printf ' %14s' "build $n"
+done
 echo
 for spec in "parse-link links.txt" "import texts.jsonl" "xray-config nodes.jsonl" "singbox-config nodes.jsonl" \
   "link nodes.jsonl"; do
