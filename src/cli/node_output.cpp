@@ -58,4 +58,11 @@ std::string node_line(const ServerNode& node) {
   return out;
 }
 
+std::string text_line(std::string_view text) {
+  std::string out;
+  JsonText writer(out, JsonLayout::compact);
+  writer.value(text);
+  return out;
+}
+
 }  // namespace korvi::cli

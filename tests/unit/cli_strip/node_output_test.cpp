@@ -35,6 +35,7 @@ TEST(NodeLine, SameBytesAsTheLibrarysWriter) {
   nodes.push_back(json{{"host", json::array({"x", 1, json{{"y", "ё"}}})}, {"o", json::object()}});
   nodes.push_back(json{{"ключ", "v"}, {"ip", "a"}});         // a key outside ASCII
   nodes.push_back(json{{"a\"q", 1}, {"t\tb", 2}, {"", 3}});  // keys that need escapes, an empty one
+  for (const auto& t : odd_texts) EXPECT_EQ(text_line(t), dump_line(json(t))) << dump_line(json(t));
   for (const json& value : nodes) {
     const ServerNode node(value);
     EXPECT_EQ(node_line(node), dump_line(value)) << dump_line(value);
