@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/app_state.h"
@@ -109,6 +110,35 @@ void BM_ImportPaste_AddToList(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_ImportPaste_AddToList)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The start-up load of a large data file: the heap at its peak against the file's size (the
+// file's text, read whole, is part of the peak).
+void BM_LoadServers_Memory(benchmark::State& state) {
+  const fs::path dir = bench::scratch_dir();
+  set_data_dir(dir);
+  const fs::path file = dir / "servers.json";
+  const std::string text = bench::servers_text(static_cast<int>(state.range(0)));
+  std::ofstream(file, std::ios::binary) << text;
+  platform::FakeDataProtection protection;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::size_t before = bench::heap_live();
+    bench::reset_heap_peak();
+    {
+      AppState app;
+      NodeStore store(app, protection, {file, dir / "no-seed.json"});
+      store.load_servers();
+      benchmark::DoNotOptimize(app.servers.size());
+    }
+    peak = std::max(peak, bench::heap_peak() - before);
+  }
+  state.counters["file_bytes"] = static_cast<double>(text.size());
+  state.counters["heap_peak_bytes"] = static_cast<double>(peak);
+  state.counters["times_file"] = static_cast<double>(peak) / static_cast<double>(text.size());
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_LoadServers_Memory)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

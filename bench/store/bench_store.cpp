@@ -48,7 +48,7 @@ void BM_LoadServers(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_LoadServers)->Arg(10000)->Arg(140000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadServers)->Arg(10000)->Arg(50000)->Arg(140000)->Unit(benchmark::kMillisecond);
 
 // A pasted sing-box configuration with that many outbounds, read by the same reader.
 void BM_CollectImport_Singbox(benchmark::State& state) {

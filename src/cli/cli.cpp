@@ -6,6 +6,7 @@
 
 #include "app/log.h"
 #include "cli/control_strip.h"
+#include "cli/node_output.h"
 
 namespace korvi::cli {
 
@@ -95,7 +96,11 @@ int run_batch_streaming(Context& ctx, const StreamingBatch& fn) {
 int run_batch(Context& ctx, const std::function<json(const std::string&)>& fn) {
   return run_batch_streaming(ctx, [&fn](std::string& input, std::ostream& out, bool pretty) {
     const json value = fn(input);
-    out << (pretty ? dump_pretty(value) : dump_line(value));
+    if (!pretty && value.is_string()) {
+      out << text_line(value.get_ref<const std::string&>());  // a link or a label, written directly
+    } else {
+      out << (pretty ? dump_pretty(value) : dump_line(value));
+    }
   });
 }
 

@@ -10,6 +10,7 @@
 #include "app/json_read.h"
 #include "app/text.h"
 #include "cli/cli.h"
+#include "cli/node_output.h"
 #include "nodes/bulk_import.h"
 #include "nodes/flat_json.h"
 #include "nodes/node_store.h"
@@ -47,7 +48,7 @@ void write_import(std::string_view text, std::ostream& out, bool pretty) {
     if (pretty) {
       out << (first ? "\n    " : ",\n    ") << indent_rest(korvi::cli::dump_pretty(node), "    ");
     } else {
-      out << (first ? "" : ",") << korvi::cli::dump_line(node);
+      out << (first ? "" : ",") << korvi::cli::node_line(node);
     }
     first = false;
   });

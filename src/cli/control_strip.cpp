@@ -1,5 +1,7 @@
 #include "cli/control_strip.h"
 
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -10,6 +12,18 @@ namespace {
 
 bool needs_a_look(unsigned char c) {
   return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || c == 0xc2;
+}
+
+// Whether one of eight bytes may need a look: below 0x20, 0x7f or 0xc2. Answers are checked
+// byte by byte, so a line feed or a tab only slows its word down.
+bool word_may_need_a_look(const char* p) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  auto has_zero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+  const bool below_space = ((w - ones * 0x20) & ~w & highs) != 0;
+  return below_space || has_zero(w ^ (ones * 0x7f)) || has_zero(w ^ (ones * 0xc2));
 }
 
 }  // namespace
@@ -34,16 +48,32 @@ std::streambuf::int_type ControlStripBuf::overflow(int_type ch) {
   return ch;
 }
 
+// Passes plain bytes on in pieces the next buffer gathers: a file buffer writes a long piece
+// straight through, one system call for every answer of a batch.
+void ControlStripBuf::pass(const char* s, std::streamsize n) {
+  constexpr std::streamsize kPiece = 512;
+  while (n > kPiece) {
+    out_->sputn(s, kPiece);
+    s += kPiece;
+    n -= kPiece;
+  }
+  if (n > 0) out_->sputn(s, n);
+}
+
 std::streamsize ControlStripBuf::xsputn(const char* s, std::streamsize n) {
   std::streamsize run = 0;  // start of the plain bytes not yet passed on
   for (std::streamsize i = 0; i < n; ++i) {
+    if (!pending_c2_) {
+      while (i + 8 <= n && !word_may_need_a_look(s + i)) i += 8;
+      if (i >= n) break;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (!pending_c2_ && !needs_a_look(c)) continue;
-    if (i > run) out_->sputn(s + run, i - run);
+    if (i > run) pass(s + run, i - run);
     put(c);
     run = i + 1;
   }
-  if (n > run) out_->sputn(s + run, n - run);
+  if (n > run) pass(s + run, n - run);
   return n;
 }
 

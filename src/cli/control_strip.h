@@ -20,6 +20,7 @@ class ControlStripBuf : public std::streambuf {
 
  private:
   void put(unsigned char c);
+  void pass(const char* s, std::streamsize n);
 
   std::streambuf* out_;
   bool pending_c2_ = false;  // the lead byte of a character still to come

@@ -3,11 +3,13 @@
 #include <stdexcept>
 
 #include "app/json_read.h"
+#include "nodes/fast_json.h"
 #include "nodes/json_error.h"
 
 namespace korvi::cli {
 
-json read_node_argument(const std::string& input) {
+ServerNode read_node_argument(const std::string& input) {
+  if (auto node = fast_flat_node(input)) return std::move(*node);
   json value;
   try {
     value = parse_json(input);
@@ -15,7 +17,7 @@ json read_node_argument(const std::string& input) {
     throw std::runtime_error("ожидается JSON-объект узла: " + json_error_text(e));
   }
   if (!value.is_object()) throw std::runtime_error("ожидается JSON-объект узла");
-  return value;
+  return ServerNode(value);
 }
 
 }  // namespace korvi::cli

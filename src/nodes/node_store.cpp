@@ -19,6 +19,7 @@
 #include "app/json_splice.h"
 #include "app/log.h"
 #include "app/text.h"
+#include "nodes/fast_json.h"
 #include "nodes/json_error.h"
 #include "nodes/subscription_url.h"
 #include "nodes/token_codec.h"
@@ -38,12 +39,26 @@ struct ReadResult {
   bool ok = false;
   json value;
   std::string error;
+  // The fast reader already took the object's `servers` list apart: value holds an empty list
+  // there, and these are its object entries.
+  bool nodes_read = false;
+  std::vector<ServerNode> nodes;
+  bool dropped = false;  // that list held entries that are not objects
 };
 
 ReadResult read_json_file(const fs::path& path) {
   ReadResult r;
   std::optional<std::string> text = read_file_bytes(path, r.error);
   if (!text) return r;
+  if (auto fast = fast_data_file(*text)) {
+    std::string().swap(*text);
+    r.ok = true;
+    r.value = std::move(fast->record);
+    r.nodes_read = fast->servers_list;
+    r.nodes = std::move(fast->servers);
+    r.dropped = fast->dropped;
+    return r;
+  }
   try {
     // A file nested deep enough to crash every start counts as damaged instead.
     r.value = parse_json(*text);
@@ -166,6 +181,7 @@ void NodeStore::load_servers() {
 
   // The data file, else the seed, else nothing.
   json data = json::object();
+  ReadResult read;
   fs::path source;
   bool data_file_exists = fs::exists(paths_.servers_file, ec);
   if (data_file_exists) {
@@ -174,7 +190,8 @@ void NodeStore::load_servers() {
     source = paths_.seed_file;
   }
   if (!source.empty()) {
-    ReadResult r = read_json_file(source);
+    read = read_json_file(source);
+    ReadResult& r = read;
     if (!r.ok) {
       log_line("servers.json не прочитан: " + r.error);
       if (data_file_exists) damaged_pending_ = true;
@@ -196,11 +213,11 @@ void NodeStore::load_servers() {
   state_.servers.clear();
   if (auto it = record.find("servers"); it != record.end()) {
     // Entries that are not nodes vanish from the next save: the file is kept as it stood first.
-    if (data_file_exists && drops_entries(*it)) {
+    if (data_file_exists && (read.nodes_read ? read.dropped : drops_entries(*it))) {
       log_line("В servers.json есть записи servers, которые не являются узлами");
       damaged_pending_ = true;
     }
-    state_.servers = object_entries(*it);
+    state_.servers = read.nodes_read ? std::move(read.nodes) : object_entries(*it);
     // The list lives in servers alone; the record keeps the member's place for the save.
     *it = json::array();
   }
@@ -213,7 +230,8 @@ void NodeStore::load_servers() {
       if (!r.ok) {
         log_line("Стартовый список узлов не прочитан: " + r.error);
       } else if (r.value.is_object()) {
-        if (auto it = r.value.find("servers"); it != r.value.end()) seeded = object_entries(*it);
+        if (auto it = r.value.find("servers"); it != r.value.end())
+          seeded = r.nodes_read ? std::move(r.nodes) : object_entries(*it);
         for (const char* key : kSeedSettingKeys) {
           if (r.value.contains(key) && !record.contains(key)) record[key] = r.value[key];
         }

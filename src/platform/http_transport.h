@@ -33,6 +33,8 @@ struct HttpReply {
   // (the status stays 3xx), why. Only for reading: the kind of failure is in `failure`.
   std::string error;
   HttpFailure failure = HttpFailure::none;
+  // The answer's header lines, names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 HttpReply http_exchange(const HttpExchange& exchange);

@@ -1,5 +1,7 @@
 #include "service/geo_lookup.h"
 
+#include <algorithm>
+
 #include "app/build_settings.h"
 #include "app/constants.h"
 #include "app/json_read.h"
@@ -20,15 +22,41 @@ std::string path_segment(const std::string& host) {
   return percent_encode(host, ":");
 }
 
-std::optional<json> ipapi_get(const std::string& url, double timeout,
+http::Response ipapi_exchange(const std::string& url, double timeout,
                               const std::optional<std::string>& proxy) {
   const http::Request req = http::get_request(url, timeout, IPAPI_MAX_BODY, {{"User-Agent", "Mozilla/5.0"}});
-  http::Response resp = proxy ? http::_proxied_opener(req, *proxy) : http::_direct_opener(req);
+  return proxy ? http::_proxied_opener(req, *proxy) : http::_direct_opener(req);
+}
+
+std::optional<json> ipapi_answer(const http::Response& resp) {
   if (!resp.transport_ok || resp.truncated || resp.status < 200 || resp.status > 299) return std::nullopt;
   json parsed = parse_json_or_discarded(resp.body);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }
+
+std::optional<json> ipapi_get(const std::string& url, double timeout,
+                              const std::optional<std::string>& proxy) {
+  return ipapi_answer(ipapi_exchange(url, timeout, proxy));
+}
+
+// A header's whole number of seconds or requests; nothing when it is not one.
+std::optional<long> header_number(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const std::string text = trim_ws(*value);
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// The service's window is a minute; without a reset time that is how long to hold off.
+constexpr long IPAPI_DEFAULT_WAIT_S = 60;
+// A refused request (429) is tried again after the wait, this many times in all.
+constexpr int IPAPI_ATTEMPTS = 3;
 
 std::string text_or(const json& answer, const char* key, const std::string& fallback) {
   auto it = answer.find(key);
@@ -66,6 +94,7 @@ GeoLookup::GeoLookup(AppState& state, UiQueue& ui, GeoDisplay& display, Config c
 GeoLookup::~GeoLookup() {
   gate_->close();
   stopping_ = true;
+  stop_.set();
   if (nodes_thread_.joinable()) nodes_thread_.join();
 }
 
@@ -85,10 +114,60 @@ void GeoLookup::start_fetch_all_geoip() {
 void GeoLookup::_fetch_all_geoip() {
   std::vector<ServerNode> nodes = state_.servers_copy();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (state_._app_closing.is_set() || stopping_) return;
+    if (closing()) return;
     if (!field(nodes[i], "country").empty() || field(nodes[i], "ip").empty()) continue;
     _fetch_single_geoip(i);
   }
+}
+
+bool GeoLookup::closing() const {
+  return stopping_ || state_._app_closing.is_set();
+}
+
+bool GeoLookup::wait_for_turn() {
+  using Clock = std::chrono::steady_clock;
+  while (!closing()) {
+    const auto left = next_request_ - Clock::now();
+    if (left <= Clock::duration::zero()) return true;
+    // In slices, so that the program's closing is seen as soon as the destructor's.
+    stop_.wait_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
+  }
+  return false;
+}
+
+void GeoLookup::note_rate(long status, const std::optional<std::string>& left,
+                          const std::optional<std::string>& ttl) {
+  const auto remaining = header_number(left);
+  if (status != 429 && (!remaining || *remaining > 0)) return;
+  const long wait_s = header_number(ttl).value_or(IPAPI_DEFAULT_WAIT_S);
+  next_request_ = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
+}
+
+std::optional<GeoLookup::Answer> GeoLookup::answer_for(const std::string& base, const std::string& ip) {
+  {
+    std::lock_guard lock(answers_mutex_);
+    if (auto it = answers_.find(ip); it != answers_.end()) return it->second;
+  }
+  for (int attempt = 0; attempt < IPAPI_ATTEMPTS; ++attempt) {
+    if (!wait_for_turn()) return std::nullopt;
+    std::optional<std::string> proxy = config_.system_proxy ? config_.system_proxy() : std::nullopt;
+    const http::Response resp = ipapi_exchange(base + "/json/" + path_segment(ip) + "?lang=ru", 6.0, proxy);
+    note_rate(resp.transport_ok ? resp.status : 0, http::header_value(resp, "X-Rl"),
+              http::header_value(resp, "X-Ttl"));
+    if (resp.transport_ok && resp.status == 429) continue;
+    auto parsed = ipapi_answer(resp);
+    if (!parsed) return std::nullopt;  // no answer: the next start asks again
+    Answer answer;
+    if (text_or(*parsed, "status", "") == "success") {
+      answer.found = true;
+      answer.country = text_or(*parsed, "country", "");
+      answer.flag = country_flag(text_or(*parsed, "countryCode", ""));
+    }
+    std::lock_guard lock(answers_mutex_);
+    answers_[ip] = answer;
+    return answer;
+  }
+  return std::nullopt;
 }
 
 bool GeoLookup::_fetch_single_geoip(std::size_t index) {
@@ -103,18 +182,15 @@ bool GeoLookup::_fetch_single_geoip(std::size_t index) {
   }
   if (ip.empty()) return false;
   try {
-    std::optional<std::string> proxy = config_.system_proxy ? config_.system_proxy() : std::nullopt;
-    auto answer = ipapi_get(base + "/json/" + path_segment(ip) + "?lang=ru", 6.0, proxy);
-    if (!answer || text_or(*answer, "status", "") != "success") return false;
-    std::string country = text_or(*answer, "country", "");
-    std::string flag = country_flag(text_or(*answer, "countryCode", ""));
+    auto answer = answer_for(base, ip);
+    if (!answer || !answer->found) return false;
     {
       std::lock_guard lock(state_._state_lock);
       // The list may have changed while we waited: write only into the node we asked about.
       if (index >= state_.servers.size() || _server_key(state_.servers[index]) != key) return false;
       ServerNode& node = state_.servers[index];
-      node.set("country", country);
-      node.set("flag", flag);
+      node.set("country", answer->country);
+      node.set("flag", answer->flag);
       if (config_.save_servers) config_.save_servers();
     }
     WorkerGate::post(gate_, [this] { _after_geoip_update(); });

@@ -1,13 +1,17 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/event.h"
 #include "app/json.h"
 #include "app/ui_queue.h"
 #include "service/geo_display.h"
@@ -40,7 +44,9 @@ class GeoLookup {
 
   // Starts _fetch_all_geoip on its own thread (once).
   void start_fetch_all_geoip();
-  // Blocking: every node without a country, in list order.
+  // Blocking: every node without a country, in list order. The service's rate headers are
+  // followed (none left: wait until its window resets) and each address is asked once per run of
+  // the program; closing the program ends the round, waits included.
   void _fetch_all_geoip();
   // Blocking: one node. True when a country was stored.
   bool _fetch_single_geoip(std::size_t index);
@@ -57,12 +63,29 @@ class GeoLookup {
   int workers_in_flight() const { return in_flight_->load(); }
 
  private:
+  // An address's answer: the country and flag, or nothing when the service knows no country.
+  struct Answer {
+    bool found = false;
+    std::string country, flag;
+  };
+  bool closing() const;
+  // Waits until the service's window allows the next request; false when the program closes.
+  bool wait_for_turn();
+  // Takes the rate headers of an answer: none left means no request before the window resets.
+  void note_rate(long status, const std::optional<std::string>& left, const std::optional<std::string>& ttl);
+  // The service's answer for ip, from this run's memory or asked; nothing on any failure.
+  std::optional<Answer> answer_for(const std::string& base, const std::string& ip);
+
   AppState& state_;
   GeoDisplay& display_;
   Config config_;
   std::shared_ptr<WorkerGate> gate_;
   std::shared_ptr<std::atomic<int>> in_flight_ = std::make_shared<std::atomic<int>>(0);
   std::atomic<bool> stopping_{false};
+  Event stop_;
+  std::mutex answers_mutex_;
+  std::unordered_map<std::string, Answer> answers_;  // by address, for the whole run
+  std::chrono::steady_clock::time_point next_request_{};
   std::thread nodes_thread_;
 };
 

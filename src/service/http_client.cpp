@@ -168,6 +168,9 @@ Response exchange(const Request& req, const std::string& url, const std::string&
       resp.error = "no HTTP status";
       resp.failure = HttpFailure::connection;
     }
+    // The last answer's headers only: a proxy's own answer to CONNECT is not the server's.
+    for (curl_header* prev = nullptr; (prev = curl_easy_nextheader(h, CURLH_HEADER, -1, prev)) != nullptr;)
+      resp.headers.emplace_back(prev->name, prev->value ? prev->value : "");
     char* location = nullptr;
     if (resp.transport_ok && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
       redirect_to = location;

@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,12 @@ struct Response {
   // (the status stays 3xx), why. Only for reading: the kind of failure is in `failure`.
   std::string error;
   HttpFailure failure = HttpFailure::none;
+  // The answer's header lines, names as sent; empty where the transport does not give them.
+  Headers headers;
 };
+
+// The value of the first header of that name (any letter case), or nothing.
+std::optional<std::string> header_value(const Response& response, std::string_view name);
 
 // A GET of url with these headers, time-out and body cap.
 Request get_request(std::string url, double timeout_s, std::size_t max_body, Headers headers);

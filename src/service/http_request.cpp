@@ -12,4 +12,19 @@ Request get_request(std::string url, double timeout_s, std::size_t max_body, Hea
   return req;
 }
 
+std::optional<std::string> header_value(const Response& response, std::string_view name) {
+  auto same = [name](const std::string& key) {
+    if (key.size() != name.size()) return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+      if (lower(key[i]) != lower(name[i])) return false;
+    }
+    return true;
+  };
+  for (const auto& [key, value] : response.headers) {
+    if (same(key)) return value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace korvi::http

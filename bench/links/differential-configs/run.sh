@@ -47,6 +47,8 @@ for seed in $(seq 1 "$seeds"); do
     done
   done
   compare "seed $seed singbox-config --jsonl" singbox-config --jsonl
+  compare "seed $seed link --jsonl" link --jsonl
+  compare "seed $seed label --jsonl" label --jsonl
   lines=$(wc -l <"$input")
   ok=0
   for n in $(seq 1 "$single"); do

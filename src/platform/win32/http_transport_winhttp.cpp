@@ -194,6 +194,21 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
   }
   r.status = static_cast<long>(status);
   r.transport_ok = true;
+  // Every header line after the status line, as "Name: value".
+  if (auto raw = header_value(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF)) {
+    const std::string text = win::from_wide(*raw);
+    std::size_t at = text.find("\r\n");
+    while (at != std::string::npos && at + 2 < text.size()) {
+      const std::size_t begin = at + 2;
+      at = text.find("\r\n", begin);
+      const std::string line = text.substr(begin, at == std::string::npos ? std::string::npos : at - begin);
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos || colon == 0) continue;
+      std::size_t value = colon + 1;
+      while (value < line.size() && (line[value] == ' ' || line[value] == '\t')) ++value;
+      r.headers.emplace_back(line.substr(0, colon), line.substr(value));
+    }
+  }
   if (status >= 300 && status < 400) {
     if (auto loc = header_value(request.get(), WINHTTP_QUERY_LOCATION)) hop.location = win::from_wide(*loc);
   }

@@ -1,3 +1,9 @@
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "fixture.h"
 #include "service/geo_lookup.h"
 
@@ -68,9 +74,10 @@ TEST_F(GeoFixture, NodeCountriesAreLookedUpStoredAndSaved) {
   }
   EXPECT_EQ(standin.count_requests("/api/v1/version"), 0u);
 
-  // Nothing left to look up: no request at all.
+  // The service's answers are remembered for the run: a second round asks nothing, not even
+  // for the addresses it knows no country of.
   geo->_fetch_all_geoip();
-  EXPECT_EQ(json_requests().size(), 5u + 2u);  // only the two that failed are tried again
+  EXPECT_EQ(json_requests().size(), 5u);
 }
 
 TEST_F(GeoFixture, NodeLookupsFollowTheSystemProxy) {
@@ -125,6 +132,101 @@ TEST_F(GeoFixture, PublicIpThroughEachPath) {
     EXPECT_EQ(display.my_ip, connected ? "Ошибка прокси" : "Ошибка сети");
     EXPECT_EQ(display.my_geo, connected ? "Сервер недоступен" : "Нет интернета");
   }
+}
+
+// A loopback geolocation service that is always at its limit: every answer says no request is
+// left and the window resets in two seconds. It records when each request arrived.
+class RateLimitedGeo {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Seen {
+    std::string path;
+    Clock::time_point at;
+  };
+
+  RateLimitedGeo() {
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      seen_.push_back({req.path, Clock::now()});
+      res.set_header("X-Rl", "0");
+      res.set_header("X-Ttl", "2");
+      // The first request finds the limit already used up.
+      if (seen_.size() == 1 && refuse_first_) {
+        res.status = 429;
+        return;
+      }
+      const std::string host = req.path.substr(std::string("/json/").size());
+      res.set_content(
+          json{{"status", "success"}, {"country", "Страна " + host}, {"countryCode", "DE"}}.dump(),
+          "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~RateLimitedGeo() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void refuse_first() { refuse_first_ = true; }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+ private:
+  httplib::Server server_;
+  mutable std::mutex mu_;
+  std::vector<Seen> seen_;
+  bool refuse_first_ = false;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class PoliteGeoFixture : public GeoFixture {
+ protected:
+  void use_nodes(std::vector<json> nodes) {
+    std::lock_guard lock(state._state_lock);
+    state.servers.assign(nodes.begin(), nodes.end());
+    state._raw_settings["ipapi_base"] = limited.base_url();
+  }
+  RateLimitedGeo limited;
+};
+
+TEST_F(PoliteGeoFixture, NoRequestLeftHoldsTheNextUntilTheWindowResetsAndEachAddressIsAskedOnce) {
+  limited.refuse_first();
+  use_nodes({json{{"ip", "1.1.1.1"}, {"port", 443}}, json{{"ip", "2.2.2.2"}, {"port", 443}},
+             json{{"ip", "1.1.1.1"}, {"port", 8443}, {"proto", "trojan"}}});
+  auto geo = make_geo();
+  geo->_fetch_all_geoip();
+
+  // Refused, tried again after the window, then the second address after the next window; the
+  // third node shares the first one's address and is filled from its answer.
+  auto seen = limited.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].path, "/json/1.1.1.1");
+  EXPECT_EQ(seen[1].path, "/json/1.1.1.1");
+  EXPECT_EQ(seen[2].path, "/json/2.2.2.2");
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i].at - seen[i - 1].at, std::chrono::milliseconds(1900)) << "request " << i;
+  }
+  auto nodes = state.servers_copy();
+  EXPECT_EQ(nodes[0]["country"], "Страна 1.1.1.1");
+  EXPECT_EQ(nodes[1]["country"], "Страна 2.2.2.2");
+  EXPECT_EQ(nodes[2]["country"], "Страна 1.1.1.1");
+  EXPECT_EQ(nodes[2]["flag"], "🇩🇪");
+  EXPECT_EQ(servers_file()["servers"][2]["country"], "Страна 1.1.1.1");
+}
+
+TEST_F(PoliteGeoFixture, ClosingTheProgramEndsTheRoundWhileItWaits) {
+  use_nodes({json{{"ip", "1.1.1.1"}}, json{{"ip", "2.2.2.2"}}, json{{"ip", "3.3.3.3"}}});
+  auto geo = make_geo();
+  geo->start_fetch_all_geoip();
+  ASSERT_TRUE(test::pump_until(ui, [this] { return state.servers_copy()[0].contains("country"); }));
+  state._app_closing.set();
+  geo.reset();  // joins the round's thread
+  EXPECT_EQ(limited.seen().size(), 1u);
+  EXPECT_FALSE(state.servers_copy()[1].contains("country"));
 }
 
 }  // namespace

@@ -46,5 +46,18 @@ TEST(ControlStrip, TerminalControlsGoAndTextStays) {
   }
 }
 
+// Plain text is passed over eight bytes at a time: every control must still be found wherever it
+// falls in a word, and a C1 pair split across words too.
+TEST(ControlStrip, ControlsAreFoundAtEveryPlaceInALongText) {
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789ЖЁ";
+  for (const std::string control : {"\x1b", "\x7f", "\x01", "\r", "\xc2\x9b"}) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      const std::string text = plain.substr(0, at) + control + plain.substr(at);
+      EXPECT_EQ(strip(text), plain) << at;
+      EXPECT_EQ(strip(text, true), plain) << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvi::cli

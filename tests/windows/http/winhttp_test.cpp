@@ -58,6 +58,24 @@ TEST(WinHttp, DirectGetAndPostReachTheServerAsSent) {
   EXPECT_EQ(seen[1].substr(seen[1].size() - ex.body.size()), ex.body);
 }
 
+// The geolocation service's rate headers reach the caller with any other header.
+TEST(WinHttp, AnswerHeadersArePassedOn) {
+  LoopbackServer server(
+      answer(LoopbackServer::reply("429 Too Many Requests", "{}", "X-Rl: 0\r\nX-Ttl:2\r\n")));
+  const auto r = platform::http_exchange(get(server.url("/json/1.1.1.1")));
+  ASSERT_TRUE(r.transport_ok) << r.error;
+  EXPECT_EQ(r.status, 429);
+  auto value = [&r](const std::string& name) {
+    for (const auto& [key, v] : r.headers) {
+      if (key == name) return v;
+    }
+    return std::string("(none)");
+  };
+  EXPECT_EQ(value("X-Rl"), "0");
+  EXPECT_EQ(value("X-Ttl"), "2");
+  EXPECT_EQ(value("Content-Length"), "2");
+}
+
 TEST(WinHttp, ANamedProxyGetsTheWholeAddress) {
   LoopbackServer proxy(answer(LoopbackServer::reply("200 OK", "через прокси")));
   auto ex = get("http://korvi.invalid:8080/status");

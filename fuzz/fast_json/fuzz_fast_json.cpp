@@ -1,0 +1,75 @@
+// The fast reader against the full one: wherever the fast one answers, it must give exactly the
+// node, record and entries the full one gives, and the full one must accept the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/json_read.h"
+#include "fuzz_support.h"
+#include "nodes/fast_json.h"
+
+namespace {
+
+std::string layout(const korvi::ServerNode& node) {
+  std::string out;
+  node.for_each_field([&](std::string_view key, const korvi::FieldValue& value) {
+    out.append(key).push_back('=');
+    out += std::to_string(static_cast<int>(value.kind())) + ":" + value.to_json().dump() + ";";
+  });
+  return out;
+}
+
+void check_node(std::string_view text) {
+  auto fast = korvi::fast_flat_node(text);
+  if (!fast) return;
+  korvi::json full;
+  try {
+    full = korvi::parse_json(text);
+  } catch (const std::exception&) {
+    std::abort();  // the fast reader took what the full one refuses
+  }
+  if (!full.is_object() || layout(*fast) != layout(korvi::ServerNode(full))) std::abort();
+}
+
+void check_file(std::string_view text) {
+  auto fast = korvi::fast_data_file(text);
+  if (!fast) return;
+  korvi::json full;
+  try {
+    full = korvi::parse_json(text);
+  } catch (const std::exception&) {
+    std::abort();
+  }
+  auto it = full.find("servers");
+  if (!full.is_object() || it == full.end() || !it->is_array()) std::abort();
+  std::size_t n = 0;
+  bool dropped = false;
+  for (const auto& item : *it) {
+    if (!item.is_object()) {
+      dropped = true;
+      continue;
+    }
+    if (n >= fast->servers.size() || layout(fast->servers[n]) != layout(korvi::ServerNode(item)))
+      std::abort();
+    ++n;
+  }
+  *it = korvi::json::array();
+  if (n != fast->servers.size() || dropped != fast->dropped || fast->record.dump() != full.dump())
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  korvi::fuzz::silence_log();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_node(text);
+  check_file(text);
+  return 0;
+}

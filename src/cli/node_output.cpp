@@ -1,0 +1,68 @@
+#include "cli/node_output.h"
+
+#include <limits>
+
+#include "cli/cli.h"
+#include "cores/json_text.h"
+
+namespace korvi::cli {
+
+namespace {
+
+// A key the writer may copy as it stands: printable ASCII that needs no escape.
+bool plain_key(std::string_view key) {
+  for (const char c : key) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string node_line(const ServerNode& node) {
+  std::string out;
+  JsonText writer(out, JsonLayout::compact);
+  writer.begin_object();
+  bool plain = true;
+  node.for_each_field([&](std::string_view key, const FieldValue& value) {
+    if (!plain) return;
+    if (!plain_key(key)) {
+      plain = false;
+      return;
+    }
+    writer.key(key);
+    switch (value.kind()) {
+      case FieldValue::Kind::text:
+        writer.value(value.text());
+        break;
+      case FieldValue::Kind::integer:
+        writer.value(static_cast<long long>(value.integer()));
+        break;
+      case FieldValue::Kind::unsigned_integer:
+        if (value.unsigned_integer() > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
+          writer.tree(value.to_json());
+        } else {
+          writer.value(static_cast<long long>(value.unsigned_integer()));
+        }
+        break;
+      case FieldValue::Kind::boolean:
+        writer.value(value.boolean());
+        break;
+      default:
+        // Fractions, null, lists and objects: the library's own writer.
+        writer.tree(value.to_json());
+    }
+  });
+  if (!plain) return dump_line(node.to_json());
+  writer.end_object();
+  return out;
+}
+
+std::string text_line(std::string_view text) {
+  std::string out;
+  JsonText writer(out, JsonLayout::compact);
+  writer.value(text);
+  return out;
+}
+
+}  // namespace korvi::cli

@@ -1,0 +1,22 @@
+// Builds without the SIMD reader: every caller takes parse_json.
+#include "nodes/fast_json.h"
+
+namespace korvi {
+
+std::optional<ServerNode> fast_flat_node(std::string_view) {
+  return std::nullopt;
+}
+
+std::optional<FastDataFile> fast_data_file(std::string_view) {
+  return std::nullopt;
+}
+
+std::optional<json> fast_document(std::string_view) {
+  return std::nullopt;
+}
+
+bool fast_json_available() {
+  return false;
+}
+
+}  // namespace korvi
