@@ -10,6 +10,8 @@
 #include "app/log.h"
 #include "app/text.h"
 #include "cores/core_launch.h"
+#include "cores/core_support.h"
+#include "platform/admin.h"
 #include "platform/path_text.h"
 
 namespace korvi::engine {
@@ -65,7 +67,7 @@ CorePlatform CorePlatform::real() {
 }
 
 CoreProcesses::CoreProcesses(AppState& state, CorePlatform platform, CoreFiles files)
-    : state_(state), platform_(platform), files_(std::move(files)) {}
+    : state_(state), platform_(platform), files_(std::move(files)), versions_(platform.spawner) {}
 
 std::set<int> CoreProcesses::_pids_on_our_ports() {
   std::set<int> pids;
@@ -81,7 +83,10 @@ void CoreProcesses::_kill_orphan_xray() {
   for (int pid : _pids_on_our_ports()) {
     try {
       auto info = platform_.processes.find(pid);
-      if (!info || !starts_with_lower(info->image_name, XRAY_IMAGE_PREFIX)) continue;
+      // v2ray plays Xray where no Xray is installed; only one on our own ports is swept.
+      if (!info || !(starts_with_lower(info->image_name, XRAY_IMAGE_PREFIX) ||
+                     starts_with_lower(info->image_name, V2RAY_IMAGE_PREFIX)))
+        continue;
       if (platform_.processes.kill(pid)) log_line("Убит зависший xray.exe (pid=" + std::to_string(pid) + ")");
     } catch (...) {
     }
@@ -152,9 +157,12 @@ bool CoreProcesses::_wait_for_ports(double timeout) {
 }
 
 StepResult CoreProcesses::_spawn_xray() {
-  const CoreLaunch launch = xray_launch();
-  std::error_code ec;
-  if (!std::filesystem::exists(launch.executable, ec)) return StepResult::failure(ERR_XRAY_MISSING);
+  const CoreLookup core = find_proxy_core();
+  if (!core.found()) return StepResult::failure(proxy_core_missing_text(core));
+  const CoreLaunch launch =
+      core.proxy == ProxyCoreKind::v2ray
+          ? v2ray_launch(core.executable, version_major(versions_.get(core.executable, {"-version"})))
+          : xray_launch(core.executable);
   {
     std::ofstream empty(launch.log_file, std::ios::trunc);  // only the latest start's output
   }
@@ -179,9 +187,11 @@ StepResult CoreProcesses::_spawn_singbox() {
     std::lock_guard lock(log_mutex_);
     singbox_log_ = log;
   }
+  platform::SpawnRequest req = request_for(launch, log);
+  req.hand_on_net_admin = true;  // the process's own right, where it holds one, goes to this core only
   platform::SpawnResult started;
   try {
-    started = platform_.spawner.spawn(request_for(launch, log));
+    started = platform_.spawner.spawn(req);
   } catch (const std::exception& e) {
     started.error = e.what();
   }
@@ -210,6 +220,51 @@ bool CoreProcesses::xray_running() {
 bool CoreProcesses::singbox_running() {
   std::lock_guard lock(state_.process_mutex);
   return state_.singbox_process && state_.singbox_process->is_running();
+}
+
+std::optional<std::string> CoreProcesses::fit_xray_config(std::string& config) {
+  const CoreLookup core = find_proxy_core();
+  if (!core.found() || core.proxy != ProxyCoreKind::v2ray) return std::nullopt;
+  const std::string version = versions_.get(core.executable, {"-version"});
+  if (auto feature = v2ray_missing_feature(config, version)) return v2ray_refusal_text(*feature, version);
+  config = adapt_config_for_v2ray(config);
+  return std::nullopt;
+}
+
+bool CoreProcesses::singbox_holds_right() {
+  return !files_.singbox_exe.empty() && platform::core_holds_tun_right(files_.singbox_exe);
+}
+
+std::optional<std::string> CoreProcesses::tun_right_text() {
+  return platform::tun_right_missing_text(files_.singbox_exe);
+}
+
+std::string CoreProcesses::singbox_missing_text() {
+  return tun_core_missing_text(find_tun_core());
+}
+
+CoreProcesses::Names CoreProcesses::core_names() {
+  Names n;
+  const CoreLookup proxy = find_proxy_core();
+  if (!proxy.found()) {
+    n.proxy = proxy_core_missing_text(proxy);
+  } else if (proxy.proxy == ProxyCoreKind::v2ray) {
+    const std::string v = versions_.peek(proxy.executable, {"-version"}).value_or("");
+    n.proxy = "v2ray" + (v.empty() ? "" : " " + v) + " — без REALITY";
+  } else {
+    const std::string v = versions_.peek(proxy.executable, {"version"}).value_or("");
+    n.proxy = "Xray" + (v.empty() ? "" : " " + v);
+  }
+  if (!singbox_exe_exists()) {
+    n.tun = singbox_missing_text();
+  } else {
+    const std::string v = versions_.peek(files_.singbox_exe, {"version"}).value_or("");
+    n.tun = "sing-box" + (v.empty() ? "" : " " + v);
+    if (auto text = platform::tun_right_missing_text(files_.singbox_exe);
+        text && !singbox_holds_right() && !platform::default_admin_rights().is_admin())
+      n.tun += " — нет права CAP_NET_ADMIN";
+  }
+  return n;
 }
 
 bool CoreProcesses::singbox_log_open() {

@@ -7,6 +7,7 @@
 
 #include "app/entry.h"
 #include "app/environment.h"
+#include "platform/admin.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "ui/shell/application_port.h"
@@ -15,6 +16,8 @@
 #include "ui/style/theme.h"
 
 int main(int argc, char** argv) {
+  // Before the display is opened and any thread starts: under sudo the window is the user's own.
+  korvi::platform::settle_invoking_user();
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VPN KORVI"));
   QApplication::setDesktopFileName(QStringLiteral("vpn-korvi"));
