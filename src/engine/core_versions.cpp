@@ -11,7 +11,18 @@ namespace korvi::engine {
 
 namespace {
 constexpr double kVersionWait = 4.0;
+
+// Only a file that can run is asked: an empty or unrunnable one has nothing to tell.
+bool can_run(const std::filesystem::path& exe) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(exe, ec);
+  if (ec || !std::filesystem::is_regular_file(st) || std::filesystem::file_size(exe, ec) == 0 || ec)
+    return false;
+  using std::filesystem::perms;
+  return (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none ||
+         exe.extension() == ".exe";
 }
+}  // namespace
 
 CoreVersions::~CoreVersions() {
   std::vector<std::thread> workers;
@@ -28,7 +39,7 @@ std::string CoreVersions::get(const std::filesystem::path& exe, const std::vecto
     std::lock_guard lock(mutex_);
     if (auto it = known_.find(exe); it != known_.end()) return it->second;
   }
-  std::string version = ask(exe, args);
+  std::string version = can_run(exe) ? ask(exe, args) : std::string();
   std::lock_guard lock(mutex_);
   return known_.emplace(exe, version).first->second;
 }
@@ -37,6 +48,7 @@ std::optional<std::string> CoreVersions::peek(const std::filesystem::path& exe,
                                               const std::vector<std::string>& args) {
   std::lock_guard lock(mutex_);
   if (auto it = known_.find(exe); it != known_.end()) return it->second;
+  if (!can_run(exe)) return known_.emplace(exe, std::string()).first->second;
   if (asking_.insert(exe).second) {
     workers_.emplace_back([this, exe, args] {
       get(exe, args);
