@@ -8,7 +8,8 @@ std::string autostart_description() {
 
 std::string tun_switch_description() {
   return "Весь трафик компьютера (браузер, Telegram, игры) идёт в туннель.\n"
-         "Нужно право CAP_NET_ADMIN у sing-box. Выключите — останется режим прокси без прав.";
+         "Нужно право CAP_NET_ADMIN у sing-box.\n"
+         "Выключите — останется режим прокси без прав.";
 }
 
 }  // namespace korvi::platform
