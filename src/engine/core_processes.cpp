@@ -22,6 +22,9 @@ constexpr double kPortProbeTimeout = 0.4;
 constexpr double kPortPollInterval = 0.2;
 constexpr double kXrayStopWait = 3.0;
 constexpr double kSingboxStopWait = 6.0;
+// Every core answers this: Xray, sing-box and v2ray 5 as a command, v2ray 4 with the banner it
+// prints before it reads (and, with no input, refuses) a configuration.
+const std::vector<std::string> kVersionArgs = {"version"};
 
 bool starts_with_lower(const std::string& name, const std::string& prefix) {
   return to_lower_unicode(name).rfind(prefix, 0) == 0;
@@ -161,7 +164,7 @@ StepResult CoreProcesses::_spawn_xray() {
   if (!core.found()) return StepResult::failure(proxy_core_missing_text(core));
   const CoreLaunch launch =
       core.proxy == ProxyCoreKind::v2ray
-          ? v2ray_launch(core.executable, version_major(versions_.get(core.executable, {"-version"})))
+          ? v2ray_launch(core.executable, version_major(versions_.get(core.executable, kVersionArgs)))
           : xray_launch(core.executable);
   {
     std::ofstream empty(launch.log_file, std::ios::trunc);  // only the latest start's output
@@ -225,7 +228,7 @@ bool CoreProcesses::singbox_running() {
 std::optional<std::string> CoreProcesses::fit_xray_config(std::string& config) {
   const CoreLookup core = find_proxy_core();
   if (!core.found() || core.proxy != ProxyCoreKind::v2ray) return std::nullopt;
-  const std::string version = versions_.get(core.executable, {"-version"});
+  const std::string version = versions_.get(core.executable, kVersionArgs);
   if (auto feature = v2ray_missing_feature(config, version)) return v2ray_refusal_text(*feature, version);
   config = adapt_config_for_v2ray(config);
   return std::nullopt;
@@ -249,16 +252,16 @@ CoreProcesses::Names CoreProcesses::core_names() {
   if (!proxy.found()) {
     n.proxy = proxy_core_missing_text(proxy);
   } else if (proxy.proxy == ProxyCoreKind::v2ray) {
-    const std::string v = versions_.peek(proxy.executable, {"-version"}).value_or("");
+    const std::string v = versions_.peek(proxy.executable, kVersionArgs).value_or("");
     n.proxy = "v2ray" + (v.empty() ? "" : " " + v) + " — без REALITY";
   } else {
-    const std::string v = versions_.peek(proxy.executable, {"version"}).value_or("");
+    const std::string v = versions_.peek(proxy.executable, kVersionArgs).value_or("");
     n.proxy = "Xray" + (v.empty() ? "" : " " + v);
   }
   if (!singbox_exe_exists()) {
     n.tun = singbox_missing_text();
   } else {
-    const std::string v = versions_.peek(files_.singbox_exe, {"version"}).value_or("");
+    const std::string v = versions_.peek(files_.singbox_exe, kVersionArgs).value_or("");
     n.tun = "sing-box" + (v.empty() ? "" : " " + v);
     if (auto text = platform::tun_right_missing_text(files_.singbox_exe);
         text && !singbox_holds_right() && !platform::default_admin_rights().is_admin())
