@@ -12,6 +12,7 @@
 #include "cores/core_launch.h"
 #include "cores/core_support.h"
 #include "platform/admin.h"
+#include "platform/executable_name.h"
 #include "platform/path_text.h"
 
 namespace korvi::engine {
@@ -47,6 +48,18 @@ void stop_process(const std::shared_ptr<platform::ChildProcess>& proc, double wa
 std::shared_ptr<platform::ChildProcess> take(std::mutex& m, std::shared_ptr<platform::ChildProcess>& field) {
   std::lock_guard lock(m);
   return std::exchange(field, nullptr);
+}
+
+bool in_any(const std::vector<std::filesystem::path>& dirs, const std::filesystem::path& exe) {
+  std::error_code ec;
+  for (const auto& dir : dirs)
+    if (std::filesystem::equivalent(dir, exe.parent_path(), ec) && !ec) return true;
+  return false;
+}
+
+// Taken from the system's program folders rather than shipped with the program.
+bool from_system_path(const std::filesystem::path& exe) {
+  return !in_any(resource_dirs(), exe) && in_any(platform::program_search_dirs(), exe);
 }
 
 platform::SpawnRequest request_for(const CoreLaunch& launch, std::shared_ptr<platform::OutputFile> output) {
@@ -98,6 +111,9 @@ void CoreProcesses::_kill_orphan_xray() {
 }
 
 void CoreProcesses::_kill_orphan_singbox() {
+  // A sing-box from PATH may be the system's own service at that very path, so it cannot be told
+  // apart by its path; our own children die with the program anyway.
+  if (from_system_path(files_.singbox_exe)) return;
   try {
     const std::string target = platform_.processes.normalise_path(path_text(files_.singbox_exe));
     auto all = platform_.processes.list();

@@ -1,7 +1,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fstream>
+#include <thread>
 
 #include "app/constants.h"
 #include "app/environment.h"
@@ -19,6 +23,8 @@ namespace korvi {
 namespace {
 
 namespace fs = std::filesystem;
+
+extern "C" char** environ;
 
 [[maybe_unused]] auto* const private_network =
     ::testing::AddGlobalTestEnvironment(new test::PrivateNetworkEnvironment);
@@ -83,6 +89,36 @@ TEST_F(Lookup, ResourceFolderFirstThenPathAndV2rayOnlyWhenNoXray) {
   EXPECT_EQ(find_tun_core().executable, bin2() / "sing-box");
   put_program(res() / "sing-box");
   EXPECT_EQ(find_tun_core().executable, res() / "sing-box");
+}
+
+// A sing-box taken from PATH may be the system's own service: the sweep of leftovers, which knows a
+// shipped core by its path, leaves it alone.
+TEST_F(Lookup, TheOrphanSweepLeavesASystemSingboxAlone) {
+  test::ScopedEnv path("PATH", bin1().string());
+  for (const fs::path& dir : {bin1(), res()}) {
+    SCOPED_TRACE(dir.string());
+    fs::create_directories(dir);
+    fs::copy_file("/bin/sleep", dir / "sing-box", fs::copy_options::overwrite_existing);
+    const std::string exe = (dir / "sing-box").string();
+    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("30"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    AppState state;
+    engine::CoreProcesses cores(state, engine::CorePlatform::real(), engine::CoreFiles{dir / "sing-box"});
+    cores._kill_orphan_singbox();
+    int status = 0;
+    bool gone = false;
+    for (int i = 0; i < 30 && !gone; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gone = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    EXPECT_EQ(gone, dir == res()) << "only the shipped core is swept";
+    if (!gone) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
 }
 
 struct Kind {
