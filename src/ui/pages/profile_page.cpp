@@ -134,9 +134,10 @@ void ProfilePage::build_settings_card(QVBoxLayout* column) {
     toggle->set_on_toggled([this](bool) { save_state(); });
     line->addWidget(toggle, 0, Qt::AlignVCenter);
     card.column->addLayout(line);
-    const std::string description = i == 0   ? platform::tun_switch_description()
-                                    : i == 5 ? platform::autostart_description()
-                                             : std::string(row.description);
+    const std::string_view key = SWITCH_KEYS[i];
+    const std::string description = key == "mode"     ? platform::tun_switch_description()
+                                    : key == "always" ? platform::autostart_description()
+                                                      : std::string(row.description);
     auto* desc = make_label(card.frame, q(description), sans(10), col(P.muted2));
     card.column->addWidget(desc);
     card.column->addSpacing(6);
