@@ -46,6 +46,16 @@ fs::path get_resource_path(const std::string& relative_path) {
   return base.empty() ? p : base / relative_path;
 }
 
+std::vector<fs::path> resource_dirs() {
+  std::vector<fs::path> dirs;
+  {
+    std::lock_guard lock(g_paths_mutex);
+    if (!g_resource_base.empty()) dirs.push_back(g_resource_base);
+  }
+  dirs.push_back(execution_dir());
+  return dirs;
+}
+
 bool _is_writable(const fs::path& directory) {
   std::error_code ec;
   fs::create_directories(directory, ec);

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace korvi {
 
@@ -22,6 +23,9 @@ unsigned data_dir_generation();
 // First lookup candidate for resources, standing for the directory a packaged build unpacks
 // into; empty means only the executable's directory is searched.
 void set_resource_base(const std::filesystem::path& dir);
+
+// The folders the resource lookup searches, in its order.
+std::vector<std::filesystem::path> resource_dirs();
 
 // SEED_SERVERS_FILE: "default_servers.json" when the lookup finds it, otherwise the lookup's
 // result for "servers.json".

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/control_strip.h"
 #include "cli/saving_guard.h"
+#include "platform/admin.h"
 #include "platform/command_line.h"
 #include "platform/path_text.h"
 
@@ -27,6 +28,7 @@ void usage(std::ostream& out = std::cerr) {
 }  // namespace
 
 int main(int argc, char** raw_argv) {
+  korvi::platform::settle_invoking_user();  // under sudo: the user's own data, with TUN's right
   korvi::cli::strip_controls_from_console();
   const std::vector<std::string> argv = korvi::platform::utf8_arguments(argc, raw_argv);
   argc = static_cast<int>(argv.size());

@@ -9,11 +9,15 @@ namespace korvi {
 // What the program relies on from each core; the process supervision uses these values.
 inline constexpr const char* XRAY_BASE_NAME = "xray";
 inline constexpr const char* SINGBOX_BASE_NAME = "sing-box";
+// Debian's core, run in Xray's place when no Xray is found.
+inline constexpr const char* V2RAY_BASE_NAME = "v2ray";
 // Cores left over from an earlier run are found by these image-name prefixes (any case).
 inline constexpr const char* XRAY_IMAGE_PREFIX = "xray";
+inline constexpr const char* V2RAY_IMAGE_PREFIX = "v2ray";
 inline constexpr const char* SINGBOX_IMAGE_PREFIX = "sing-box";
 
 inline constexpr const char* ERR_XRAY_MISSING = "Модуль xray.exe не найден";
+inline constexpr const char* ERR_SINGBOX_MISSING = "Ядро sing-box не найдено в сборке";
 // Followed by the system's description of the failure.
 inline constexpr const char* ERR_XRAY_START_PREFIX = "Не удалось запустить ядро: ";
 inline constexpr const char* ERR_SINGBOX_START_PREFIX = "Не удалось запустить sing-box: ";
@@ -28,6 +32,9 @@ inline constexpr std::size_t XRAY_LOG_TAIL_CHARS = 64;
 inline constexpr std::size_t SINGBOX_LOG_TAIL_CHARS = 70;
 
 enum class CoreKind { xray, singbox };
+
+// Which program plays the proxy-mode core.
+enum class ProxyCoreKind { xray, v2ray };
 
 // Everything a core is started with. Both run hidden (no window), stdin from the null device,
 // stdout and stderr together into log_file (the null device when it cannot be opened).
@@ -46,11 +53,30 @@ struct CoreLaunch {
   bool log_held_by_program = false;
 };
 
+// Where a core was found, or everywhere it was looked for.
+struct CoreLookup {
+  std::filesystem::path executable;           // empty when none was found
+  ProxyCoreKind proxy = ProxyCoreKind::xray;  // the proxy core: Xray, or v2ray in its place
+  std::vector<std::filesystem::path> resource_dirs;
+  bool searched_path = false;  // the system's program folders (PATH) were searched too
+  bool found() const { return !executable.empty(); }
+};
+
 // "xray" or "xray.exe", "sing-box" or "sing-box.exe".
 std::string xray_executable_name();
 std::string singbox_executable_name();
 
-// Located through the resource lookup; Xray's at each start, sing-box's once at load.
+// The resource folders first, then the system's program folders: xray, and only when no Xray is
+// anywhere, v2ray.
+CoreLookup find_proxy_core();
+// sing-box, in the same places.
+CoreLookup find_tun_core();
+// What a failed lookup tells the user: which core, and where it was looked for.
+std::string proxy_core_missing_text(const CoreLookup& lookup);
+std::string tun_core_missing_text(const CoreLookup& lookup);
+
+// The found executable, or the resource lookup's path (which may not exist) when none is found.
+// Xray's at each start, sing-box's once at load.
 std::filesystem::path find_xray_executable();
 std::filesystem::path find_singbox_executable();
 
@@ -60,6 +86,8 @@ CoreLaunch xray_launch(const std::filesystem::path& executable);
 inline CoreLaunch xray_launch() {
   return xray_launch(find_xray_executable());
 }
+// The same files for v2ray: "-config FILE" before 5.x, "run -c FILE" from 5.x on.
+CoreLaunch v2ray_launch(const std::filesystem::path& executable, int major_version);
 
 // sing-box run -c <data dir>/singbox_config.json, working directory the data directory, log
 // <data dir>/singbox.log.

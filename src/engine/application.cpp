@@ -19,6 +19,7 @@
 #include "nodes/node_store.h"
 #include "nodes/protocol_label.h"
 #include "nodes/subscription_url.h"
+#include "platform/admin.h"
 #include "service/account_session.h"
 #include "service/geo_lookup.h"
 #include "service/http_client.h"
@@ -61,7 +62,10 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
 
   store_ = std::make_unique<NodeStore>(state_, platform_.protection, platform_.paths);
   store_->set_display(&displays_.nodes);
+  std::error_code ec;
+  const bool first_start = !std::filesystem::exists(platform_.paths.servers_file, ec);
   store_->load_servers();
+  if (first_start) choose_first_mode();
   settings_ = std::make_unique<Settings>(state_, *store_);
   stored_mode_ = state_.vpn_mode_now();
   if (options_.mode) {
@@ -416,6 +420,28 @@ void Application::refresh_public_ip() {
   geo_->_update_my_real_ip_async();
 }
 
+// TUN is the default, but where it cannot work a first press of the power control would only fail
+// and say why: a new user starts in proxy mode instead, and the switch still offers TUN.
+void Application::choose_first_mode() {
+  if (!platform::first_start_avoids_unusable_tun() || state_.vpn_mode_now() != "tun") return;
+  const std::filesystem::path& singbox = platform_.core_files.singbox_exe;
+  std::error_code ec;
+  std::string why;
+  if (singbox.empty() || !std::filesystem::exists(singbox, ec)) {
+    why = "sing-box не найден";
+  } else if (!platform_.admin.is_admin() && !platform::core_holds_tun_right(singbox)) {
+    why = "у sing-box нет права CAP_NET_ADMIN";
+  } else {
+    return;
+  }
+  {
+    std::lock_guard lock(state_._state_lock);
+    state_.vpn_mode = "proxy";
+  }
+  store_->save_servers();
+  log_line("Первый запуск: режим TUN здесь не работает (" + why + ") — выбран режим «Прокси»");
+}
+
 Diagnostics Application::diagnostics() {
   Diagnostics d;
   const platform::ProxyValues values = proxy_settings_->read();
@@ -425,6 +451,9 @@ Diagnostics Application::diagnostics() {
     d.proxy = ProxyState::foreign;
   }
   d.core_running = cores_->xray_running();
+  const CoreProcesses::Names names = cores_->core_names();
+  d.proxy_core = names.proxy;
+  d.tun_core = names.tun;
   return d;
 }
 

@@ -79,6 +79,9 @@ enum class ProxyState { ours, foreign, off };
 struct Diagnostics {
   ProxyState proxy = ProxyState::off;
   bool core_running = false;  // the Xray core exists and has not exited
+  // Which cores were found, their versions, or which one is missing and where it was looked for.
+  std::string proxy_core;
+  std::string tun_core;
 };
 
 // Where the always-on start stands.
@@ -206,6 +209,7 @@ class Application {
   service::UpdateCheck& updates() { return *update_; }
 
  private:
+  void choose_first_mode();
   void refresh_active_server_info();
   bool fetch_subscriptions(std::vector<std::string> urls,
                            std::function<void(const SubscriptionOutcome&)> done);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "cores/core_launch.h"
 #include "cores/singbox_config.h"
 #include "cores/xray_config.h"
 
@@ -63,7 +64,8 @@ RealSystemInfo::RealSystemInfo(platform::NetInterfaces& interfaces, std::functio
     : interfaces_(interfaces), flush_(std::move(flush)) {}
 
 std::optional<IoTotals> RealSystemInfo::io_totals() {
-  auto c = interfaces_.byte_counters();
+  // In TUN mode every byte passes the tunnel's interface and then the link below it.
+  auto c = interfaces_.byte_counters_beside_tunnel(TUN_ADDRESS_PREFIX);
   if (!c) return std::nullopt;
   return IoTotals{c->received, c->sent};
 }

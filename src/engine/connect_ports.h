@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/json.h"
+#include "cores/core_launch.h"
 #include "service/ui_timers.h"
 
 // What the connect engine needs from the rest of the program, each as a narrow interface so the
@@ -37,6 +38,17 @@ class CoreControl {
   virtual bool singbox_running() = 0;
   // Start-up sweep of a core left by an earlier run.
   virtual void kill_orphans_at_start() = 0;
+  // Before the proxy core starts: the reason the core found cannot carry this configuration, or
+  // absent; the configuration may be adapted to that core's names.
+  virtual std::optional<std::string> fit_xray_config(std::string& config) {
+    (void)config;
+    return std::nullopt;
+  }
+  // The TUN core may create its interface without the process's own rights.
+  virtual bool singbox_holds_right() { return false; }
+  // What the user must do for TUN's right here; absent: the administrator text.
+  virtual std::optional<std::string> tun_right_text() { return std::nullopt; }
+  virtual std::string singbox_missing_text() { return ERR_SINGBOX_MISSING; }
 };
 
 struct BuiltConfig {

@@ -13,7 +13,6 @@ namespace korvi::engine {
 namespace {
 constexpr const char* NO_ANSWER = "Сервер не отвечает";
 constexpr const char* PORTS_BUSY = "Порты 41088/41089 заняты другой программой";
-constexpr const char* NO_SINGBOX = "Ядро sing-box не найдено в сборке";
 constexpr const char* NEED_ADMIN =
     "Нужны права администратора: перезапустите программу от имени админа или включите режим «Прокси» в "
     "разделе "
@@ -126,11 +125,11 @@ void ConnectEngine::run_candidates(std::uint64_t gen, bool tun) {
 
   if (tun) {
     if (!ports_.cores.singbox_exe_exists()) {
-      post_abort(gen, NO_SINGBOX);
+      post_abort(gen, ports_.cores.singbox_missing_text());
       return;
     }
-    if (!ports_.probes._is_admin()) {
-      post_abort(gen, NEED_ADMIN);
+    if (!ports_.probes._is_admin() && !ports_.cores.singbox_holds_right()) {
+      post_abort(gen, ports_.cores.tun_right_text().value_or(NEED_ADMIN));
       return;
     }
   }
@@ -176,6 +175,8 @@ ConnectEngine::Outcome ConnectEngine::attempt_proxy(std::uint64_t gen, const Cap
 
   BuiltConfig built = ports_.configs.build_xray_config(node, cap.dns_leak, cap.kill_switch, cap.turbo);
   if (!built.config) return {Kind::failed, built.error, true};
+  // A core that would start and quietly drop what the node needs is never started for it.
+  if (auto refused = cores.fit_xray_config(*built.config)) return {Kind::failed, *refused, true};
   if (auto err = write_config(options_.xray_config, *built.config)) {
     return {Kind::failed, "Сбой записи конфига: " + *err, false};
   }

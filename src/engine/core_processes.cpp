@@ -9,6 +9,9 @@
 #include "app/log.h"
 #include "app/text.h"
 #include "cores/core_launch.h"
+#include "cores/core_support.h"
+#include "platform/admin.h"
+#include "platform/executable_name.h"
 #include "platform/path_text.h"
 
 namespace korvi::engine {
@@ -19,6 +22,9 @@ constexpr double kPortProbeTimeout = 0.4;
 constexpr double kPortPollInterval = 0.2;
 constexpr double kXrayStopWait = 3.0;
 constexpr double kSingboxStopWait = 6.0;
+// Every core answers this: Xray, sing-box and v2ray 5 as a command, v2ray 4 with the banner it
+// prints before it reads (and, with no input, refuses) a configuration.
+const std::vector<std::string> kVersionArgs = {"version"};
 
 bool starts_with_lower(const std::string& name, const std::string& prefix) {
   return to_lower_unicode(name).rfind(prefix, 0) == 0;
@@ -43,6 +49,18 @@ std::shared_ptr<platform::ChildProcess> take(std::mutex& m, std::shared_ptr<plat
   return std::exchange(field, nullptr);
 }
 
+bool in_any(const std::vector<std::filesystem::path>& dirs, const std::filesystem::path& exe) {
+  std::error_code ec;
+  for (const auto& dir : dirs)
+    if (std::filesystem::equivalent(dir, exe.parent_path(), ec) && !ec) return true;
+  return false;
+}
+
+// Taken from the system's program folders rather than shipped with the program.
+bool from_system_path(const std::filesystem::path& exe) {
+  return !in_any(resource_dirs(), exe) && in_any(platform::program_search_dirs(), exe);
+}
+
 platform::SpawnRequest request_for(const CoreLaunch& launch, std::shared_ptr<platform::OutputFile> output) {
   platform::SpawnRequest req;
   req.executable = launch.executable;
@@ -64,7 +82,7 @@ CorePlatform CorePlatform::real() {
 }
 
 CoreProcesses::CoreProcesses(AppState& state, CorePlatform platform, CoreFiles files)
-    : state_(state), platform_(platform), files_(std::move(files)) {}
+    : state_(state), platform_(platform), files_(std::move(files)), versions_(platform.spawner) {}
 
 std::set<int> CoreProcesses::_pids_on_our_ports() {
   std::set<int> pids;
@@ -79,13 +97,17 @@ std::set<int> CoreProcesses::_pids_on_our_ports() {
 void CoreProcesses::_kill_orphan_xray() {
   std::string own_core;
   try {
-    own_core = platform_.processes.normalise_path(path_text(find_xray_executable()));
+    const CoreLookup core = find_proxy_core();
+    if (core.found()) own_core = platform_.processes.normalise_path(path_text(core.executable));
   } catch (...) {
   }
   for (int pid : _pids_on_our_ports()) {
     try {
       auto info = platform_.processes.find(pid);
-      if (!info || !starts_with_lower(info->image_name, XRAY_IMAGE_PREFIX)) continue;
+      // v2ray plays Xray where no Xray is installed; only one on our own ports is swept.
+      if (!info || !(starts_with_lower(info->image_name, XRAY_IMAGE_PREFIX) ||
+                     starts_with_lower(info->image_name, V2RAY_IMAGE_PREFIX)))
+        continue;
       // Another user's core, or one whose user we cannot tell, is not ours to end: the port
       // then counts as taken. A readable path must be our own core's.
       if (info->owner != platform::ProcessOwner::same_user) continue;
@@ -98,6 +120,9 @@ void CoreProcesses::_kill_orphan_xray() {
 }
 
 void CoreProcesses::_kill_orphan_singbox() {
+  // A sing-box from PATH may be the system's own service at that very path, so it cannot be told
+  // apart by its path; our own children die with the program anyway.
+  if (from_system_path(files_.singbox_exe)) return;
   try {
     const std::string target = platform_.processes.normalise_path(path_text(files_.singbox_exe));
     auto all = platform_.processes.list();
@@ -161,9 +186,12 @@ bool CoreProcesses::_wait_for_ports(double timeout) {
 }
 
 StepResult CoreProcesses::_spawn_xray() {
-  const CoreLaunch launch = xray_launch();
-  std::error_code ec;
-  if (!std::filesystem::exists(launch.executable, ec)) return StepResult::failure(ERR_XRAY_MISSING);
+  const CoreLookup core = find_proxy_core();
+  if (!core.found()) return StepResult::failure(proxy_core_missing_text(core));
+  const CoreLaunch launch =
+      core.proxy == ProxyCoreKind::v2ray
+          ? v2ray_launch(core.executable, version_major(versions_.get(core.executable, kVersionArgs)))
+          : xray_launch(core.executable);
   // Emptied on open: only the latest start's output.
   auto log = platform::open_output_file(launch.log_file, true);
   platform::SpawnResult started;
@@ -186,9 +214,11 @@ StepResult CoreProcesses::_spawn_singbox() {
     std::lock_guard lock(log_mutex_);
     singbox_log_ = log;
   }
+  platform::SpawnRequest req = request_for(launch, log);
+  req.hand_on_net_admin = true;  // the process's own right, where it holds one, goes to this core only
   platform::SpawnResult started;
   try {
-    started = platform_.spawner.spawn(request_for(launch, log));
+    started = platform_.spawner.spawn(req);
   } catch (const std::exception& e) {
     started.error = e.what();
   }
@@ -217,6 +247,51 @@ bool CoreProcesses::xray_running() {
 bool CoreProcesses::singbox_running() {
   std::lock_guard lock(state_.process_mutex);
   return state_.singbox_process && state_.singbox_process->is_running();
+}
+
+std::optional<std::string> CoreProcesses::fit_xray_config(std::string& config) {
+  const CoreLookup core = find_proxy_core();
+  if (!core.found() || core.proxy != ProxyCoreKind::v2ray) return std::nullopt;
+  const std::string version = versions_.get(core.executable, kVersionArgs);
+  if (auto feature = v2ray_missing_feature(config, version)) return v2ray_refusal_text(*feature, version);
+  config = adapt_config_for_v2ray(config);
+  return std::nullopt;
+}
+
+bool CoreProcesses::singbox_holds_right() {
+  return !files_.singbox_exe.empty() && platform::core_holds_tun_right(files_.singbox_exe);
+}
+
+std::optional<std::string> CoreProcesses::tun_right_text() {
+  return platform::tun_right_missing_text(files_.singbox_exe);
+}
+
+std::string CoreProcesses::singbox_missing_text() {
+  return tun_core_missing_text(find_tun_core());
+}
+
+CoreProcesses::Names CoreProcesses::core_names() {
+  Names n;
+  const CoreLookup proxy = find_proxy_core();
+  if (!proxy.found()) {
+    n.proxy = proxy_core_missing_text(proxy);
+  } else if (proxy.proxy == ProxyCoreKind::v2ray) {
+    const std::string v = versions_.peek(proxy.executable, kVersionArgs).value_or("");
+    n.proxy = "v2ray" + (v.empty() ? "" : " " + v) + " — без REALITY";
+  } else {
+    const std::string v = versions_.peek(proxy.executable, kVersionArgs).value_or("");
+    n.proxy = "Xray" + (v.empty() ? "" : " " + v);
+  }
+  if (!singbox_exe_exists()) {
+    n.tun = singbox_missing_text();
+  } else {
+    const std::string v = versions_.peek(files_.singbox_exe, kVersionArgs).value_or("");
+    n.tun = "sing-box" + (v.empty() ? "" : " " + v);
+    if (auto text = platform::tun_right_missing_text(files_.singbox_exe);
+        text && !singbox_holds_right() && !platform::default_admin_rights().is_admin())
+      n.tun += " — нет права CAP_NET_ADMIN";
+  }
+  return n;
 }
 
 bool CoreProcesses::singbox_log_open() {

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "engine/connect_ports.h"
+#include "engine/core_versions.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "platform/tcp_connect.h"
@@ -50,6 +51,19 @@ class CoreProcesses : public CoreControl {
   bool xray_running() override;
   bool singbox_running() override;
   void kill_orphans_at_start() override { _kill_orphan_xray(); }
+  std::optional<std::string> fit_xray_config(std::string& config) override;
+  bool singbox_holds_right() override;
+  std::optional<std::string> tun_right_text() override;
+  std::string singbox_missing_text() override;
+
+  // The cores as the diagnostics name them: "Xray 25.1.30", "v2ray 4.34.0 — без REALITY", or which
+  // one is missing and where it was looked for. Never waits: a version not known yet is asked for
+  // in the background and shows at a later look.
+  struct Names {
+    std::string proxy;
+    std::string tun;
+  };
+  Names core_names();
 
   bool singbox_log_open();
   const std::filesystem::path& singbox_exe() const { return files_.singbox_exe; }
@@ -60,6 +74,7 @@ class CoreProcesses : public CoreControl {
   CoreFiles files_;
   std::mutex log_mutex_;
   std::shared_ptr<platform::OutputFile> singbox_log_;  // kept open while sing-box runs
+  CoreVersions versions_;
 };
 
 }  // namespace korvi::engine

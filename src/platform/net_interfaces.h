@@ -22,6 +22,13 @@ class NetInterfaces {
   virtual std::optional<std::vector<InterfaceAddress>> addresses() = 0;
   // Bytes over all interfaces but loopback (the local proxy hop would count every byte twice).
   virtual std::optional<ByteCounters> byte_counters() = 0;
+  // The same where the bytes of a tunnel would count twice, once on the tunnel's own interface
+  // and again on the link below it: the interfaces holding an address that begins with
+  // tunnel_prefix are left out. Where a system counts them once this is byte_counters().
+  virtual std::optional<ByteCounters> byte_counters_beside_tunnel(const std::string& tunnel_prefix) {
+    (void)tunnel_prefix;
+    return byte_counters();
+  }
 };
 
 NetInterfaces& default_net_interfaces();

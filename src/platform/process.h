@@ -43,6 +43,9 @@ struct SpawnRequest {
   // Standard output and error; absent sends them to the null device. Standard input is always
   // the null device and no other handle is inherited.
   std::shared_ptr<OutputFile> output;
+  // The child gets the right to manage network interfaces when the program holds it (Linux: as
+  // an ambient CAP_NET_ADMIN); only the TUN core asks for it.
+  bool hand_on_net_admin = false;
 };
 
 struct SpawnResult {

@@ -13,6 +13,7 @@
 #include "app/constants.h"
 #include "app/entry.h"
 #include "app/environment.h"
+#include "platform/admin.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "ui/shell/application_port.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // Before the display is opened and any thread starts: under sudo the window is the user's own.
+  korvi::platform::settle_invoking_user();
   g_qt_handler = qInstallMessageHandler(while_starting_qt);
   QApplication qapp(argc, argv);
   qInstallMessageHandler(g_qt_handler);

@@ -142,6 +142,15 @@ TEST_F(Pages, AlwaysOnSwitchKeepsTheAutostartEntry) {
   auto* always = profile()->switch_for("always");
   ASSERT_NE(always, nullptr);
   EXPECT_FALSE(always->checked());
+  // A Linux user reads what this system does, nothing about Windows or its administrator.
+  int autostart_lines = 0;
+  for (auto* label : profile()->findChildren<QLabel*>()) {
+    autostart_lines += label->text() == QStringLiteral("Стартует вместе с системой и сразу подключается.");
+    EXPECT_FALSE(label->text().contains(QStringLiteral("Windows"))) << label->text().toStdString();
+    EXPECT_FALSE(label->text().contains(QStringLiteral("права администратора")))
+        << label->text().toStdString();
+  }
+  EXPECT_EQ(autostart_lines, 1);
   click(always);
   EXPECT_EQ(fakes.autostart.command(), std::optional<std::string>("\"/opt/korvi/korvi\""));
   EXPECT_TRUE(app().settings().always_on());

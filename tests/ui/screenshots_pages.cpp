@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -123,6 +125,15 @@ bool shoot_pages(const QDir& dir) {
   profile->save_state();
   s.run(50);
   ok &= save_png(window, dir, QStringLiteral("page-profile-connected"));
+  // The diagnostics card at the page's foot.
+  QScrollArea* scroll = dynamic_cast<QScrollArea*>(profile);
+  if (!scroll) scroll = profile->findChild<QScrollArea*>();
+  if (scroll) {
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    s.run(3100);  // a diagnostics refresh, and the cores' versions asked meanwhile
+    ok &= save_png(window, dir, QStringLiteral("page-profile-diagnostics"));
+    scroll->verticalScrollBar()->setValue(0);
+  }
 
   window->_switch_page("stats");
   for (int i = 1; i <= 40; ++i) {

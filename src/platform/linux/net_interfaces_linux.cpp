@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/net_interfaces.h"
@@ -34,7 +35,20 @@ class LinuxNetInterfaces : public NetInterfaces {
     return out;
   }
 
-  std::optional<ByteCounters> byte_counters() override {
+  std::optional<ByteCounters> byte_counters() override { return counters({}); }
+
+  std::optional<ByteCounters> byte_counters_beside_tunnel(const std::string& tunnel_prefix) override {
+    std::set<std::string> tunnels;
+    if (auto all = addresses()) {
+      for (const auto& a : *all)
+        if (!tunnel_prefix.empty() && a.address.rfind(tunnel_prefix, 0) == 0)
+          tunnels.insert(a.interface_name);
+    }
+    return counters(tunnels);
+  }
+
+ private:
+  std::optional<ByteCounters> counters(const std::set<std::string>& left_out) {
     std::ifstream in("/proc/net/dev");
     if (!in) return std::nullopt;
     std::string line;
@@ -47,7 +61,7 @@ class LinuxNetInterfaces : public NetInterfaces {
       if (colon == std::string::npos) continue;
       std::string name = line.substr(0, colon);
       name.erase(0, name.find_first_not_of(' '));
-      if (name == "lo") continue;
+      if (name == "lo" || left_out.count(name)) continue;
       std::istringstream fields(line.substr(colon + 1));
       unsigned long long v[9] = {0};
       for (auto& x : v)

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -100,6 +101,19 @@ class LinuxChild : public ChildProcess {
   int status_ = -1;
 };
 
+// In the child before exec: a permitted CAP_NET_ADMIN becomes inheritable and ambient, so it
+// survives the exec of a core without file capabilities. Raw system calls only (async-signal-safe);
+// without the right nothing changes and the core reports what it lacks.
+void raise_ambient_net_admin() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  if (!(data[0].permitted & (1U << CAP_NET_ADMIN))) return;
+  data[0].inheritable |= 1U << CAP_NET_ADMIN;
+  if (::syscall(SYS_capset, &header, data) != 0) return;
+  (void)::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
+}
+
 SpawnResult fork_exec(const SpawnRequest& req) {
   SpawnResult result;
   std::string exe = req.executable.string();
@@ -130,6 +144,7 @@ SpawnResult fork_exec(const SpawnRequest& req) {
   if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < 65536u)
     max_fd = static_cast<int>(rl.rlim_cur);
   const pid_t parent = ::getpid();
+  const bool net_admin = req.hand_on_net_admin;
 
   pid_t pid = ::fork();
   if (pid < 0) {
@@ -168,6 +183,7 @@ SpawnResult fork_exec(const SpawnRequest& req) {
       for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) fail(errno, ep);
+    if (net_admin) raise_ambient_net_admin();
     ::execve(argv[0], argv.data(), environ);
     fail(errno, ep);
   }

@@ -22,4 +22,20 @@ AdminRights& default_admin_rights() {
   return rights;
 }
 
+bool core_holds_tun_right(const std::filesystem::path&) {
+  return false;
+}
+
+std::optional<std::string> tun_right_missing_text(const std::filesystem::path&) {
+  return std::nullopt;
+}
+
+bool first_start_avoids_unusable_tun() {
+  return false;
+}
+
+bool settle_invoking_user() {
+  return false;
+}
+
 }  // namespace korvi::platform

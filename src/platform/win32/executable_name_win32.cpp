@@ -8,4 +8,8 @@ std::string executable_name(std::string_view base) {
   return name;
 }
 
+std::vector<std::filesystem::path> program_search_dirs() {
+  return {};
+}
+
 }  // namespace korvi::platform

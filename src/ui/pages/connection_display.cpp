@@ -143,7 +143,7 @@ void ConnectionDisplay::bind_pages() {
     auto* proxy = top->findChild<QLabel*>(QStringLiteral("_diag_proxy_lbl"));
     auto* core = top->findChild<QLabel*>(QStringLiteral("_diag_xray_lbl"));
     if (proxy && core) {
-      diag_ = {proxy, core};
+      diag_ = {proxy, core, top->findChild<QLabel*>(QStringLiteral("_diag_cores_lbl"))};
       diag_bound_ = true;
     }
   }
@@ -444,6 +444,10 @@ void ConnectionDisplay::_refresh_diagnostics() {
     } else {
       set_label(diag_.core, QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"), "muted");
     }
+    if (!d.proxy_core.empty() || !d.tun_core.empty())
+      set_label(diag_.cores,
+                QStringLiteral("Прокси: ") + q(d.proxy_core) + QStringLiteral("\nTUN: ") + q(d.tun_core),
+                "muted");
   } catch (...) {
     // The labels keep what they showed.
   }

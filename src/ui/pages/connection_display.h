@@ -33,6 +33,7 @@ struct StatsWidgets {
 struct DiagnosticsWidgets {
   QPointer<QLabel> proxy;
   QPointer<QLabel> core;
+  QPointer<QLabel> cores;  // may be absent
 };
 
 class ConnectionDisplay final : public engine::ConnectDisplay,

@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "app/text.h"
 #include "engine/application.h"
+#include "platform/os_words.h"
 #include "service/cloud_client.h"
 #include "ui/pages/account_page.h"
 #include "ui/pages/connection_display.h"
@@ -33,16 +34,14 @@ struct SwitchRow {
 
 // In the order of ProfilePage::SWITCH_KEYS.
 const SwitchRow kRows[7] = {
-    {"🚀 Режим VPN (TUN): весь трафик системы", "accent",
-     "Весь трафик компьютера (браузер, Telegram, игры) идёт в туннель.\n"
-     "Нужны права администратора. Выключите — останется режим прокси без прав."},
+    {"🚀 Режим VPN (TUN): весь трафик системы", "accent", {}},  // the system's own words
     {"🔒 DNS Leak Protection", "accent", "DNS-запросы внутри туннеля уходят только в VPN."},
     {"🛡 Kill Switch (fail-closed)", "red",
      "Трафик не утекает мимо VPN, системный прокси\nзащищён от отключения извне."},
     {"🔁 Автовосстановление связи", "green",
      "При обрыве туннеля автоматически переподключится.\nИнтернет при этом возвращается сразу."},
     {"🔀 Автоподбор узла", "yellow", "Если узел не отвечает, приложение само попробует\nследующий из списка."},
-    {"⚡ Always-on VPN (Автозапуск)", "purple", "Стартует вместе с Windows и сразу подключается."},
+    {"⚡ Always-on VPN (Автозапуск)", "purple", {}},
     {"🚀 Обход локальной сети", "accent", "Локальная сеть и принтеры идут напрямую."},
 };
 
@@ -135,7 +134,11 @@ void ProfilePage::build_settings_card(QVBoxLayout* column) {
     toggle->set_on_toggled([this](bool) { save_state(); });
     line->addWidget(toggle, 0, Qt::AlignVCenter);
     card.column->addLayout(line);
-    auto* desc = make_label(card.frame, qstr(row.description), sans(10), col(P.muted2));
+    const std::string_view key = SWITCH_KEYS[i];
+    const std::string description = key == "mode"     ? platform::tun_switch_description()
+                                    : key == "always" ? platform::autostart_description()
+                                                      : std::string(row.description);
+    auto* desc = make_label(card.frame, q(description), sans(10), col(P.muted2));
     card.column->addWidget(desc);
     card.column->addSpacing(6);
     switches_[i] = toggle;
@@ -201,8 +204,12 @@ void ProfilePage::build_diagnostics_card(QVBoxLayout* column) {
   _diag_proxy_lbl->setObjectName(QStringLiteral("_diag_proxy_lbl"));
   _diag_xray_lbl = make_label(card.frame, QStringLiteral("Ядро Xray: —"), mono(11), col(P.muted));
   _diag_xray_lbl->setObjectName(QStringLiteral("_diag_xray_lbl"));
+  _diag_cores_lbl = make_label(card.frame, QString(), mono(11), col(P.muted));
+  _diag_cores_lbl->setObjectName(QStringLiteral("_diag_cores_lbl"));
+  _diag_cores_lbl->setWordWrap(true);
   card.column->addWidget(_diag_proxy_lbl);
   card.column->addWidget(_diag_xray_lbl);
+  card.column->addWidget(_diag_cores_lbl);
 
   auto* repair = make_button(card.frame, QStringLiteral("🛠  ВОССТАНОВИТЬ ИНТЕРНЕТ"),
                              diag_look(kOutline), [this] { ctx_.app().repair_network(); });

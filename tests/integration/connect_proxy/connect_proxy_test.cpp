@@ -12,6 +12,7 @@
 #include "test_support/gsettings_keyfile.h"
 #include "test_support/other_user.h"
 #include "test_support/private_network.h"
+#include "test_support/scoped_env.h"
 
 namespace korvi::test {
 namespace {
@@ -131,6 +132,43 @@ TEST_F(ConnectProxyTest, FailoverFromACoreThatExitsAtOnce) {
   // --mode held for that run only.
   json saved = json::parse(test::read_file(world->data_dir() / "servers.json"));
   EXPECT_EQ(saved.value("mode", ""), "tun");
+}
+
+TEST_F(ConnectProxyTest, V2rayFromPathCarriesTheSessionAndARealityNodeIsRefusedBeforeAnyStart) {
+  // No Xray anywhere: an empty resource folder, and a PATH holding nothing but v2ray.
+  const auto res = world->root() / "res";
+  const auto bin = world->root() / "bin";
+  std::filesystem::create_directories(res);
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(KORVI_V2RAY_EXECUTABLE, bin / "v2ray");
+  ScopedEnv path("PATH", bin.string());
+  json reality = {{"name", "REALITY-узел"}, {"country", "Реальность"},
+                  {"ip", "127.0.0.1"},      {"port", 9},
+                  {"proto", "vless"},       {"id", V2rayNode::kUuid},
+                  {"type", "tcp"},          {"security", "reality"},
+                  {"sni", "a.example"},     {"pbk", "k"}};
+
+  world->write_servers({reality});
+  ASSERT_TRUE(world->start_client({"connect", "--mode", "proxy"}, res));
+  EXPECT_NE(world->client().wait(30s), 0);
+  EXPECT_NE(world->output().find("REALITY не поддерживается ядром v2ray 4."), std::string::npos)
+      << world->output();
+  EXPECT_NE(world->output().find(" — установите Xray"), std::string::npos) << world->output();
+  EXPECT_FALSE(std::filesystem::exists(world->data_dir() / "xray.log")) << "a core was started for it";
+
+  json good = node.node();
+  good["country"] = "Рабочий";
+  world->write_servers({reality, good});
+  ASSERT_TRUE(world->start_client({"connect", "--mode", "proxy"}, res));
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел: РАБОЧИЙ")) << world->output() << world->app_log();
+  EXPECT_NE(world->output().find("Узел 1/2: РЕАЛЬНОСТЬ"), std::string::npos) << world->output();
+  EXPECT_EQ(get_through_local_proxy(), "korvi-through-the-node");
+  auto cores = world->core_processes();
+  ASSERT_EQ(cores.size(), 1u);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(cores[0]) + "/exe"),
+            std::filesystem::canonical(KORVI_V2RAY_EXECUTABLE));
+  EXPECT_EQ(world->stop_client(SIGTERM), 0);
+  expect_restored_and_clean();
 }
 
 TEST_F(ConnectProxyTest, KillSwitchPutsOurProxyBackWithinThreeSeconds) {

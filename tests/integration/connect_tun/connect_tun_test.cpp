@@ -71,7 +71,10 @@ TEST_F(ConnectTunTest, MissingCoreAndMissingRightsEndTheRunWithTheirTexts) {
   std::filesystem::create_directories(empty);
   ASSERT_TRUE(world->start_client({"connect"}, empty));
   EXPECT_EQ(world->client().wait(30s), 1);
-  EXPECT_NE(world->output().find("ОШИБКА ПОДКЛЮЧЕНИЯ · Ядро sing-box не найдено в сборке"), std::string::npos)
+  // Which core, and where it was looked for.
+  EXPECT_NE(world->output().find("ОШИБКА ПОДКЛЮЧЕНИЯ · Ядро sing-box не найдено: искали sing-box в " +
+                                 empty.string() + ", "),
+            std::string::npos)
       << world->output();
 
   if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
@@ -91,8 +94,9 @@ TEST_F(ConnectTunTest, MissingCoreAndMissingRightsEndTheRunWithTheirTexts) {
                          world->root() / "user.out"));
   EXPECT_EQ(user.wait(30s), 1);
   const std::string out = test::read_file(world->root() / "user.out");
-  EXPECT_NE(out.find("Нужны права администратора: перезапустите программу от имени админа или включите режим "
-                     "«Прокси» в разделе Защита"),
+  // The one command that grants the right, for this very core.
+  EXPECT_NE(out.find("Нет права CAP_NET_ADMIN для TUN: выполните sudo setcap cap_net_admin+ep " +
+                     (res / "sing-box").string() + " или включите режим «Прокси» в разделе Защита"),
             std::string::npos)
       << out;
   EXPECT_TRUE(fake_cores().empty());

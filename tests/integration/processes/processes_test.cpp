@@ -23,6 +23,7 @@
 #include "test_support/other_user.h"
 #include "test_support/private_network.h"
 #include "test_support/probe_targets.h"
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -305,7 +306,9 @@ TEST_F(Processes, WaitEndsAsSoonAsTheCoreExits) {
 
 TEST_F(Processes, MissingExecutableAndBadExecutable) {
   std::filesystem::remove(core.exe());
-  EXPECT_EQ(cores._spawn_xray().error, "Модуль xray.exe не найден");
+  test::TempDir no_programs;
+  test::ScopedEnv path("PATH", no_programs.path().string());  // no system core either
+  EXPECT_EQ(cores._spawn_xray().error.rfind("Модуль xray не найден: искали xray в ", 0), 0u);
   std::ofstream(core.exe()) << "not a program";
   auto r = cores._spawn_xray();
   EXPECT_FALSE(r.ok);

@@ -94,20 +94,21 @@ TEST_F(Panel, QuickKillSwitchChangesTheModeChipAndItsTwinOnTheSecurityPage) {
 }
 
 TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
-  QLabel proxy, core;
-  display().attach_diagnostics({&proxy, &core});
+  QLabel proxy, core, cores;
+  display().attach_diagnostics({&proxy, &core, &cores});
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВЫКЛ"));
   EXPECT_EQ(colour_key(&proxy), "muted");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
-  src->diagnostics_ = {engine::ProxyState::ours, true};
+  src->diagnostics_ = {engine::ProxyState::ours, true, "v2ray 4.34.0 — без REALITY", "sing-box 1.11.0"};
   display()._refresh_diagnostics();
+  EXPECT_EQ(cores.text(), QStringLiteral("Прокси: v2ray 4.34.0 — без REALITY\nTUN: sing-box 1.11.0"));
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВКЛ (туннель)"));
   EXPECT_EQ(colour_key(&proxy), "green");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: РАБОТАЕТ"));
   EXPECT_EQ(colour_key(&core), "green");
 
   // Connected in TUN mode no Xray core runs.
-  src->diagnostics_ = {engine::ProxyState::foreign, false};
+  src->diagnostics_ = {engine::ProxyState::foreign, false, {}, {}};
   window->switch_page("servers");
   advance(3000);
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: РАБОТАЕТ"));  // not read while the page is hidden
@@ -201,7 +202,7 @@ TEST_F(Tick, StatisticsAndSecurityPagesShowWhatTheDisplayWrites) {
   EXPECT_EQ(colour_key(stats->speed()->value_label()), "muted");
 
   // The security page's diagnostic lines, refreshed when it is shown.
-  src->diagnostics_ = {engine::ProxyState::foreign, false};
+  src->diagnostics_ = {engine::ProxyState::foreign, false, {}, {}};
   window->switch_page("profile");
   auto* proxy = window->findChild<QLabel*>(QStringLiteral("_diag_proxy_lbl"));
   auto* core = window->findChild<QLabel*>(QStringLiteral("_diag_xray_lbl"));

@@ -525,6 +525,23 @@ TEST_F(ConnectTest, TunPreconditionsAndCommit) {
       "в разделе Защита");
   EXPECT_EQ(w.count("spawn_singbox"), 0);
   EXPECT_TRUE(state._failed_nodes.empty());
+  {
+    std::lock_guard l(w.m);
+    w.right_text = "Нет права CAP_NET_ADMIN для TUN";
+  }
+  engine->_toggle();
+  settle();
+  EXPECT_EQ(d.copy().back(), "abort Нет права CAP_NET_ADMIN для TUN");
+  EXPECT_EQ(w.count("spawn_singbox"), 0);
+  // A core that carries the right itself needs none of the program's.
+  w.core_right = true;
+  engine->_toggle();
+  settle();
+  ASSERT_TRUE(state.is_connected);
+  EXPECT_EQ(w.count("spawn_singbox"), 1);
+  engine->_disconnect();
+  settle();
+  w.core_right = false;
 
   w.admin = true;
   w.scripts["a"].tun_up = false;

@@ -74,6 +74,8 @@ struct World : CoreControl,
   std::vector<std::string> calls;
   std::atomic<bool> xray_alive{false}, singbox_alive{false};
   std::atomic<bool> busy_ports{false}, singbox_exists{true}, admin{true};
+  std::atomic<bool> core_right{false};    // the TUN core's own file capability
+  std::optional<std::string> right_text;  // the system's own words for the missing right
   std::atomic<bool> proxy_on{false}, proxy_ours{false};
   std::atomic<int> restores{0}, reapplies{0}, probes_run{0};
   std::string enable_error, restore_error;
@@ -128,6 +130,11 @@ struct World : CoreControl,
     singbox_alive = false;
   }
   bool singbox_exe_exists() override { return singbox_exists.load(); }
+  bool singbox_holds_right() override { return core_right.load(); }
+  std::optional<std::string> tun_right_text() override {
+    std::lock_guard l(m);
+    return right_text;
+  }
   bool xray_running() override { return xray_alive.load(); }
   bool singbox_running() override { return singbox_alive.load(); }
   void kill_orphans_at_start() override { note("orphans"); }

@@ -11,6 +11,7 @@
 #include "platform/fake/process_fake.h"
 #include "platform/path_text.h"
 #include "test_support/files.h"
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 namespace korvi::engine {
@@ -93,9 +94,11 @@ TEST_F(Cores, KillXrayTakesTheProcessOnce) {
 }
 
 TEST_F(Cores, SpawnXrayMissingOrFailing) {
+  test::TempDir no_programs;
+  test::ScopedEnv path("PATH", no_programs.path().string());  // no system core either
   auto r = cores->_spawn_xray();
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "Модуль xray.exe не найден");
+  EXPECT_EQ(r.error.rfind("Модуль " + platform::executable_name("xray") + " не найден", 0), 0u) << r.error;
   EXPECT_TRUE(spawner.requests.empty());
 
   const std::string xray = platform::executable_name("xray");
