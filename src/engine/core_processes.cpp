@@ -97,8 +97,10 @@ std::set<int> CoreProcesses::_pids_on_our_ports() {
 void CoreProcesses::_kill_orphan_xray() {
   std::string own_core;
   try {
+    // The core this program would start: v2ray where it stands in for Xray.
     const CoreLookup core = find_proxy_core();
-    if (core.found()) own_core = platform_.processes.normalise_path(path_text(core.executable));
+    own_core = platform_.processes.normalise_path(
+        path_text(core.found() ? core.executable : find_xray_executable()));
   } catch (...) {
   }
   for (int pid : _pids_on_our_ports()) {

@@ -45,6 +45,7 @@ TEST_F(Cores, OrphanSweepKillsOnlyOurCores) {
   const auto mine = platform::ProcessOwner::same_user, theirs = platform::ProcessOwner::other_user,
              unknown = platform::ProcessOwner::unknown;
   const std::string xray = (resources.path() / platform::executable_name("xray")).string();
+  std::ofstream(xray) << "";  // the shipped core, found before any on PATH
   table.processes = {
       {101, "xray", xray, mine},                   // on our SOCKS port: an orphan of ours
       {102, "Xray-core", "", mine},                // on our HTTP port, path unreadable
