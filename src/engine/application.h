@@ -77,6 +77,9 @@ enum class ProxyState { ours, foreign, off };
 struct Diagnostics {
   ProxyState proxy = ProxyState::off;
   bool core_running = false;  // the Xray core exists and has not exited
+  // The proxy store is one programs at large follow; false when only this program reads it and
+  // the user must point each program at the local proxy.
+  bool proxy_system_wide = true;
 };
 
 // Where the always-on start stands.
