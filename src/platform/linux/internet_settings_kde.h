@@ -38,8 +38,4 @@ class KdeInternetSettings : public InternetSettings {
 // settings, "" for any other.
 std::string desktop_proxy_store_kind();
 
-// Sends a signal without arguments but one empty string on the session bus, waiting at most a
-// moment for the bus. False when there is no session bus or it did not answer in time.
-bool emit_session_signal(const char* path, const char* interface, const char* member);
-
 }  // namespace korvi::platform

@@ -9,6 +9,7 @@
 
 #include "app/environment.h"
 #include "platform/linux/internet_settings_kde.h"
+#include "platform/linux/session_bus.h"
 #include "sysproxy/proxy_settings.h"
 #include "sysproxy/proxy_store.h"
 #include "sysproxy_children.h"
