@@ -39,13 +39,9 @@ std::vector<Line> split_lines(const std::string& text) {
       out.push_back({text.substr(pos), ""});
       break;
     }
-    std::size_t stop = nl;
-    std::string end = "\n";
-    if (stop > pos && text[stop - 1] == '\r') {
-      --stop;
-      end = "\r\n";
-    }
-    out.push_back({text.substr(pos, stop - pos), end});
+    const bool crlf = nl > pos && text[nl - 1] == '\r';
+    const std::size_t stop = crlf ? nl - 1 : nl;
+    out.push_back({text.substr(pos, stop - pos), crlf ? "\r\n" : "\n"});
     pos = nl + 1;
   }
   return out;
