@@ -218,7 +218,9 @@ class FileKeyProtection : public DataProtection {
     const fs::path abs = fs::absolute(dir_, ec);
     const std::string folder = (ec ? dir_ : abs).lexically_normal().string();
 
-    KeyringAnswer ring = keyring_lookup(folder);
+    // A keyring that did not answer once is not waited on again in this run.
+    KeyringAnswer ring = keyring_silent_ ? KeyringAnswer{} : keyring_lookup(folder);
+    if (!ring.answered) keyring_silent_ = true;
     unsigned char file_key[kKeyLen];
     std::string file_error;
     const FileKey file = read_key_file(path, file_key, file_error);
@@ -322,6 +324,7 @@ class FileKeyProtection : public DataProtection {
   bool have_key_ = false;
   unsigned char old_key_[kKeyLen] = {};
   bool have_old_key_ = false;
+  bool keyring_silent_ = false;
 };
 
 }  // namespace
