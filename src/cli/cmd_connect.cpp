@@ -108,6 +108,7 @@ int cmd_connect(Context& ctx) {
       throw;
     }
     display.bind(app->state());
+    display.set_proxy_system_wide(platform->platform().proxy_store.system_wide());
     app->startup();
   };
   steps.run_loop = [&] {

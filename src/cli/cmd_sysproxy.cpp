@@ -66,7 +66,7 @@ korvi::cli::Registrar reg(
     "sysproxy",
     "системный прокси: без аргументов — текущие значения; restore — вернуть настройки пользователя; "
     "heal — починить прокси, оставленный сбоем; watch — сторож на случай аварийного завершения "
-    "(глобальный --proxy-store gnome|file выбирает хранилище)",
+    "(глобальный --proxy-store gnome|kde|file выбирает хранилище)",
     [](Context& ctx) {
       std::string choice;
       if (auto it = ctx.globals.find("--proxy-store"); it != ctx.globals.end()) choice = it->second;

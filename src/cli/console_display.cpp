@@ -50,6 +50,7 @@ void ConsoleDisplay::_on_connected(const std::optional<json>& geo, int, bool fai
     };
     line("IP: " + text("query", "0.0.0.0") + " · " + text("country", "Неизвестно"));
   }
+  if (!tun && !proxy_system_wide_) line(engine::LOCAL_PROXY_ONLY_NOTE);
   if (failover) {
     toast("Узел недоступен — подключено: " + state_->server_country, "green", 2600);
   } else {

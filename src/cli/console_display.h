@@ -27,6 +27,8 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   explicit ConsoleDisplay(std::FILE* out = stdout);
   // The state is the application's, which is built after its displays.
   void bind(AppState& state);
+  // False when the proxy store reaches no other program: a connection in proxy mode says so.
+  void set_proxy_system_wide(bool system_wide) { proxy_system_wide_ = system_wide; }
 
   void _set_state_connecting() override;
   void _set_try_progress(int attempt, int total, const std::string& label) override;
@@ -71,6 +73,7 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   void state_line(const std::string& title, const std::string& subtitle);
 
   AppState* state_ = nullptr;
+  bool proxy_system_wide_ = true;
   std::FILE* out_;
   std::mutex out_mutex_;
   std::optional<int> last_latency_;

@@ -450,6 +450,7 @@ Diagnostics Application::diagnostics() {
   } else if (proxy_settings_->is_enabled(values)) {
     d.proxy = ProxyState::foreign;
   }
+  d.proxy_system_wide = platform_.proxy_store.system_wide();
   d.core_running = cores_->xray_running();
   const CoreProcesses::Names names = cores_->core_names();
   d.proxy_core = names.proxy;

@@ -82,6 +82,9 @@ struct Diagnostics {
   // Which cores were found, their versions, or which one is missing and where it was looked for.
   std::string proxy_core;
   std::string tun_core;
+  // The proxy store is one programs at large follow; false when only this program reads it and
+  // the user must point each program at the local proxy.
+  bool proxy_system_wide = true;
 };
 
 // Where the always-on start stands.

@@ -50,7 +50,7 @@ struct ApplicationPlatform {
 // The real backends of this system, owned for the application's lifetime.
 class RealPlatform {
  public:
-  // proxy_store: "", "gnome" or "file"; throws std::runtime_error with the Russian reason when
+  // proxy_store: "", "gnome", "kde" or "file"; throws std::runtime_error with the Russian reason when
   // that store cannot be opened. executable: what the autostart entry starts.
   explicit RealPlatform(const std::string& proxy_store = "", std::filesystem::path executable = {});
   ~RealPlatform();

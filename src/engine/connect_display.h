@@ -6,6 +6,12 @@
 
 namespace korvi::engine {
 
+// Shown in proxy mode when no desktop store carries the local proxy to other programs: the
+// diagnostics line, and the toast (toasts are cut at 46 characters).
+inline constexpr const char* LOCAL_PROXY_ONLY_NOTE =
+    "Системный прокси: этот рабочий стол не поддерживается — укажите 127.0.0.1:41089 в программах";
+inline constexpr const char* LOCAL_PROXY_ONLY_TOAST = "Укажите прокси 127.0.0.1:41089 в программах";
+
 // Display operations of the connection engine. The engine posts every call through the UI queue
 // and does the engine-side steps (state, proxy, log lines) itself; an implementation only shows.
 class ConnectDisplay {

@@ -31,9 +31,11 @@ class DataProtection {
   virtual Unprotected unprotect(std::string_view blob) = 0;
 };
 
-// The real backend. On Linux: AES-256-GCM with a per-user key file (mode 0600) created on first
-// use in key_dir, by default user_app_data_dir()/VPN_KORVI. On Windows the system's per-user data
-// protection; key_dir is not used there.
+// The real backend. On Linux: AES-256-GCM with a per-user key kept in the desktop keyring (the
+// Secret Service) when one answers, else in a key file (mode 0600) in key_dir, by default
+// user_app_data_dir()/VPN_KORVI; either is made on first use, and a key file found while a keyring
+// answers is moved into it. On Windows the system's per-user data protection; key_dir is not used
+// there.
 std::unique_ptr<DataProtection> make_default_data_protection(const std::filesystem::path& key_dir = {});
 
 }  // namespace korvi::platform

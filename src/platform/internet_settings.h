@@ -40,9 +40,10 @@ class ProxyValues {
   std::vector<Entry> entries_;
 };
 
-// The kind of values a store keeps: the five WinINET values, or the keys of the GNOME proxy
-// settings. What they mean to the program is decided above this layer.
-enum class ProxyDialect { wininet, gnome };
+// The kind of values a store keeps: the five WinINET values, the keys of the GNOME proxy
+// settings, or the KDE proxy entries as their text. What they mean to the program is decided
+// above this layer.
+enum class ProxyDialect { wininet, gnome, kde };
 
 // A per-user system proxy store. Every operation reads or writes the store afresh (other
 // programs change it at any time) and is safe from any thread.
@@ -50,7 +51,7 @@ class InternetSettings {
  public:
   virtual ~InternetSettings() = default;
 
-  // "registry", "gnome", "file" or "memory".
+  // "registry", "gnome", "kde", "file" or "memory".
   virtual std::string kind() const = 0;
   virtual ProxyDialect dialect() const = 0;
   virtual const std::vector<std::string>& names() const = 0;
@@ -63,6 +64,9 @@ class InternetSettings {
   // write, for a change whose loss in a power cut is harmless: the store may leave the change
   // itself unflushed, though never half made.
   virtual std::optional<std::string> write_unflushed(const ProxyValues& values) { return write(values); }
+  // Programs at large follow this store; false for a store only this program reads, where the
+  // user must point each program at the local proxy by hand.
+  virtual bool system_wide() const { return true; }
   // Tells the system and running applications that the settings changed; never fails.
   virtual void notify() = 0;
   // Why item cannot be stored under name (unknown type, value not of that type), or nothing.
@@ -86,7 +90,7 @@ struct ProxyStorePlace {
 };
 
 // Opens the store of this system. choice: "" picks the desktop's settings when available and the
-// file store otherwise; "gnome" or "file" forces one (on Windows only "" or "registry").
+// file store otherwise; "gnome", "kde" or "file" forces one (on Windows only "" or "registry").
 InternetSettingsChoice make_default_internet_settings(const std::string& choice,
                                                       const ProxyStorePlace& place);
 

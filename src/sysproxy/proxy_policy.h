@@ -29,9 +29,18 @@ class ProxyPolicy {
 
 const ProxyPolicy& wininet_proxy_policy();
 const ProxyPolicy& gnome_proxy_policy();
+const ProxyPolicy& kde_proxy_policy();
 
 inline const ProxyPolicy& proxy_policy(platform::ProxyDialect dialect) {
-  return dialect == platform::ProxyDialect::gnome ? gnome_proxy_policy() : wininet_proxy_policy();
+  switch (dialect) {
+    case platform::ProxyDialect::gnome:
+      return gnome_proxy_policy();
+    case platform::ProxyDialect::kde:
+      return kde_proxy_policy();
+    case platform::ProxyDialect::wininet:
+      break;
+  }
+  return wininet_proxy_policy();
 }
 
 }  // namespace korvi

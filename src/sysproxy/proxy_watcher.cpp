@@ -30,7 +30,7 @@ std::optional<std::string> ProxyWatcher::start(const std::filesystem::path& cli_
   const std::filesystem::path dir = absolute(data_dir);
   const std::filesystem::path cli = absolute(cli_path);
   std::vector<std::string> args = {"--data-dir", path_text(dir)};
-  if (store_kind == "gnome" || store_kind == "file") {
+  if (store_kind == "gnome" || store_kind == "kde" || store_kind == "file") {
     args.push_back("--proxy-store");
     args.push_back(store_kind);
   }

@@ -25,7 +25,7 @@ class ProxyWatcher {
   ProxyWatcher& operator=(const ProxyWatcher&) = delete;
 
   // Spawns "cli_path --data-dir data_dir [--proxy-store store_kind] sysproxy watch". store_kind is
-  // the kind of the store the program uses ("gnome" and "file" are passed on). A watcher of an
+  // the kind of the store the program uses ("gnome", "kde" and "file" are passed on). A watcher of an
   // earlier session still running is released first. The failure text (also logged) on error.
   std::optional<std::string> start(const std::filesystem::path& cli_path,
                                    const std::filesystem::path& data_dir, const std::string& store_kind);

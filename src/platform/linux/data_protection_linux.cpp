@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "platform/data_protection.h"
 #include "platform/file_sync.h"
+#include "platform/linux/keyring.h"
 #include "platform/paths.h"
 
 namespace korvi::platform {
@@ -55,6 +57,64 @@ bool write_all(int fd, const unsigned char* buf, std::size_t n) {
   return true;
 }
 
+bool decrypt(const unsigned char* key, std::string_view blob, std::string& plain) {
+  auto nonce = reinterpret_cast<const unsigned char*>(blob.data() + kMagicLen);
+  std::string_view body = blob.substr(kMagicLen + kNonceLen);
+  std::size_t clen = body.size() - kTagLen;
+  std::string tag(body.substr(clen));
+  plain.assign(clen, '\0');
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx) return false;
+  int len = 0;
+  int total = 0;
+  bool ok =
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
+      EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, nonce) == 1 &&
+      EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), kMagicLen) == 1 &&
+      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
+                        reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(clen)) == 1;
+  total = len;
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) == 1;
+  ok = ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + total, &len) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    plain.clear();
+    return false;
+  }
+  plain.resize(static_cast<std::size_t>(total + len));
+  return true;
+}
+
+std::string to_hex(const unsigned char* key) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < kKeyLen; ++i) {
+    out += digits[key[i] >> 4];
+    out += digits[key[i] & 15];
+  }
+  return out;
+}
+
+bool from_hex(const std::string& text, unsigned char* key) {
+  if (text.size() != 2 * kKeyLen) return false;
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < kKeyLen; ++i) {
+    int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    key[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  return true;
+}
+
+// The key kept in the desktop keyring for the key folder, or in the key file there when no
+// keyring answers. A key file found beside a keyring that answers is moved into it (and removed
+// once the keyring gives it back), so tokens protected before still open.
 class FileKeyProtection : public DataProtection {
  public:
   explicit FileKeyProtection(fs::path dir) : dir_(std::move(dir)) {}
@@ -102,57 +162,120 @@ class FileKeyProtection : public DataProtection {
     std::string error;
     // Never create a key to read: a fresh key could not decrypt anything anyway.
     if (!load_key(false, error)) return {Status::failed, {}, error};
-    auto nonce = reinterpret_cast<const unsigned char*>(blob.data() + kMagicLen);
-    std::string_view body = blob.substr(kMagicLen + kNonceLen);
-    std::size_t clen = body.size() - kTagLen;
-    std::string tag(body.substr(clen));
-    std::string plain(clen, '\0');
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    if (!ctx) return {Status::failed, {}, "ошибка расшифровки"};
-    int len = 0;
-    int total = 0;
-    bool ok =
-        EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
-        EVP_DecryptInit_ex(ctx, nullptr, nullptr, key_, nonce) == 1 &&
-        EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), kMagicLen) ==
-            1 &&
-        EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
-                          reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(clen)) == 1;
-    total = len;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) == 1;
-    ok = ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + total, &len) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok) return {Status::failed, {}, "данные повреждены или зашифрованы другим ключом"};
-    plain.resize(static_cast<std::size_t>(total + len));
-    return {Status::ok, plain, {}};
+    std::string plain;
+    // A key file that could not join the keyring still opens what it protected.
+    if (decrypt(key_, blob, plain) || (have_old_key_ && decrypt(old_key_, blob, plain))) {
+      return {Status::ok, plain, {}};
+    }
+    return {Status::failed, {}, "данные повреждены или зашифрованы другим ключом"};
   }
 
-  ~FileKeyProtection() override { OPENSSL_cleanse(key_, sizeof key_); }
+  ~FileKeyProtection() override {
+    OPENSSL_cleanse(key_, sizeof key_);
+    OPENSSL_cleanse(old_key_, sizeof old_key_);
+  }
 
  private:
-  // Loads the key, creating it when allowed and missing. Two processes racing to create it end
-  // up with the same key: the file appears whole through link() or not at all.
+  enum class FileKey { ok, missing, failed };
+
+  FileKey read_key_file(const fs::path& path, unsigned char* key, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      if (errno == ENOENT) return FileKey::missing;
+      error = "файл ключа недоступен: " + errno_text();
+      return FileKey::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    bool ok = read_exact(fd, key, kKeyLen);
+    ::close(fd);
+    if (!ok) {
+      error = "файл ключа повреждён: " + path.string();
+      return FileKey::failed;
+    }
+    return FileKey::ok;
+  }
+
+  // Puts key into the keyring and reads it back: true only when the keyring really holds it.
+  bool keep_in_keyring(const std::string& folder, const unsigned char* key) {
+    std::string hex = to_hex(key);
+    bool kept = keyring_store(folder, hex);
+    if (kept) {
+      KeyringAnswer back = keyring_lookup(folder);
+      kept = back.secret && *back.secret == hex;
+      if (back.secret) OPENSSL_cleanse(back.secret->data(), back.secret->size());
+    }
+    OPENSSL_cleanse(hex.data(), hex.size());
+    return kept;
+  }
+
+  // Loads the key, creating it when allowed and missing: in the keyring when one answers, else
+  // in the key file.
   bool load_key(bool create, std::string& error) {
     if (have_key_) return true;
-    fs::path path = dir_ / kKeyFile;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
-        bool ok = read_exact(fd, key_, kKeyLen);
-        ::close(fd);
-        if (!ok) {
-          error = "файл ключа повреждён: " + path.string();
-          return false;
-        }
+    const fs::path path = dir_ / kKeyFile;
+    std::error_code ec;
+    const fs::path abs = fs::absolute(dir_, ec);
+    const std::string folder = (ec ? dir_ : abs).lexically_normal().string();
+
+    // A keyring that did not answer once is not waited on again in this run.
+    KeyringAnswer ring = keyring_silent_ ? KeyringAnswer{} : keyring_lookup(folder);
+    if (!ring.answered) keyring_silent_ = true;
+    unsigned char file_key[kKeyLen];
+    std::string file_error;
+    const FileKey file = read_key_file(path, file_key, file_error);
+    struct Wipe {
+      unsigned char* k;
+      ~Wipe() { OPENSSL_cleanse(k, kKeyLen); }
+    } wipe{file_key};
+
+    if (ring.secret) {
+      const bool usable = from_hex(*ring.secret, key_);
+      OPENSSL_cleanse(ring.secret->data(), ring.secret->size());
+      if (usable) {
         have_key_ = true;
+        if (file == FileKey::ok) {
+          if (CRYPTO_memcmp(file_key, key_, kKeyLen) == 0) {
+            ::unlink(path.c_str());  // moved earlier; the copy was left by an interrupted move
+          } else {
+            std::memcpy(old_key_, file_key, kKeyLen);
+            have_old_key_ = true;
+          }
+        }
         return true;
       }
-      if (errno != ENOENT) {
-        error = "файл ключа недоступен: " + errno_text();
-        return false;
+    }
+    if (ring.answered) {
+      if (file == FileKey::ok) {
+        std::memcpy(key_, file_key, kKeyLen);
+        have_key_ = true;
+        if (keep_in_keyring(folder, file_key)) ::unlink(path.c_str());
+        return true;
+      }
+      if (file == FileKey::missing && create) {
+        unsigned char fresh[kKeyLen];
+        if (RAND_bytes(fresh, kKeyLen) == 1 && keep_in_keyring(folder, fresh)) {
+          std::memcpy(key_, fresh, kKeyLen);
+          OPENSSL_cleanse(fresh, sizeof fresh);
+          have_key_ = true;
+          return true;
+        }
+        OPENSSL_cleanse(fresh, sizeof fresh);
+        // The keyring would not keep it: the key file below, as without a keyring.
+      }
+    }
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::string why;
+      switch (read_key_file(path, key_, why)) {
+        case FileKey::ok:
+          have_key_ = true;
+          return true;
+        case FileKey::failed:
+          error = why;
+          return false;
+        case FileKey::missing:
+          break;
       }
       if (!create) {
         error = "файл ключа не найден";
@@ -199,6 +322,9 @@ class FileKeyProtection : public DataProtection {
   std::mutex mutex_;
   unsigned char key_[kKeyLen] = {};
   bool have_key_ = false;
+  unsigned char old_key_[kKeyLen] = {};
+  bool have_old_key_ = false;
+  bool keyring_silent_ = false;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/internet_settings.h"
 #include "platform/linux/internet_settings_file.h"
 #include "platform/linux/internet_settings_gsettings.h"
+#include "platform/linux/internet_settings_kde.h"
 
 namespace korvi::platform {
 
@@ -32,15 +33,22 @@ InternetSettingsChoice make_default_internet_settings(const std::string& choice,
     } else {
       out.error = "схема настроек прокси org.gnome.system.proxy не установлена";
     }
+  } else if (choice == "kde") {
+    out.store = std::make_unique<KdeInternetSettings>();
   } else if (choice.empty()) {
-    if (desktop_proxy_settings_available()) {
+    // The store the running desktop's own settings and programs read; on any other desktop no
+    // store reaches every program, so the values stay with the program.
+    const std::string desktop = desktop_proxy_store_kind();
+    if (desktop == "kde") {
+      out.store = std::make_unique<KdeInternetSettings>();
+    } else if (desktop == "gnome" && desktop_proxy_settings_available()) {
       out.store = std::make_unique<GSettingsInternetSettings>();
     } else {
       out.store = std::make_unique<FileInternetSettings>(place.file);
       out.desktop_missing = true;
     }
   } else {
-    out.error = "неизвестное хранилище настроек прокси «" + choice + "» (допустимы gnome и file)";
+    out.error = "неизвестное хранилище настроек прокси «" + choice + "» (допустимы gnome, kde и file)";
   }
   return out;
 }

@@ -16,6 +16,7 @@ class FileInternetSettings : public GnomeProxySettings {
   ProxyValues read() override;
   std::optional<std::string> write(const ProxyValues& values) override;
   std::optional<std::string> write_unflushed(const ProxyValues& values) override;
+  bool system_wide() const override { return false; }
   void notify() override {}
   const std::filesystem::path& path() const { return path_; }
 

@@ -273,7 +273,15 @@ void ConnectionDisplay::_on_connected(const std::optional<json>& geo, int, bool 
   }
   const auto& o = hero::CONNECTED_BURST;
   celebrate(o.sparks, o.power, o.hearts);
-  if (failover) {
+  bool local_only = false;
+  try {
+    local_only = !tun && !source_.diagnostics().proxy_system_wide;
+  } catch (...) {
+  }
+  if (local_only) {
+    // Other programs reach the tunnel only when pointed at it by hand: say so instead.
+    toast(engine::LOCAL_PROXY_ONLY_TOAST, "yellow", 5200);
+  } else if (failover) {
     toast("Узел недоступен — подключено: " + country, "green", 2600);
   } else {
     toast("Подключено: " + country, "green", 2200);
@@ -430,7 +438,11 @@ void ConnectionDisplay::_refresh_diagnostics() {
     const engine::Diagnostics d = source_.diagnostics();
     switch (d.proxy) {
       case engine::ProxyState::ours:
-        set_label(diag_.proxy, QStringLiteral("Системный прокси: ВКЛ (туннель)"), "green");
+        if (d.proxy_system_wide) {
+          set_label(diag_.proxy, QStringLiteral("Системный прокси: ВКЛ (туннель)"), "green");
+        } else {
+          set_label(diag_.proxy, q(engine::LOCAL_PROXY_ONLY_NOTE), "yellow");
+        }
         break;
       case engine::ProxyState::foreign:
         set_label(diag_.proxy, QStringLiteral("Системный прокси: ВКЛ (сторонний)"), "yellow");

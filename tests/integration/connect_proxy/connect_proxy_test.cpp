@@ -171,6 +171,24 @@ TEST_F(ConnectProxyTest, V2rayFromPathCarriesTheSessionAndARealityNodeIsRefusedB
   expect_restored_and_clean();
 }
 
+TEST_F(ConnectProxyTest, AStoreNoOtherProgramReadsIsSaidPlainlyAndTheLocalProxyStillWorks) {
+  const std::string note =
+      "Системный прокси: этот рабочий стол не поддерживается — укажите 127.0.0.1:41089 в программах";
+  world->write_servers({node.node()});
+  ASSERT_TRUE(world->start_client({"connect", "--mode", "proxy"}, KORVI_XRAY_SHIM_DIR, "file"));
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел:")) << world->output();
+  EXPECT_TRUE(world->wait_output(note, 1, 5s)) << world->output();
+  EXPECT_EQ(get_through_local_proxy(), "korvi-through-the-node");
+  EXPECT_EQ(world->stop_client(SIGTERM), 0);
+  expect_restored_and_clean();
+
+  // The desktop's own store reaches every program: no such line.
+  ASSERT_TRUE(world->start_client({"connect", "--mode", "proxy"}));
+  ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел:")) << world->output();
+  EXPECT_EQ(world->stop_client(SIGTERM), 0);
+  EXPECT_EQ(world->output().find(note), std::string::npos) << world->output();
+}
+
 TEST_F(ConnectProxyTest, KillSwitchPutsOurProxyBackWithinThreeSeconds) {
   world->write_servers({node.node()});
   ASSERT_TRUE(world->start_client());

@@ -17,13 +17,13 @@
 #include "sysproxy/proxy_watcher.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: sysproxy_session DATA_DIR KORVI_CLI\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: sysproxy_session DATA_DIR KORVI_CLI [STORE]\n";
     return 2;
   }
   korvi::set_data_dir(argv[1]);
   std::string error;
-  auto store = korvi::open_proxy_store("gnome", &error);
+  auto store = korvi::open_proxy_store(argc == 4 ? argv[3] : "gnome", &error);
   if (!store) {
     std::cerr << error << '\n';
     return 1;

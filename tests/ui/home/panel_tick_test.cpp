@@ -2,6 +2,7 @@
 
 #include "home_fixture.h"
 #include "ui/pages/stats_page.h"
+#include "ui/shell/toast.h"
 #include "ui/widgets/info_tile.h"
 #include "ui/widgets/rounded_frame.h"
 #include "ui/widgets/sparkline.h"
@@ -117,6 +118,31 @@ TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВКЛ (сторонний)"));
   EXPECT_EQ(colour_key(&proxy), "yellow");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
+}
+
+TEST_F(Panel, AProxyOnlyThisProgramReadsIsSaidPlainlyInProxyModeOnly) {
+  QLabel proxy, core;
+  display().attach_diagnostics({&proxy, &core});
+  set_nodes({json{{"country", "Нидерланды"}, {"protocol", "vless"}}});
+  const QString note = QStringLiteral(
+      "Системный прокси: этот рабочий стол не поддерживается — укажите 127.0.0.1:41089 в программах");
+  for (const bool system_wide : {false, true}) {
+    for (const std::string mode : {"proxy", "tun"}) {
+      SCOPED_TRACE(mode + (system_wide ? " system-wide" : " local only"));
+      set_mode(mode);
+      src->diagnostics_ = {mode == "proxy" ? engine::ProxyState::ours : engine::ProxyState::off, true,
+                           system_wide};
+      connected();
+      const bool said = mode == "proxy" && !system_wide;
+      EXPECT_EQ(window->toast_frame()->label()->text() ==
+                    QStringLiteral("Укажите прокси 127.0.0.1:41089 в программах"),
+                said)
+          << window->toast_frame()->label()->text().toStdString();
+      EXPECT_EQ(proxy.text() == note, said) << proxy.text().toStdString();
+      EXPECT_EQ(w().title_lbl->text(), QStringLiteral("ЗАЩИЩЕНО"));
+      teardown_flags();
+    }
+  }
 }
 
 TEST_F(Tick, TimerRatesAndCountersThenTheResetAfterDisconnect) {

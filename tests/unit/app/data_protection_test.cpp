@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -14,6 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using Status = platform::DataProtection::Status;
+
+// These are the key file's own tests: with no session bus no keyring answers (the keyring is
+// tested on a private bus of its own).
+class NoSessionBus : public ::testing::Environment {
+ public:
+  void SetUp() override { unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+};
+const auto* const g_no_bus = ::testing::AddGlobalTestEnvironment(new NoSessionBus);
 
 TEST(DataProtection, RoundTripWithPrivateKeyFileMadeOnFirstUse) {
   test::TempDir dir;
