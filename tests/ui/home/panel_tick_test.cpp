@@ -122,7 +122,7 @@ TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
 
 TEST_F(Panel, AProxyOnlyThisProgramReadsIsSaidPlainlyInProxyModeOnly) {
   QLabel proxy, core;
-  display().attach_diagnostics({&proxy, &core});
+  display().attach_diagnostics({&proxy, &core, nullptr});
   set_nodes({json{{"country", "Нидерланды"}, {"protocol", "vless"}}});
   const QString note = QStringLiteral(
       "Системный прокси: этот рабочий стол не поддерживается — укажите 127.0.0.1:41089 в программах");
@@ -130,8 +130,8 @@ TEST_F(Panel, AProxyOnlyThisProgramReadsIsSaidPlainlyInProxyModeOnly) {
     for (const std::string mode : {"proxy", "tun"}) {
       SCOPED_TRACE(mode + (system_wide ? " system-wide" : " local only"));
       set_mode(mode);
-      src->diagnostics_ = {mode == "proxy" ? engine::ProxyState::ours : engine::ProxyState::off, true,
-                           system_wide};
+      src->diagnostics_ = {
+          mode == "proxy" ? engine::ProxyState::ours : engine::ProxyState::off, true, {}, {}, system_wide};
       connected();
       const bool said = mode == "proxy" && !system_wide;
       EXPECT_EQ(window->toast_frame()->label()->text() ==
