@@ -14,7 +14,7 @@
 namespace {
 
 // The values --proxy-store accepts, as the usage line shows them.
-constexpr const char* kProxyStores = "gnome|file";
+constexpr const char* kProxyStores = "gnome|kde|file";
 
 void usage(std::ostream& out = std::cerr) {
   out << "Использование: korvi-cli [--data-dir DIR] [--resource-dir DIR] [--proxy-store " << kProxyStores

@@ -24,7 +24,7 @@
 namespace {
 
 // The values --proxy-store accepts, as the help shows them.
-constexpr const char* kProxyStores = "gnome|file";
+constexpr const char* kProxyStores = "gnome|kde|file";
 
 void print_help() {
   std::cout
@@ -39,8 +39,9 @@ void print_help() {
          "  --proxy-store "
       << kProxyStores
       << "\n"
-         "                        где менять системный прокси: настройки GNOME или файл\n"
-         "                        system_proxy.json в папке данных; по умолчанию GNOME, когда он есть\n"
+         "                        где менять системный прокси: настройки GNOME, KDE (kioslaverc) или\n"
+         "                        файл system_proxy.json в папке данных; по умолчанию тот, что у\n"
+         "                        рабочего стола сеанса, иначе файл\n"
          "  --help                эта справка\n"
          "  --version             версия программы\n";
 }

@@ -60,7 +60,7 @@ TEST_F(WindowBinary, HelpAndVersionNeedNoDisplay) {
   EXPECT_TRUE(help.exited);
   EXPECT_EQ(help.code, 0) << help.err;
   EXPECT_EQ(help.out.rfind("Использование: vpn-korvi [--data-dir ПАПКА] [--resource-dir ПАПКА] "
-                           "[--proxy-store gnome|file]\n",
+                           "[--proxy-store gnome|kde|file]\n",
                            0),
             0u)
       << help.out;
@@ -75,7 +75,7 @@ TEST_F(WindowBinary, HelpAndVersionNeedNoDisplay) {
   Outcome cli = run({KORVI_CLI_EXE, "--help"}, headless);
   EXPECT_EQ(cli.code, 0);
   EXPECT_EQ(cli.out.rfind("Использование: korvi-cli [--data-dir DIR] [--resource-dir DIR] "
-                          "[--proxy-store gnome|file] КОМАНДА",
+                          "[--proxy-store gnome|kde|file] КОМАНДА",
                           0),
             0u)
       << cli.out;
