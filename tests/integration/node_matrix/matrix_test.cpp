@@ -12,6 +12,7 @@
 #include "app/environment.h"
 #include "cores/config_file.h"
 #include "cores/core_launch.h"
+#include "cores/core_support.h"
 #include "cores/singbox_config.h"
 #include "cores/xray_config.h"
 #include "node_matrix/matrix_server.h"
@@ -368,6 +369,13 @@ TEST_P(NotCarried, ByThisCoreForTheReasonGiven) {
   ASSERT_TRUE(node);
   auto built = build_xray_config(*node);
   ASSERT_TRUE(built.ok()) << built.error();
+  // Where v2ray stands in for Xray, the connect refuses such a node before any start, naming
+  // what is missing; what follows shows why it must.
+  const auto missing = v2ray_missing_feature(*built, "4.34.0");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(
+      v2ray_refusal_text(*missing, "4.34.0").find(" не поддерживается ядром v2ray 4.34.0 — установите Xray"),
+      std::string::npos);
   CoreLaunch launch = xray_launch(std::filesystem::path(KORVI_XRAY_SHIM_DIR) / xray_executable_name());
   ASSERT_FALSE(write_config_file(launch.config_file, *built));
   const auto check_log = data_.path() / "check.log";
