@@ -98,5 +98,7 @@ function(korvi_test name)
     message(STATUS "Windows run leaves out ${cases} of ${name}: ${T_REASON}")
     set(filter TEST_FILTER "-${cases}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
+  # Test names carry a parameterised case's name, never its printed bytes (which hold addresses).
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${filter}
+                       PROPERTIES ${props})
 endfunction()
