@@ -19,6 +19,13 @@ elseif(KORVI_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
+# The engine's libraries and korvi-cli also warn about shadowed names and conversions that may
+# change a value (signedness alone not: sizes and indices mix freely in this code).
+function(korvi_engine_options target)
+  korvi_target_options(${target})
+  target_compile_options(${target} PRIVATE -Wshadow -Wconversion -Wno-sign-conversion)
+endfunction()
+
 # Adds every child folder of DIR that has a CMakeLists.txt, so a new tool, test group or benchmark
 # needs no edit of a shared file. LINUX_ONLY: the tests there get the label "linux" and the Windows
 # build leaves them out (said at configure time).
@@ -56,7 +63,7 @@ function(korvi_module name dir)
   add_library(${name} STATIC ${srcs} ${M_EXTRA_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
-  korvi_target_options(${name})
+  korvi_engine_options(${name})
 endfunction()
 
 # korvi_test(NAME [LINUX_ONLY] [SOURCES ...] LIBS ... [LABELS ...] [LOCKS ...] [TIMEOUT s]
@@ -98,5 +105,7 @@ function(korvi_test name)
     message(STATUS "Windows run leaves out ${cases} of ${name}: ${T_REASON}")
     set(filter TEST_FILTER "-${cases}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
+  # Test names carry a parameterised case's name, never its printed bytes (which hold addresses).
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${filter}
+                       PROPERTIES ${props})
 endfunction()

@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "app/app_state.h"
 #include "app/ui_queue.h"
 #include "engine/latency.h"
 #include "engine/probes.h"
+#include "nodes/app_state.h"
 #include "platform/tcp_connect.h"
 #include "test_support/loopback_peers.h"
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/environment.h"
 #include "heap_count.h"
+#include "nodes/app_state.h"
 #include "nodes/base64.h"
 #include "nodes/bulk_import.h"
 #include "nodes/node_store.h"

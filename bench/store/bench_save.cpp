@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/app_state.h"
 #include "app/environment.h"
 #include "heap_count.h"
+#include "nodes/app_state.h"
 #include "nodes/node_store.h"
 #include "platform/fake/data_protection_fake.h"
 #include "servers_text.h"

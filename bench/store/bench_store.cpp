@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/environment.h"
 #include "app/json_read.h"
+#include "nodes/app_state.h"
 #include "nodes/bulk_import.h"
 #include "nodes/node_store.h"
 #include "platform/fake/data_protection_fake.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/app_state.h"
 #include "fuzz_support.h"
+#include "nodes/app_state.h"
 #include "nodes/node_store.h"
 #include "platform/fake/data_protection_fake.h"
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app_state.h"
 #include "app/json_read.h"
 #include "app/text.h"
 #include "cli/cli.h"
 #include "cli/node_output.h"
+#include "nodes/app_state.h"
 #include "nodes/bulk_import.h"
 #include "nodes/flat_json.h"
 #include "nodes/node_store.h"

@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "app/app_state.h"
 #include "cli/cli.h"
+#include "nodes/app_state.h"
 #include "nodes/node_store.h"
 #include "platform/data_protection.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "cli/cli.h"
 #include "engine/probes.h"
 #include "engine/subscriptions.h"
+#include "nodes/app_state.h"
 #include "nodes/node_store.h"
 #include "nodes/subscription_url.h"
 #include "platform/data_protection.h"

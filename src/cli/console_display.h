@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "engine/connect_display.h"
 #include "engine/latency_display.h"
 #include "engine/session_counters.h"
+#include "nodes/app_state.h"
 #include "nodes/node_display.h"
 #include "service/account_display.h"
 #include "service/geo_display.h"

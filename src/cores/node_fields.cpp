@@ -235,8 +235,8 @@ std::string_view NodeFields::clean(const FieldValue* value) {
 NodeFields::NodeFields(const ServerNode& node) {
   FieldValue values[K_COUNT];
   const FieldValue* f[K_COUNT] = {};
-  node.for_each_field_id([&](std::uint8_t id, std::string_view k, const FieldValue& v) {
-    const Key key = key_of(id, k);
+  node.for_each_field_id([&](std::uint8_t field_id, std::string_view k, const FieldValue& v) {
+    const Key key = key_of(field_id, k);
     // The first of repeated keys, as a search finds it.
     if (key != K_NONE && !f[key]) {
       values[key] = v;

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/ui_queue.h"
 #include "engine/application_platform.h"
 #include "engine/connect_display.h"
@@ -20,6 +19,7 @@
 #include "engine/real_delay.h"
 #include "engine/session_counters.h"
 #include "engine/subscriptions.h"
+#include "nodes/app_state.h"
 #include "nodes/node_display.h"
 #include "nodes/node_import.h"
 #include "nodes/settings.h"

@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
-#include "app/app_state.h"
 #include "engine/connect_engine.h"
 #include "engine/connect_ports.h"
+#include "nodes/app_state.h"
 #include "platform/net_interfaces.h"
 #include "sysproxy/proxy_settings.h"
 #include "sysproxy/proxy_watcher.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
 #include "app/json.h"
 #include "app/ui_queue.h"
 #include "engine/connect_display.h"
 #include "engine/connect_ports.h"
+#include "nodes/app_state.h"
 #include "service/worker_gate.h"
 
 namespace korvi::engine {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/json.h"
 #include "cores/core_launch.h"
+#include "nodes/app_state.h"
 #include "service/ui_timers.h"
 
 // What the connect engine needs from the rest of the program, each as a narrow interface so the

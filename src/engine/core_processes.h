@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "app/app_state.h"
 #include "engine/connect_ports.h"
 #include "engine/core_versions.h"
+#include "nodes/app_state.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "platform/tcp_connect.h"

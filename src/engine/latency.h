@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/json.h"
 #include "app/ui_queue.h"
 #include "engine/connect_ports.h"
 #include "engine/latency_display.h"
+#include "nodes/app_state.h"
 #include "platform/tcp_connect.h"
 
 namespace korvi::engine {

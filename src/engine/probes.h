@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "app/app_state.h"
 #include "app/json.h"
 #include "engine/connect_ports.h"
 #include "engine/endpoints.h"
+#include "nodes/app_state.h"
 #include "platform/admin.h"
 #include "platform/net_interfaces.h"
 #include "platform/tcp_connect.h"

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "engine/connect_ports.h"
+#include "nodes/app_state.h"
 
 namespace korvi::engine {
 

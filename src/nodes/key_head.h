@@ -15,7 +15,7 @@ constexpr std::uint64_t key_head(std::string_view key) {
   if (std::is_constant_evaluated()) {
     // The number memcpy gives below.
     for (std::size_t i = 0; i < n; ++i) {
-      const unsigned shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+      const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
       head |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << shift;
     }
   } else if (n > 0) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "nodes/app_state.h"
 #include "nodes/node_display.h"
 #include "nodes/node_import.h"
 #include "nodes/server_node.h"

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "nodes/app_state.h"
 #include "nodes/node_store.h"
 
 namespace korvi {

@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/json.h"
+#include "nodes/app_state.h"
 
 namespace korvi::service {
 

@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/app_state.h"
 #include "app/event.h"
 #include "app/json.h"
 #include "app/ui_queue.h"
+#include "nodes/app_state.h"
 #include "service/geo_display.h"
 #include "service/worker_gate.h"
 

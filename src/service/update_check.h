@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/json.h"
 #include "app/ui_queue.h"
+#include "nodes/app_state.h"
 #include "platform/url_opener.h"
 #include "service/update_display.h"
 #include "service/usage_events.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/json.h"
+#include "nodes/app_state.h"
 #include "nodes/server_node.h"
 #include "platform/os_info.h"
 

@@ -1,10 +1,10 @@
-#include "platform/paths.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
+
+#include "platform/paths.h"
 
 namespace korvi::platform {
 

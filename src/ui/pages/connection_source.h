@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "engine/application.h"
 #include "engine/session_counters.h"
+#include "nodes/app_state.h"
 
 namespace korvi::ui {
 

@@ -30,9 +30,9 @@ TEST(DnsFlush, RunsTheCommandWithoutShellAndWaitsForIt) {
 }
 
 TEST(DnsFlush, MissingProgramIsIgnored) {
-  platform::make_command_dns_cache("/nonexistent/resolvectl", {"flush-caches"})->flush_dns();
-  platform::make_command_dns_cache("", {})->flush_dns();
-  platform::make_default_dns_cache();  // finding the tool does not run it
+  EXPECT_NO_THROW(platform::make_command_dns_cache("/nonexistent/resolvectl", {"flush-caches"})->flush_dns());
+  EXPECT_NO_THROW(platform::make_command_dns_cache("", {})->flush_dns());
+  EXPECT_NE(platform::make_default_dns_cache(), nullptr);  // finding the tool does not run it
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "log_capture.h"
 #include "nodes/bulk_import.h"
 #include "nodes/link_parser.h"
+#include "test_support/case_name.h"
 
 namespace korvi {
 namespace {
@@ -59,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         Hy2Case{
             "hy2://user:secret@h.com:2",
             R"({"name":"Hysteria2 h.com","ip":"h.com","port":2,"id":"user:secret","password":"user:secret",
-                    "proto":"hysteria2","sni":"","obfs":"","obfs_password":"","insecure":false,"alpn":""})"}));
+                    "proto":"hysteria2","sni":"","obfs":"","obfs_password":"","insecure":false,"alpn":""})"}),
+    [](const ::testing::TestParamInfo<Hy2Case>& info) {
+      return test::case_name(info.param.link, info.index);
+    });
 
 TEST(Hysteria2Import, GluedWithOtherLinksEachIsTaken) {
   test::LogCapture log;

@@ -7,6 +7,7 @@
 #include "nodes/base64.h"
 #include "nodes/bulk_import.h"
 #include "nodes/link_parser.h"
+#include "test_support/case_name.h"
 
 namespace korvi {
 namespace {
@@ -46,7 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"ss://a@b.c:1#12://y", {"ss://a@b.c:1#12://y"}},
                       CutCase{"ss://a@b.c:1#x1://y", {"ss://a@b.c:1#"}},
                       CutCase{"ss://a@b.c:1#-x+y://vless://z", {"ss://a@b.c:1#-", "vless://z"}},
-                      CutCase{"trojan://p@t.com:1\"'`>]", {"trojan://p@t.com:1"}}));
+                      CutCase{"trojan://p@t.com:1\"'`>]", {"trojan://p@t.com:1"}}),
+    [](const ::testing::TestParamInfo<CutCase>& info) {
+      return test::case_name(info.param.text, info.index);
+    });
 
 // Enough links to grow the table of seen ones several times; repeats come in another letter case
 // and across the growths, and only the first of each stays, in order.

@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "nodes/base64.h"
 #include "nodes/link_parser.h"
+#include "test_support/case_name.h"
 
 namespace korvi {
 namespace {
@@ -125,7 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"ss://YWVzOg@s.com:8000", "password", "aes:"},
         FieldCase{"ss://%E4%BD%A0%E5%A5%BD@s.com:1", "password", "你好"},
         FieldCase{"ss://%20c2VjcmV0%09@s.com:1", "password", "secret"},
-        FieldCase{"ss://%20aes%3Apw%20@s.com:1", "method", "aes"}));
+        FieldCase{"ss://%20aes%3Apw%20@s.com:1", "method", "aes"}),
+    [](const ::testing::TestParamInfo<FieldCase>& info) {
+      return test::case_name(info.param.link.substr(0, info.param.link.find("://")) + "_" + info.param.field,
+                             info.index);
+    });
 
 TEST_F(ParserTest, VmessFullNode) {
   auto node =
@@ -237,7 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"trojan://pw@t.com:99999", "Разбор trojan-ссылки не удался: "},
         RejectCase{"ss://@s.com:1", ""}, RejectCase{"ss://" + base64_encode("aes:pw@:1"), ""},
         RejectCase{"ss://A#x", "Разбор shadowsocks-ссылки не удался: "},
-        RejectCase{"ss://" + base64_encode("aes:pw@s.com:port"), "Разбор shadowsocks-ссылки не удался: "}));
+        RejectCase{"ss://" + base64_encode("aes:pw@s.com:port"), "Разбор shadowsocks-ссылки не удался: "}),
+    [](const ::testing::TestParamInfo<RejectCase>& info) {
+      return test::case_name(info.param.link, info.index);
+    });
 
 TEST_F(ParserTest, BrokenVmessJsonIsLoggedWithoutTheTextItStoppedAt) {
   // A raw tab inside the id: the JSON reader stops in the middle of the secret.

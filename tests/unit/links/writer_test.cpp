@@ -3,6 +3,7 @@
 #include "nodes/base64.h"
 #include "nodes/link_writer.h"
 #include "nodes/protocol_label.h"
+#include "test_support/case_name.h"
 
 namespace korvi {
 namespace {
@@ -79,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{R"({"proto":"hysteria2","id":"pw","ip":"y.com","insecure":"false"})",
                  "hysteria2://pw@y.com:443#y.com"},
         LinkCase{R"({"proto":"hysteria2","id":"pw","ip":"y.com","insecure":"True"})",
-                 "hysteria2://pw@y.com:443?insecure=1#y.com"}));
+                 "hysteria2://pw@y.com:443?insecure=1#y.com"}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) {
+      return test::case_name(info.param.link, info.index);
+    });
 
 TEST(Writer, VmessJsonLayout) {
   std::string link = build_vless_uri(node(R"({"proto":"vmess","name":"","country":"Нидерланды","ip":"v.com",
@@ -132,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{R"({"proto":"ss","method":"aes-128-gcm"})", "VLESS NONE"},
                       LabelCase{R"({"proto":"shadowsocks"})", "SS AEAD"},
                       LabelCase{R"({"proto":"Shadowsocks","method":"aes-256-gcm"})", "SS AES-256-GCM"},
-                      LabelCase{R"({"proto":"hysteria2","security":"tls"})", "HYSTERIA2 UDP"}));
+                      LabelCase{R"({"proto":"hysteria2","security":"tls"})", "HYSTERIA2 UDP"}),
+    [](const ::testing::TestParamInfo<LabelCase>& info) {
+      return test::case_name(info.param.label, info.index);
+    });
 
 }  // namespace
 }  // namespace korvi

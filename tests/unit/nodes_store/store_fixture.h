@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/environment.h"
+#include "nodes/app_state.h"
 #include "nodes/node_store.h"
 #include "platform/fake/data_protection_fake.h"
 #include "test_support/files.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "nodes/app_state.h"
 #include "service/account_view.h"
 
 namespace korvi::service {
