@@ -32,6 +32,8 @@ ConnectEngine::~ConnectEngine() {
     monitor = std::move(monitor_);
   }
   if (monitor.joinable()) monitor.join();
+  wake_prober();
+  join_prober();
 }
 
 bool ConnectEngine::gate_open() {
@@ -83,6 +85,8 @@ void ConnectEngine::_start_connecting() {
       // it so two workers never drive the cores at once.
       worker_ = std::thread([this, gen, tun, previous] {
         if (previous->joinable()) previous->join();
+        // A proof of the session before may still be under way; it must not meet this run's core.
+        join_prober();
         run_worker(gen, tun);
         --worker_alive_;
       });

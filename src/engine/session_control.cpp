@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "app/log.h"
 #include "engine/connect_engine.h"
 
@@ -26,7 +28,13 @@ void ConnectEngine::start_monitor(std::uint64_t gen) {
   // The previous session's loop was told to stop by its teardown; let it finish before the event
   // is cleared for the new one.
   if (previous.joinable()) previous.join();
+  join_prober();
   state_._monitor_stop.clear();
+  {
+    // A change seen while no session was up says nothing about this one.
+    std::lock_guard lock(proof_mutex_);
+    proof_due_ = false;
+  }
   std::lock_guard lock(threads_mutex_);
   monitor_ = std::thread([this, gen] {
     try {
@@ -34,6 +42,64 @@ void ConnectEngine::start_monitor(std::uint64_t gen) {
     } catch (...) {
     }
   });
+  prober_ = std::thread([this, gen] {
+    try {
+      _proof_loop(gen);
+    } catch (...) {
+    }
+  });
+}
+
+bool ConnectEngine::session_over(std::uint64_t gen) const {
+  return state_._monitor_stop.is_set() || state_._app_closing.is_set() || gen != run_gen_.load();
+}
+
+void ConnectEngine::wake_prober() {
+  std::lock_guard lock(proof_mutex_);
+  proof_cv_.notify_all();
+}
+
+void ConnectEngine::join_prober() {
+  std::thread prober;
+  {
+    std::lock_guard lock(threads_mutex_);
+    prober = std::move(prober_);
+  }
+  if (prober.joinable()) prober.join();
+}
+
+void ConnectEngine::request_proof() {
+  {
+    std::lock_guard lock(proof_mutex_);
+    proof_due_ = true;
+  }
+  proof_cv_.notify_all();
+}
+
+// A live core is not a working tunnel: a node that went away, a sleep or a changed network leave
+// the core running over nothing. Two failed proofs in a row are a lost tunnel; one may be a blip.
+void ConnectEngine::_proof_loop(std::uint64_t gen) {
+  const auto period = std::chrono::duration<double>(options_.proof_interval);
+  int failures = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(proof_mutex_);
+      proof_cv_.wait_for(lock, period, [&] { return proof_due_ || session_over(gen); });
+      proof_due_ = false;
+    }
+    if (session_over(gen)) return;
+    if (!state_.is_connected.load()) continue;
+    const bool tun = state_.vpn_mode_now() == "tun";
+    const bool ok = tun ? ports_.probes._probe_tun().has_value() : ports_.probes._probe_tunnel().ok;
+    // The session ended while the proof ran: its answer belongs to nobody.
+    if (session_over(gen)) return;
+    stage(ok ? "supervision proof passed" : "supervision proof failed");
+    failures = ok ? 0 : failures + 1;
+    if (failures >= 2) {
+      post([this, gen] { _on_tunnel_lost(gen); });
+      return;
+    }
+  }
 }
 
 void ConnectEngine::_monitor_loop(std::uint64_t gen) {
@@ -123,6 +189,7 @@ void ConnectEngine::restore_owned_proxy() {
 void ConnectEngine::_teardown() {
   ++run_gen_;  // a worker still in flight must not commit after this
   state_._monitor_stop.set();
+  wake_prober();
   state_._connecting = false;
   {
     std::lock_guard lock(state_._proxy_lock);
@@ -163,6 +230,7 @@ void ConnectEngine::_emergency_cleanup() {
 void ConnectEngine::_finish_close() {
   state_._app_closing.set();
   state_._monitor_stop.set();
+  wake_prober();
   cancel_reconnect();
   if (auto err = guarded([&] { _teardown(); })) log_line("Сбой при закрытии: " + *err);
 }
