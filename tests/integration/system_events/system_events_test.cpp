@@ -1,6 +1,5 @@
 #include "platform/system_events.h"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "test_support/private_network.h"
+#include "test_support/private_system_bus.h"
 #include "test_support/temp_dir.h"
 #include "test_support/v2ray_node.h"
 
@@ -83,73 +83,6 @@ TEST(NetworkChangeWatcher, LinksAddressesAndDefaultRoutesAreChangesOtherRoutesAr
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(changes.count(), stopped_at) << "a stopped watcher still called back";
 }
-
-// A system bus of the test's own; the watcher reaches it through DBUS_SYSTEM_BUS_ADDRESS.
-class PrivateSystemBus {
- public:
-  bool start() {
-    const auto config = dir_.path() / "bus.conf";
-    address_ = "unix:path=" + (dir_.path() / "bus").string();
-    std::ofstream(config)
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>system</type><listen>"
-        << address_
-        << "</listen><auth>EXTERNAL</auth>"
-           "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-           "<allow send_type=\"signal\"/><allow send_destination=\"*\"/>"
-           "<allow receive_sender=\"*\"/></policy></busconfig>\n";
-    if (!daemon_.start({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + config.string()},
-                       dir_.path() / "bus.log"))
-      return false;
-    for (int i = 0; i < 200 && !std::filesystem::exists(dir_.path() / "bus"); ++i)
-      std::this_thread::sleep_for(10ms);
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-    return std::filesystem::exists(dir_.path() / "bus");
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  TempDir dir_;
-  ChildProcess daemon_;
-  std::string address_;
-};
-
-// A connection that owns login1's name, as the real service would.
-class FakeLogin1 {
- public:
-  explicit FakeLogin1(const std::string& address) {
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!bus_) return;
-    GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.freedesktop.login1", 4u), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (r) {
-      guint32 code = 0;
-      g_variant_get(r, "(u)", &code);
-      owned_ = code == 1;
-      g_variant_unref(r);
-    }
-  }
-  ~FakeLogin1() {
-    if (bus_) g_object_unref(bus_);
-  }
-  bool ok() const { return owned_; }
-  void prepare_for_sleep(bool sleeping) {
-    g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                  "PrepareForSleep", g_variant_new("(b)", sleeping), nullptr);
-    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
-  }
-
- private:
-  GDBusConnection* bus_ = nullptr;
-  bool owned_ = false;
-};
 
 TEST(ResumeWatcher, OnlyLogin1SayingTheSleepEndedCounts) {
   if (!std::filesystem::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
