@@ -58,6 +58,7 @@ void ConnectEngine::_toggle() {
     return;
   }
   state_._reconnect_attempts = 0;
+  lost_unrecovered_ = false;
   _start_connecting();
 }
 
@@ -104,6 +105,7 @@ void ConnectEngine::_on_connected(const std::optional<json>& geo, int index, con
   // A teardown between the commit and this moment already ended the session.
   if (gen != run_gen_.load() || !state_.is_connected.load()) return;
   state_._reconnect_attempts = 0;
+  lost_unrecovered_ = false;
   {
     // The index is a position in the run's copy; the list may have been edited since.
     std::lock_guard lock(state_._state_lock);

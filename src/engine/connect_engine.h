@@ -63,7 +63,7 @@ class ConnectEngine {
   void _finish_close();       // the engine's part of closing: events raised for good, teardown
   void _mark_failed(int index);
   // Any thread: the network changed or the machine woke up; a connected session proves its tunnel
-  // at once instead of at the next period.
+  // at once instead of at the next period, and a session lost and not yet back is started again.
   void request_proof();
 
   bool gate_open();
@@ -109,6 +109,7 @@ class ConnectEngine {
   void restore_owned_proxy();
   void _on_tunnel_lost(std::uint64_t gen);
   void cancel_reconnect();
+  void rejoin_after_loss();
 
   bool cancelled(std::uint64_t gen) const;
   void post_abort(std::uint64_t gen, const std::string& text);
@@ -130,6 +131,8 @@ class ConnectEngine {
   std::atomic<std::uint64_t> run_gen_{0};
   std::atomic<int> worker_alive_{0};
   std::atomic<int> reconnects_pending_{0};
+  // The last session was lost, not ended by the user, and no session has come up since.
+  std::atomic<bool> lost_unrecovered_{false};
   UiTimers::TimerId reconnect_timer_ = 0;  // UI thread only; 0 when none is pending
   std::mutex threads_mutex_;
   std::thread worker_;

@@ -74,6 +74,15 @@ void ConnectEngine::request_proof() {
     proof_due_ = true;
   }
   proof_cv_.notify_all();
+  if (lost_unrecovered_.load()) post([this] { rejoin_after_loss(); });
+}
+
+// The reconnect after a loss may have failed because the network was away; its return is the
+// moment to try again. A burst of changes starts one run: the later ones find it under way.
+void ConnectEngine::rejoin_after_loss() {
+  if (!lost_unrecovered_.load() || state_._connecting.load() || state_.is_connected.load()) return;
+  if (reconnect_pending() || !state_.auto_reconnect_mode.load() || !gate_open()) return;
+  _start_connecting();
 }
 
 // A live core is not a working tunnel: a node that went away, a sleep or a changed network leave
@@ -131,6 +140,7 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   const bool tun = state_.vpn_mode_now() == "tun";
   const std::string tail = tail_file(tun ? options_.singbox_log : options_.xray_log, 300);
   _teardown();
+  lost_unrecovered_ = true;
 
   int announce = 0;
   if (state_.auto_reconnect_mode.load() && state_._reconnect_attempts.load() < 3) {
@@ -162,6 +172,7 @@ void ConnectEngine::cancel_reconnect() {
 
 void ConnectEngine::_disconnect() {
   state_._reconnect_attempts = 0;
+  lost_unrecovered_ = false;
   // The user asked to be off: a reconnect still due from an earlier loss must not undo that.
   cancel_reconnect();
   _teardown();
@@ -207,6 +218,7 @@ void ConnectEngine::_teardown() {
 }
 
 void ConnectEngine::_repair_network() {
+  lost_unrecovered_ = false;  // the user wants the plain network now, not the tunnel back
   state_._app_closing.set();
   std::optional<std::string> err = guarded([&] {
     _teardown();
@@ -231,6 +243,7 @@ void ConnectEngine::_finish_close() {
   state_._app_closing.set();
   state_._monitor_stop.set();
   wake_prober();
+  lost_unrecovered_ = false;
   cancel_reconnect();
   if (auto err = guarded([&] { _teardown(); })) log_line("Сбой при закрытии: " + *err);
 }

@@ -742,5 +742,48 @@ TEST_F(SupervisionTest, RequestsWhileIdleOrConnectingProveNothing) {
   EXPECT_EQ(w.probes_run.load(), 1) << "only the connect run proved";
 }
 
+// The reconnect after a loss failed while the network was away: the network's return starts a
+// run again, unless the user has ended things meanwhile or wants no automatic reconnect.
+TEST_F(SupervisionTest, ANetworkChangeAfterAnUnrecoveredLossConnectsAgain) {
+  rebuild_with_proof_interval(3600);
+  nodes({"a"});
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    bool reconnects;
+  };
+  const Case cases[] = {
+      {"network back", [] {}, true},
+      {"the user disconnected", [&] { engine->_disconnect(); }, false},
+      {"auto-reconnect off", [&] { state.auto_reconnect_mode = false; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.auto_reconnect_mode = true;
+    engine->_toggle();
+    settle();
+    ASSERT_TRUE(state.is_connected);
+    fail_next_proofs("a", 1000);  // the network is gone: every proof fails
+    prove_now();
+    prove_now();
+    ASSERT_TRUE(pump_until([&] { return w.timers.size() == 1; }));
+    fire_timers();  // the reconnect runs into the dead network and fails
+    settle();
+    ASSERT_FALSE(state.is_connected);
+    ASSERT_TRUE(shown("abort"));
+    fail_next_proofs("a", 0);  // the network is back
+    c.meanwhile();
+    const int spawns = w.count("spawn_xray");
+    engine->request_proof();
+    engine->request_proof();  // a burst of changes
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    settle();
+    EXPECT_EQ(state.is_connected.load(), c.reconnects);
+    EXPECT_EQ(w.count("spawn_xray"), spawns + (c.reconnects ? 1 : 0));
+    if (state.is_connected) engine->_disconnect();
+    d.lines.clear();
+  }
+}
+
 }  // namespace
 }  // namespace korvi::test
