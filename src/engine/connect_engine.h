@@ -35,6 +35,8 @@ struct ConnectOptions {
   double monitor_interval = 3.0;
   // Seconds between proofs that a connected tunnel still carries traffic.
   double proof_interval = 30.0;
+  // After a failed proof the second one comes sooner: a dead node is told from a blip quickly.
+  double proof_retry_interval = 5.0;
   int reconnect_delay_ms = 2500;
   // Called from the worker at each step of a successful attempt (spawn, ports, proof, commit...),
   // and from the supervision after each proof of a connected session.

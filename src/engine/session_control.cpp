@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 
 #include "app/log.h"
@@ -89,11 +90,14 @@ void ConnectEngine::rejoin_after_loss() {
 // the core running over nothing. Two failed proofs in a row are a lost tunnel; one may be a blip.
 void ConnectEngine::_proof_loop(std::uint64_t gen) {
   const auto period = std::chrono::duration<double>(options_.proof_interval);
+  const auto retry =
+      std::chrono::duration<double>(std::min(options_.proof_interval, options_.proof_retry_interval));
   int failures = 0;
   for (;;) {
     {
       std::unique_lock lock(proof_mutex_);
-      proof_cv_.wait_for(lock, period, [&] { return proof_due_ || session_over(gen); });
+      proof_cv_.wait_for(lock, failures > 0 ? retry : period,
+                         [&] { return proof_due_ || session_over(gen); });
       proof_due_ = false;
     }
     if (session_over(gen)) return;

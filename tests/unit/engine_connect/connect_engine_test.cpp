@@ -36,11 +36,12 @@ class ConnectTest : public ::testing::Test {
     options = o;
     engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
   }
-  void rebuild_with_proof_interval(double seconds) {
+  void rebuild_with_proof_interval(double seconds, double retry_seconds = -1) {
     engine.reset();  // raises the closing events for good; the new engine starts afresh
     state._app_closing.clear();
     state._monitor_stop.clear();
     options.proof_interval = seconds;
+    options.proof_retry_interval = retry_seconds < 0 ? seconds : retry_seconds;
     engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, options);
   }
   ConnectOptions options;
@@ -668,6 +669,26 @@ TEST_F(SupervisionTest, TwoFailedProofsInARowAreALossAndOneIsNot) {
   EXPECT_NE(app_log().find("Туннель потерян. proxy/vmess: dial tcp: i/o timeout"), std::string::npos);
   ASSERT_EQ(w.timers.size(), 1u);
   EXPECT_EQ(w.timers[0].first, 2500);
+}
+
+// One failure is confirmed long before the period ends, and a passing confirmation keeps the session.
+TEST_F(SupervisionTest, AFailedProofIsConfirmedSoonerThanThePeriod) {
+  rebuild_with_proof_interval(3600, 0.2);
+  nodes({"a"});
+  engine->_toggle();
+  settle();
+  fail_next_proofs("a", 1);
+  prove_now();
+  const int after_failure = w.probes_run.load();
+  ASSERT_TRUE(pump_until([&] { return w.probes_run.load() > after_failure; }));  // by itself
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ui.drain();
+  EXPECT_TRUE(state.is_connected);
+  EXPECT_EQ(w.probes_run.load(), after_failure + 1) << "after a pass the period holds again";
+
+  fail_next_proofs("a", 2);
+  prove_now();
+  ASSERT_TRUE(pump_until([&] { return !state.is_connected; }));
 }
 
 // The period alone finds a node that went away, in both modes; the reconnect fails over.
