@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "platform/system_events.h"
@@ -123,12 +122,13 @@ class Login1ResumeWatcher final : public SystemEventWatcher {
       if (error) g_error_free(error);
       return false;
     }
+    // The shared system connection would end the whole process when the bus goes away, before
+    // the user's proxy is put back.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
     callback_ = std::move(on_event);
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     bus_ = bus;
-    std::mutex m;
-    std::unique_lock ready(m);
     std::atomic<bool> subscribed{false};
     thread_ = std::thread([this, &subscribed] {
       g_main_context_push_thread_default(context_);
