@@ -121,6 +121,11 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   };
   services_->usage = [usage](const std::string& kind) { usage->_cloud_post(kind); };
 
+  // A hidden setting, so that tests need not wait the product's half minute.
+  if (auto it = settings.find("tunnel_check_interval"); it != settings.end() && it->is_number()) {
+    const double seconds = it->get<double>();
+    if (seconds >= 0.5 && seconds <= 3600) options_.connect.proof_interval = seconds;
+  }
   connect_ = std::make_unique<ConnectEngine>(
       state_, ui_, *connect_relay_, *gate_,
       ConnectPorts{*cores_, *configs_, *probes_, *guard_, *latency_, *system_, *services_, timers_},
@@ -162,6 +167,8 @@ Application::~Application() {
   state_._app_closing.set();
   state_._monitor_stop.set();
   if (latency_) latency_->close_for_good();
+  if (platform_.network_events) platform_.network_events->stop();
+  if (platform_.resume_events) platform_.resume_events->stop();
   update_.reset();
   account_.reset();
   connect_.reset();  // waits for its worker and monitor
@@ -192,6 +199,11 @@ void Application::startup() {
   g_exit_target = this;
   if (!registered.exchange(true)) std::atexit(run_exit_cleanup);
   latency_->start_loop();
+  // A change of network or a resume from sleep: a connected session proves its tunnel at once.
+  ConnectEngine* connect = connect_.get();
+  for (platform::SystemEventWatcher* w : {platform_.network_events, platform_.resume_events}) {
+    if (w) w->start([connect] { connect->request_proof(); });
+  }
   geo_->start_fetch_all_geoip();
   geo_->_update_my_real_ip_async();
   refresh_active_server_info();

@@ -18,6 +18,8 @@ RealPlatform::RealPlatform(const std::string& proxy_store, std::filesystem::path
   os_ = platform::make_default_os_info();
   url_opener_ = platform::make_default_url_opener();
   autostart_ = make_program_autostart();
+  network_events_ = platform::make_network_change_watcher();
+  resume_events_ = platform::make_resume_watcher();
 }
 
 RealPlatform::~RealPlatform() = default;
@@ -40,7 +42,9 @@ ApplicationPlatform RealPlatform::platform() {
                              default_node_store_paths(),
                              CoreFiles::at_load(),
                              ProbeOpeners{},
-                             executable_};
+                             executable_,
+                             network_events_.get(),
+                             resume_events_.get()};
 }
 
 }  // namespace korvi::engine

@@ -16,6 +16,7 @@
 #include "platform/os_info.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
+#include "platform/system_events.h"
 #include "platform/tcp_connect.h"
 #include "platform/tcp_listeners.h"
 #include "platform/url_opener.h"
@@ -45,6 +46,9 @@ struct ApplicationPlatform {
   ProbeOpeners probe_openers;
   // The program that the autostart entry starts.
   std::filesystem::path executable;
+  // Network changes and resumes from sleep; absent: the tunnel is proved on its period only.
+  platform::SystemEventWatcher* network_events = nullptr;
+  platform::SystemEventWatcher* resume_events = nullptr;
 };
 
 // The real backends of this system, owned for the application's lifetime.
@@ -65,6 +69,8 @@ class RealPlatform {
   std::unique_ptr<platform::OsInfo> os_;
   std::unique_ptr<platform::UrlOpener> url_opener_;
   std::unique_ptr<platform::Autostart> autostart_;
+  std::unique_ptr<platform::SystemEventWatcher> network_events_;
+  std::unique_ptr<platform::SystemEventWatcher> resume_events_;
   std::filesystem::path executable_;
 };
 

@@ -32,6 +32,8 @@ ConnectEngine::~ConnectEngine() {
     monitor = std::move(monitor_);
   }
   if (monitor.joinable()) monitor.join();
+  wake_prober();
+  join_prober();
 }
 
 bool ConnectEngine::gate_open() {
@@ -56,6 +58,7 @@ void ConnectEngine::_toggle() {
     return;
   }
   state_._reconnect_attempts = 0;
+  lost_unrecovered_ = false;
   _start_connecting();
 }
 
@@ -83,6 +86,8 @@ void ConnectEngine::_start_connecting() {
       // it so two workers never drive the cores at once.
       worker_ = std::thread([this, gen, tun, previous] {
         if (previous->joinable()) previous->join();
+        // A proof of the session before may still be under way; it must not meet this run's core.
+        join_prober();
         run_worker(gen, tun);
         --worker_alive_;
       });
@@ -100,6 +105,7 @@ void ConnectEngine::_on_connected(const std::optional<json>& geo, int index, con
   // A teardown between the commit and this moment already ended the session.
   if (gen != run_gen_.load() || !state_.is_connected.load()) return;
   state_._reconnect_attempts = 0;
+  lost_unrecovered_ = false;
   {
     // The index is a position in the run's copy; the list may have been edited since.
     std::lock_guard lock(state_._state_lock);

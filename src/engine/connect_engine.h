@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,8 +33,13 @@ struct ConnectOptions {
   std::filesystem::path xray_log;
   std::filesystem::path singbox_log;
   double monitor_interval = 3.0;
+  // Seconds between proofs that a connected tunnel still carries traffic.
+  double proof_interval = 30.0;
+  // After a failed proof the second one comes sooner: a dead node is told from a blip quickly.
+  double proof_retry_interval = 5.0;
   int reconnect_delay_ms = 2500;
-  // Called from the worker at each step of a successful attempt (spawn, ports, proof, commit...).
+  // Called from the worker at each step of a successful attempt (spawn, ports, proof, commit...),
+  // and from the supervision after each proof of a connected session.
   std::function<void(const std::string& stage)> on_stage;
 };
 
@@ -58,6 +64,9 @@ class ConnectEngine {
   void _emergency_cleanup();  // takes no lock, changes no flag: safe at process exit
   void _finish_close();       // the engine's part of closing: events raised for good, teardown
   void _mark_failed(int index);
+  // Any thread: the network changed or the machine woke up; a connected session proves its tunnel
+  // at once instead of at the next period, and a session lost and not yet back is started again.
+  void request_proof();
 
   bool gate_open();
   std::uint64_t generation() const { return run_gen_.load(); }
@@ -88,6 +97,10 @@ class ConnectEngine {
   void commit_flags(bool proxy_owned);
   void start_monitor(std::uint64_t gen);
   void _monitor_loop(std::uint64_t gen);
+  void _proof_loop(std::uint64_t gen);
+  bool session_over(std::uint64_t gen) const;
+  void wake_prober();
+  void join_prober();
 
   // UI-thread ends of the posted events.
   void _on_connected(const std::optional<json>& geo, int index, const std::string& key, bool failover,
@@ -98,6 +111,7 @@ class ConnectEngine {
   void restore_owned_proxy();
   void _on_tunnel_lost(std::uint64_t gen);
   void cancel_reconnect();
+  void rejoin_after_loss();
 
   bool cancelled(std::uint64_t gen) const;
   void post_abort(std::uint64_t gen, const std::string& text);
@@ -119,10 +133,16 @@ class ConnectEngine {
   std::atomic<std::uint64_t> run_gen_{0};
   std::atomic<int> worker_alive_{0};
   std::atomic<int> reconnects_pending_{0};
+  // The last session was lost, not ended by the user, and no session has come up since.
+  std::atomic<bool> lost_unrecovered_{false};
   UiTimers::TimerId reconnect_timer_ = 0;  // UI thread only; 0 when none is pending
   std::mutex threads_mutex_;
   std::thread worker_;
   std::thread monitor_;
+  std::thread prober_;
+  std::mutex proof_mutex_;
+  std::condition_variable proof_cv_;
+  bool proof_due_ = false;  // under proof_mutex_
 };
 
 }  // namespace korvi::engine

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <chrono>
+
 #include "app/log.h"
 #include "engine/connect_engine.h"
 
@@ -26,7 +29,13 @@ void ConnectEngine::start_monitor(std::uint64_t gen) {
   // The previous session's loop was told to stop by its teardown; let it finish before the event
   // is cleared for the new one.
   if (previous.joinable()) previous.join();
+  join_prober();
   state_._monitor_stop.clear();
+  {
+    // A change seen while no session was up says nothing about this one.
+    std::lock_guard lock(proof_mutex_);
+    proof_due_ = false;
+  }
   std::lock_guard lock(threads_mutex_);
   monitor_ = std::thread([this, gen] {
     try {
@@ -34,6 +43,76 @@ void ConnectEngine::start_monitor(std::uint64_t gen) {
     } catch (...) {
     }
   });
+  prober_ = std::thread([this, gen] {
+    try {
+      _proof_loop(gen);
+    } catch (...) {
+    }
+  });
+}
+
+bool ConnectEngine::session_over(std::uint64_t gen) const {
+  return state_._monitor_stop.is_set() || state_._app_closing.is_set() || gen != run_gen_.load();
+}
+
+void ConnectEngine::wake_prober() {
+  std::lock_guard lock(proof_mutex_);
+  proof_cv_.notify_all();
+}
+
+void ConnectEngine::join_prober() {
+  std::thread prober;
+  {
+    std::lock_guard lock(threads_mutex_);
+    prober = std::move(prober_);
+  }
+  if (prober.joinable()) prober.join();
+}
+
+void ConnectEngine::request_proof() {
+  {
+    std::lock_guard lock(proof_mutex_);
+    proof_due_ = true;
+  }
+  proof_cv_.notify_all();
+  if (lost_unrecovered_.load()) post([this] { rejoin_after_loss(); });
+}
+
+// The reconnect after a loss may have failed because the network was away; its return is the
+// moment to try again. A burst of changes starts one run: the later ones find it under way.
+void ConnectEngine::rejoin_after_loss() {
+  if (!lost_unrecovered_.load() || state_._connecting.load() || state_.is_connected.load()) return;
+  if (reconnect_pending() || !state_.auto_reconnect_mode.load() || !gate_open()) return;
+  _start_connecting();
+}
+
+// A live core is not a working tunnel: a node that went away, a sleep or a changed network leave
+// the core running over nothing. Two failed proofs in a row are a lost tunnel; one may be a blip.
+void ConnectEngine::_proof_loop(std::uint64_t gen) {
+  const auto period = std::chrono::duration<double>(options_.proof_interval);
+  const auto retry =
+      std::chrono::duration<double>(std::min(options_.proof_interval, options_.proof_retry_interval));
+  int failures = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(proof_mutex_);
+      proof_cv_.wait_for(lock, failures > 0 ? retry : period,
+                         [&] { return proof_due_ || session_over(gen); });
+      proof_due_ = false;
+    }
+    if (session_over(gen)) return;
+    if (!state_.is_connected.load()) continue;
+    const bool tun = state_.vpn_mode_now() == "tun";
+    const bool ok = tun ? ports_.probes._probe_tun().has_value() : ports_.probes._probe_tunnel().ok;
+    // The session ended while the proof ran: its answer belongs to nobody.
+    if (session_over(gen)) return;
+    stage(ok ? "supervision proof passed" : "supervision proof failed");
+    failures = ok ? 0 : failures + 1;
+    if (failures >= 2) {
+      post([this, gen] { _on_tunnel_lost(gen); });
+      return;
+    }
+  }
 }
 
 void ConnectEngine::_monitor_loop(std::uint64_t gen) {
@@ -65,6 +144,7 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   const bool tun = state_.vpn_mode_now() == "tun";
   const std::string tail = tail_file(tun ? options_.singbox_log : options_.xray_log, 300);
   _teardown();
+  lost_unrecovered_ = true;
 
   int announce = 0;
   if (state_.auto_reconnect_mode.load() && state_._reconnect_attempts.load() < 3) {
@@ -96,6 +176,7 @@ void ConnectEngine::cancel_reconnect() {
 
 void ConnectEngine::_disconnect() {
   state_._reconnect_attempts = 0;
+  lost_unrecovered_ = false;
   // The user asked to be off: a reconnect still due from an earlier loss must not undo that.
   cancel_reconnect();
   _teardown();
@@ -123,6 +204,7 @@ void ConnectEngine::restore_owned_proxy() {
 void ConnectEngine::_teardown() {
   ++run_gen_;  // a worker still in flight must not commit after this
   state_._monitor_stop.set();
+  wake_prober();
   state_._connecting = false;
   {
     std::lock_guard lock(state_._proxy_lock);
@@ -140,6 +222,7 @@ void ConnectEngine::_teardown() {
 }
 
 void ConnectEngine::_repair_network() {
+  lost_unrecovered_ = false;  // the user wants the plain network now, not the tunnel back
   state_._app_closing.set();
   std::optional<std::string> err = guarded([&] {
     _teardown();
@@ -163,6 +246,8 @@ void ConnectEngine::_emergency_cleanup() {
 void ConnectEngine::_finish_close() {
   state_._app_closing.set();
   state_._monitor_stop.set();
+  wake_prober();
+  lost_unrecovered_ = false;
   cancel_reconnect();
   if (auto err = guarded([&] { _teardown(); })) log_line("Сбой при закрытии: " + *err);
 }

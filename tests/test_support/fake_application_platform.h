@@ -14,6 +14,7 @@
 #include "platform/fake/net_fake.h"
 #include "platform/fake/os_info_fake.h"
 #include "platform/fake/process_fake.h"
+#include "platform/fake/system_events_fake.h"
 #include "platform/fake/url_opener_fake.h"
 #include "service/http_client.h"
 
@@ -51,6 +52,8 @@ struct FakePlatform {
   platform::fake::FakeListenerTable listeners;
   platform::fake::FakeNetInterfaces interfaces;
   platform::fake::FakeAdminRights admin;
+  platform::FakeSystemEventWatcher network_events;
+  platform::FakeSystemEventWatcher resume_events;
   std::atomic<int> dns_flushes{0};
   std::atomic<int> exit_code{-1};
   std::atomic<int> probe_requests{0};
@@ -88,7 +91,9 @@ struct FakePlatform {
                                        NodeStorePaths{data / "servers.json", data / "no_seed.json"},
                                        engine::CoreFiles{data / platform::executable_name("sing-box")},
                                        openers,
-                                       "/opt/korvi/korvi"};
+                                       "/opt/korvi/korvi",
+                                       &network_events,
+                                       &resume_events};
   }
 };
 

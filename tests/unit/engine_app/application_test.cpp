@@ -249,5 +249,35 @@ TEST_F(ApplicationTest, DiagnosticsTellOursForeignAndOff) {
   EXPECT_FALSE(app->diagnostics().core_running);
 }
 
+// The watchers run from the start to the end of the program, and what they see reaches the
+// session at once: after the connect run's proof the fake core answers no more, so a network
+// change and then a resume are two failed proofs, a loss.
+TEST_F(ApplicationTest, NetworkAndResumeEventsProveTheSessionAtOnce) {
+  write_settings({{"auth_token", "tok"}, {"auth_login", "demo"}, {"autoreconnect", false}});
+  make_app();
+  app->startup();
+  EXPECT_TRUE(fakes.network_events.started());
+  EXPECT_TRUE(fakes.resume_events.started());
+  app->toggle();
+  ASSERT_TRUE(pump_until([&] { return app->connected(); }));
+  auto proofs = [&] {
+    int n = 0;
+    for (const auto& o : fakes.connector.opened()) n += o.endpoint == "127.0.0.1:41088";
+    return n;
+  };
+  const int after_connect = proofs();
+  fakes.network_events.fire();
+  // Well before the confirmation the session would make by itself after a failure (5 s).
+  ASSERT_TRUE(pump_until([&] { return proofs() > after_connect; }, 2s));
+  EXPECT_TRUE(app->connected()) << "one failed proof is no loss";
+  fakes.resume_events.fire();
+  ASSERT_TRUE(pump_until([&] { return !display.only({"lost"}).empty(); }, 2s));
+  EXPECT_FALSE(app->connected());
+  EXPECT_EQ(display.only({"lost"}), (Calls{"lost 0"}));
+  app.reset();
+  EXPECT_FALSE(fakes.network_events.started()) << "a watcher outlived the program";
+  EXPECT_FALSE(fakes.resume_events.started());
+}
+
 }  // namespace
 }  // namespace korvi::test

@@ -33,8 +33,18 @@ class ConnectTest : public ::testing::Test {
     o.xray_log = w.xray_log;
     o.singbox_log = w.singbox_log;
     o.monitor_interval = 0.02;
+    options = o;
     engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
   }
+  void rebuild_with_proof_interval(double seconds, double retry_seconds = -1) {
+    engine.reset();  // raises the closing events for good; the new engine starts afresh
+    state._app_closing.clear();
+    state._monitor_stop.clear();
+    options.proof_interval = seconds;
+    options.proof_retry_interval = retry_seconds < 0 ? seconds : retry_seconds;
+    engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, options);
+  }
+  ConnectOptions options;
   void TearDown() override { engine.reset(); }
 
   void nodes(const std::vector<std::string>& names) {
@@ -625,6 +635,192 @@ TEST_F(ConnectTest, EmergencyCleanupRestoresOwnedProxyAndIsRepeatable) {
   engine->_teardown();  // still owned: the teardown restores once more, then nothing is left
   engine->_emergency_cleanup();
   EXPECT_EQ(w.restores, 3);
+}
+
+// A connected tunnel proved again: on its period and at once when asked (a network change, a
+// resume), two failures in a row being a loss.
+class SupervisionTest : public ConnectTest {
+ protected:
+  void fail_next_proofs(const std::string& node, int n) {
+    std::lock_guard l(w.m);
+    w.scripts[node].probe_failures = n;
+  }
+  // A display line that begins with prefix (the TUN mode's lines end with its location).
+  bool shown(const std::string& prefix) {
+    auto lines = d.copy();
+    return std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; });
+  }
+  // Asks for a proof and waits until it has been run and its answer handled.
+  void prove_now() {
+    const int before = w.probes_run.load();
+    engine->request_proof();
+    ASSERT_TRUE(pump_until([&] { return w.probes_run.load() > before; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ui.drain();
+  }
+};
+
+TEST_F(SupervisionTest, TwoFailedProofsInARowAreALossAndOneIsNot) {
+  rebuild_with_proof_interval(3600);  // only the requests below prove
+  nodes({"a"});
+  engine->_toggle();
+  settle();
+  ASSERT_TRUE(state.is_connected);
+  const int after_connect = w.probes_run.load();
+  prove_now();
+  EXPECT_EQ(w.probes_run.load(), after_connect + 1) << "a request proves once, at once";
+
+  // fail, pass, fail: never two in a row.
+  for (bool fails : {true, false, true}) {
+    if (fails) fail_next_proofs("a", 1);
+    prove_now();
+    EXPECT_TRUE(state.is_connected);
+  }
+  { std::ofstream(w.xray_log) << "proxy/vmess: dial tcp: i/o timeout\n"; }
+  fail_next_proofs("a", 1);
+  prove_now();
+  ASSERT_TRUE(pump_until([&] { return !state.is_connected; }));
+  EXPECT_TRUE(d.has("lost 1 proxy/vmess: dial tcp: i/o timeout"));
+  EXPECT_FALSE(w.proxy_on);
+  EXPECT_FALSE(w.xray_alive);
+  EXPECT_NE(app_log().find("Туннель потерян. proxy/vmess: dial tcp: i/o timeout"), std::string::npos);
+  ASSERT_EQ(w.timers.size(), 1u);
+  EXPECT_EQ(w.timers[0].first, 2500);
+}
+
+// One failure is confirmed long before the period ends, and a passing confirmation keeps the session.
+TEST_F(SupervisionTest, AFailedProofIsConfirmedSoonerThanThePeriod) {
+  rebuild_with_proof_interval(3600, 0.2);
+  nodes({"a"});
+  engine->_toggle();
+  settle();
+  fail_next_proofs("a", 1);
+  prove_now();
+  const int after_failure = w.probes_run.load();
+  ASSERT_TRUE(pump_until([&] { return w.probes_run.load() > after_failure; }));  // by itself
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ui.drain();
+  EXPECT_TRUE(state.is_connected);
+  EXPECT_EQ(w.probes_run.load(), after_failure + 1) << "after a pass the period holds again";
+
+  fail_next_proofs("a", 2);
+  prove_now();
+  ASSERT_TRUE(pump_until([&] { return !state.is_connected; }));
+}
+
+// The period alone finds a node that went away, in both modes; the reconnect fails over.
+TEST_F(SupervisionTest, PeriodicProofsFindADeadNodeAndTheReconnectFailsOver) {
+  rebuild_with_proof_interval(0.5);
+  nodes({"a", "b"});
+  state.auto_failover_mode = true;
+  for (const char* mode : {"proxy", "tun"}) {
+    SCOPED_TRACE(mode);
+    state.vpn_mode = mode;
+    state.active_server_idx = 0;
+    state._reconnect_attempts = 0;
+    d.lines.clear();
+    w.timers.clear();
+    fail_next_proofs("a", 0);
+    engine->_toggle();
+    settle();
+    ASSERT_TRUE(shown("connected 0")) << testing::PrintToString(d.copy());
+    fail_next_proofs("a", 1000);  // the node is gone for good
+    ASSERT_TRUE(pump_until([&] { return !state.is_connected; }));
+    EXPECT_TRUE(shown("lost 1"));
+    ASSERT_EQ(w.timers.size(), 1u);
+    fire_timers();
+    settle();
+    EXPECT_TRUE(shown("connected 1 failover")) << testing::PrintToString(d.copy());
+    EXPECT_TRUE(state.is_connected);
+    engine->_disconnect();
+  }
+}
+
+// A proof under way when the session ends is abandoned, and the next run waits for it: its core
+// never meets the old session's proof.
+TEST_F(SupervisionTest, AProofInFlightAtTheEndIsAbandonedAndNeverOverlapsTheNextRun) {
+  rebuild_with_proof_interval(3600);
+  nodes({"a"});
+  engine->_toggle();
+  settle();
+  fail_next_proofs("a", 2);
+  prove_now();  // one failure
+  ASSERT_TRUE(state.is_connected);
+  w.probe_latch.arm();
+  engine->request_proof();
+  ASSERT_TRUE(w.probe_latch.wait_reached());  // the second failing proof is under way
+  engine->_disconnect();
+  const int spawns = w.count("spawn_xray");
+  engine->_toggle();  // the user connects again at once
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(w.count("spawn_xray"), spawns) << "the new run started while the old proof ran";
+  w.probe_latch.release();
+  settle();
+  EXPECT_TRUE(state.is_connected);
+  EXPECT_EQ(w.count("spawn_xray"), spawns + 1);
+  for (const auto& l : d.copy()) EXPECT_NE(l.rfind("lost", 0), 0u) << l;
+  EXPECT_EQ(app_log().find("Туннель потерян."), std::string::npos);
+}
+
+// While no session is up a request proves nothing, and it is not saved up for the next session.
+TEST_F(SupervisionTest, RequestsWhileIdleOrConnectingProveNothing) {
+  rebuild_with_proof_interval(3600);
+  nodes({"a"});
+  engine->request_proof();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(w.probes_run.load(), 0);
+  w.probe_latch.arm();
+  engine->_toggle();
+  ASSERT_TRUE(w.probe_latch.wait_reached());  // the connect run's own proof
+  engine->request_proof();
+  w.probe_latch.release();
+  settle();
+  ASSERT_TRUE(state.is_connected);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(w.probes_run.load(), 1) << "only the connect run proved";
+}
+
+// The reconnect after a loss failed while the network was away: the network's return starts a
+// run again, unless the user has ended things meanwhile or wants no automatic reconnect.
+TEST_F(SupervisionTest, ANetworkChangeAfterAnUnrecoveredLossConnectsAgain) {
+  rebuild_with_proof_interval(3600);
+  nodes({"a"});
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    bool reconnects;
+  };
+  const Case cases[] = {
+      {"network back", [] {}, true},
+      {"the user disconnected", [&] { engine->_disconnect(); }, false},
+      {"auto-reconnect off", [&] { state.auto_reconnect_mode = false; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.auto_reconnect_mode = true;
+    engine->_toggle();
+    settle();
+    ASSERT_TRUE(state.is_connected);
+    fail_next_proofs("a", 1000);  // the network is gone: every proof fails
+    prove_now();
+    prove_now();
+    ASSERT_TRUE(pump_until([&] { return w.timers.size() == 1; }));
+    fire_timers();  // the reconnect runs into the dead network and fails
+    settle();
+    ASSERT_FALSE(state.is_connected);
+    ASSERT_TRUE(shown("abort"));
+    fail_next_proofs("a", 0);  // the network is back
+    c.meanwhile();
+    const int spawns = w.count("spawn_xray");
+    engine->request_proof();
+    engine->request_proof();  // a burst of changes
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    settle();
+    EXPECT_EQ(state.is_connected.load(), c.reconnects);
+    EXPECT_EQ(w.count("spawn_xray"), spawns + (c.reconnects ? 1 : 0));
+    if (state.is_connected) engine->_disconnect();
+    d.lines.clear();
+  }
 }
 
 }  // namespace
