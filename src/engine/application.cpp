@@ -27,6 +27,7 @@
 #include "service/worker_gate.h"
 #include "sysproxy/proxy_settings.h"
 #include "sysproxy/proxy_watcher.h"
+#include "engine/kill_switch.h"
 #include "sysproxy/startup_entry.h"
 
 namespace korvi::engine {
@@ -117,9 +118,13 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   };
   services_->usage = [usage](const std::string& kind) { usage->_cloud_post(kind); };
 
+  kill_switch_ = std::make_unique<KillSwitchFirewall>(
+      platform_.firewall ? *platform_.firewall : platform::unavailable_firewall(), platform_.detached,
+      KillSwitchFirewall::WatcherLaunch{options_.watcher_program, data_dir()});
   connect_ = std::make_unique<ConnectEngine>(
       state_, ui_, *connect_relay_, *gate_,
-      ConnectPorts{*cores_, *configs_, *probes_, *guard_, *latency_, *system_, *services_, timers_},
+      ConnectPorts{*cores_, *configs_, *probes_, *guard_, *latency_, *system_, *services_, timers_,
+                   kill_switch_.get()},
       options_.connect);
 
   // A node the user picked: its known latency at once, then a fresh measurement.
@@ -180,6 +185,7 @@ void Application::startup() {
   } else if (healed) {
     log_line("Настройки прокси восстановлены при запуске.");
   }
+  kill_switch_->heal_on_startup();
   try {
     cores_->kill_orphans_at_start();
   } catch (...) {
@@ -409,6 +415,7 @@ std::optional<std::string> Application::change_switches(const Switches& switches
   settings_->set_switches(switches);
   auto error = settings_->save();
   _update_startup_registry(platform_.autostart, settings_->always_on(), platform_.executable);
+  if (!state_.kill_switch_mode.load()) connect_->release_firewall_when_idle();
   return error;
 }
 
@@ -425,6 +432,8 @@ Diagnostics Application::diagnostics() {
     d.proxy = ProxyState::foreign;
   }
   d.core_running = cores_->xray_running();
+  d.firewall = kill_switch_->state();
+  if (d.firewall == FirewallState::failed) d.firewall_problem = kill_switch_->problem();
   return d;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/application_platform.h"
 #include "engine/connect_display.h"
 #include "engine/connect_engine.h"
+#include "engine/kill_switch.h"
 #include "engine/latency_display.h"
 #include "engine/loop_timers.h"
 #include "engine/probes.h"
@@ -79,6 +80,8 @@ enum class ProxyState { ours, foreign, off };
 struct Diagnostics {
   ProxyState proxy = ProxyState::off;
   bool core_running = false;  // the Xray core exists and has not exited
+  FirewallState firewall = FirewallState::inactive;
+  std::string firewall_problem;  // why it is not active, when it failed
 };
 
 // Where the always-on start stands.
@@ -252,6 +255,7 @@ class Application {
   std::unique_ptr<service::AccountSession> account_;
   std::unique_ptr<service::UpdateCheck> update_;
   std::unique_ptr<CloseWatchdog> watchdog_;
+  std::unique_ptr<KillSwitchFirewall> kill_switch_;
 };
 
 }  // namespace korvi::engine

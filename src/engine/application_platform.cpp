@@ -40,7 +40,8 @@ ApplicationPlatform RealPlatform::platform() {
                              default_node_store_paths(),
                              CoreFiles::at_load(),
                              ProbeOpeners{},
-                             executable_};
+                             executable_,
+                             &platform::default_firewall()};
 }
 
 }  // namespace korvi::engine

@@ -11,6 +11,7 @@
 #include "platform/autostart.h"
 #include "platform/data_protection.h"
 #include "platform/detached_process.h"
+#include "platform/firewall.h"
 #include "platform/internet_settings.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_info.h"
@@ -45,6 +46,8 @@ struct ApplicationPlatform {
   ProbeOpeners probe_openers;
   // The program that the autostart entry starts.
   std::filesystem::path executable;
+  // The kill switch's firewall; none: no firewall on this system.
+  platform::Firewall* firewall = nullptr;
 };
 
 // The real backends of this system, owned for the application's lifetime.

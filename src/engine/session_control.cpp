@@ -64,7 +64,7 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   if (!state_.is_connected.load() || state_._monitor_stop.is_set() || gen != run_gen_.load()) return;
   const bool tun = state_.vpn_mode_now() == "tun";
   const std::string tail = tail_file(tun ? options_.singbox_log : options_.xray_log, 300);
-  _teardown();
+  teardown(true);
 
   int announce = 0;
   if (state_.auto_reconnect_mode.load() && state_._reconnect_attempts.load() < 3) {
@@ -121,6 +121,10 @@ void ConnectEngine::restore_owned_proxy() {
 }
 
 void ConnectEngine::_teardown() {
+  teardown(false);
+}
+
+void ConnectEngine::teardown(bool keep_firewall) {
   ++run_gen_;  // a worker still in flight must not commit after this
   state_._monitor_stop.set();
   state_._connecting = false;
@@ -128,6 +132,10 @@ void ConnectEngine::_teardown() {
     std::lock_guard lock(state_._proxy_lock);
     state_.is_connected = false;
     restore_owned_proxy();
+    if (!keep_firewall && ports_.firewall) {
+      if (auto err = guarded([&] { ports_.firewall->release(); }))
+        log_line("Сбой снятия брандмауэра Kill Switch: " + *err);
+    }
   }
   if (auto err = guarded([&] { ports_.cores._kill_xray(); })) log_line("Сбой остановки ядра: " + *err);
   if (auto err = guarded([&] { ports_.cores._stop_singbox(); })) log_line("Сбой остановки sing-box: " + *err);
@@ -154,8 +162,15 @@ void ConnectEngine::_repair_network() {
   display_._refresh_diagnostics();
 }
 
+void ConnectEngine::release_firewall_when_idle() {
+  if (!ports_.firewall || state_.is_connected.load() || state_._connecting.load()) return;
+  std::lock_guard lock(state_._proxy_lock);
+  guarded([&] { ports_.firewall->release(); });
+}
+
 void ConnectEngine::_emergency_cleanup() {
   if (state_._proxy_owned.load()) guarded([&] { ports_.proxy.restore(); });
+  if (ports_.firewall) guarded([&] { ports_.firewall->release(); });
   guarded([&] { ports_.cores._kill_xray(); });
   guarded([&] { ports_.cores._stop_singbox(); });
 }

@@ -14,7 +14,8 @@ ProxyWatcher::~ProxyWatcher() = default;
 
 std::optional<std::string> ProxyWatcher::start(const std::filesystem::path& cli_path,
                                                const std::filesystem::path& data_dir,
-                                               const std::string& store_kind) {
+                                               const std::string& store_kind,
+                                               const std::vector<std::string>& command) {
   std::lock_guard lock(mutex_);
   if (child_) {
     // The earlier session's values are gone or ours again; its watcher has nothing left to do.
@@ -34,8 +35,7 @@ std::optional<std::string> ProxyWatcher::start(const std::filesystem::path& cli_
     args.push_back("--proxy-store");
     args.push_back(store_kind);
   }
-  args.push_back("sysproxy");
-  args.push_back("watch");
+  args.insert(args.end(), command.begin(), command.end());
   auto spawned = launcher_.spawn(cli, args);
   if (!spawned.child) {
     log_line("Не удалось запустить сторож системного прокси: " + spawned.error);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/detached_process.h"
 #include "sysproxy/proxy_settings.h"
@@ -27,8 +28,10 @@ class ProxyWatcher {
   // Spawns "cli_path --data-dir data_dir [--proxy-store store_kind] sysproxy watch". store_kind is
   // the kind of the store the program uses ("gnome" and "file" are passed on). A watcher of an
   // earlier session still running is released first. The failure text (also logged) on error.
+  // command replaces "sysproxy watch" for a watcher of another kind.
   std::optional<std::string> start(const std::filesystem::path& cli_path,
-                                   const std::filesystem::path& data_dir, const std::string& store_kind);
+                                   const std::filesystem::path& data_dir, const std::string& store_kind,
+                                   const std::vector<std::string>& command = {"sysproxy", "watch"});
   // Writes "done" and closes the pipe; call after the session's restore. Harmless when not running.
   void stop();
   bool running() const;

@@ -29,10 +29,11 @@ struct StatsWidgets {
   std::function<void()> redraw_graph;  // its speed graph
 };
 
-// The security page's two diagnostic lines.
+// The security page's diagnostic lines.
 struct DiagnosticsWidgets {
   QPointer<QLabel> proxy;
   QPointer<QLabel> core;
+  QPointer<QLabel> firewall;  // may be absent
 };
 
 class ConnectionDisplay final : public engine::ConnectDisplay,

@@ -54,6 +54,7 @@ class ProfilePage final : public Page, public service::UpdateDisplay {
   QPointer<QLabel> _vip_lbl;
   QPointer<QLabel> _diag_proxy_lbl;
   QPointer<QLabel> _diag_xray_lbl;
+  QPointer<QLabel> _diag_fw_lbl;
   QPointer<QPushButton> _check_btn;
   QPointer<QLabel> _check_lbl;
   QPointer<QPushButton> _update_btn;

@@ -94,20 +94,22 @@ TEST_F(Panel, QuickKillSwitchChangesTheModeChipAndItsTwinOnTheSecurityPage) {
 }
 
 TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
-  QLabel proxy, core;
-  display().attach_diagnostics({&proxy, &core});
+  QLabel proxy, core, firewall;
+  display().attach_diagnostics({&proxy, &core, &firewall});
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВЫКЛ"));
   EXPECT_EQ(colour_key(&proxy), "muted");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
-  src->diagnostics_ = {engine::ProxyState::ours, true};
+  src->diagnostics_ = {engine::ProxyState::ours, true, engine::FirewallState::active, {}};
   display()._refresh_diagnostics();
+  EXPECT_EQ(firewall.text(), QStringLiteral("Брандмауэр: активен"));
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВКЛ (туннель)"));
   EXPECT_EQ(colour_key(&proxy), "green");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: РАБОТАЕТ"));
   EXPECT_EQ(colour_key(&core), "green");
 
   // Connected in TUN mode no Xray core runs.
-  src->diagnostics_ = {engine::ProxyState::foreign, false};
+  src->diagnostics_ = {engine::ProxyState::foreign, false, engine::FirewallState::failed,
+                       "Kill Switch: нет прав на брандмауэр — выдайте CAP_NET_ADMIN"};
   window->switch_page("servers");
   advance(3000);
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: РАБОТАЕТ"));  // not read while the page is hidden
@@ -116,6 +118,9 @@ TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВКЛ (сторонний)"));
   EXPECT_EQ(colour_key(&proxy), "yellow");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
+  EXPECT_EQ(firewall.text(),
+            QStringLiteral("Брандмауэр: не активен\nKill Switch: нет прав на брандмауэр — выдайте CAP_NET_ADMIN"));
+  EXPECT_EQ(colour_key(&firewall), "red");
 }
 
 TEST_F(Tick, TimerRatesAndCountersThenTheResetAfterDisconnect) {
@@ -201,7 +206,7 @@ TEST_F(Tick, StatisticsAndSecurityPagesShowWhatTheDisplayWrites) {
   EXPECT_EQ(colour_key(stats->speed()->value_label()), "muted");
 
   // The security page's diagnostic lines, refreshed when it is shown.
-  src->diagnostics_ = {engine::ProxyState::foreign, false};
+  src->diagnostics_ = {engine::ProxyState::foreign, false, engine::FirewallState::inactive, {}};
   window->switch_page("profile");
   auto* proxy = window->findChild<QLabel*>(QStringLiteral("_diag_proxy_lbl"));
   auto* core = window->findChild<QLabel*>(QStringLiteral("_diag_xray_lbl"));
@@ -209,6 +214,9 @@ TEST_F(Tick, StatisticsAndSecurityPagesShowWhatTheDisplayWrites) {
   EXPECT_EQ(proxy->text(), QStringLiteral("Системный прокси: ВКЛ (сторонний)"));
   EXPECT_EQ(colour_key(proxy), "yellow");
   EXPECT_EQ(core->text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
+  auto* firewall = window->findChild<QLabel*>(QStringLiteral("_diag_fw_lbl"));
+  ASSERT_TRUE(firewall);
+  EXPECT_EQ(firewall->text(), QStringLiteral("Брандмауэр: не активен"));
 }
 
 }  // namespace
