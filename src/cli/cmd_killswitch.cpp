@@ -60,8 +60,7 @@ int watch(korvi::platform::Firewall& firewall) {
 }
 
 korvi::cli::Registrar reg(
-    "killswitch",
-    "брандмауэр Kill Switch: status — установлен ли и его правила; off — снять его вручную",
+    "killswitch", "брандмауэр Kill Switch: status — установлен ли и его правила; off — снять его вручную",
     [](Context& ctx) {
       auto args = ctx.positional();
       if (args.size() != 1) {

@@ -13,6 +13,7 @@
 #include "engine/core_processes.h"
 #include "engine/display_relays.h"
 #include "engine/endpoints.h"
+#include "engine/kill_switch.h"
 #include "engine/latency.h"
 #include "engine/probes.h"
 #include "nodes/bulk_import.h"
@@ -27,7 +28,6 @@
 #include "service/worker_gate.h"
 #include "sysproxy/proxy_settings.h"
 #include "sysproxy/proxy_watcher.h"
-#include "engine/kill_switch.h"
 #include "sysproxy/startup_entry.h"
 
 namespace korvi::engine {
@@ -121,11 +121,10 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   kill_switch_ = std::make_unique<KillSwitchFirewall>(
       platform_.firewall ? *platform_.firewall : platform::unavailable_firewall(), platform_.detached,
       KillSwitchFirewall::WatcherLaunch{options_.watcher_program, data_dir()});
-  connect_ = std::make_unique<ConnectEngine>(
-      state_, ui_, *connect_relay_, *gate_,
-      ConnectPorts{*cores_, *configs_, *probes_, *guard_, *latency_, *system_, *services_, timers_,
-                   kill_switch_.get()},
-      options_.connect);
+  connect_ = std::make_unique<ConnectEngine>(state_, ui_, *connect_relay_, *gate_,
+                                             ConnectPorts{*cores_, *configs_, *probes_, *guard_, *latency_,
+                                                          *system_, *services_, timers_, kill_switch_.get()},
+                                             options_.connect);
 
   // A node the user picked: its known latency at once, then a fresh measurement.
   LatencyRelay* latency_display = latency_relay_.get();

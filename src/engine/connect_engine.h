@@ -58,7 +58,7 @@ class ConnectEngine {
   void _emergency_cleanup();  // takes no lock, changes no flag: safe at process exit
   // The kill switch was turned off while no session is up: a table kept after a loss goes.
   void release_firewall_when_idle();
-  void _finish_close();       // the engine's part of closing: events raised for good, teardown
+  void _finish_close();  // the engine's part of closing: events raised for good, teardown
   void _mark_failed(int index);
 
   bool gate_open();

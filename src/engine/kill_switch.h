@@ -23,7 +23,8 @@ class KillSwitchFirewall final : public FirewallGuard {
     std::filesystem::path cli_path;  // empty: no watcher
     std::filesystem::path data_dir;
   };
-  KillSwitchFirewall(platform::Firewall& firewall, platform::DetachedLauncher& launcher, WatcherLaunch launch);
+  KillSwitchFirewall(platform::Firewall& firewall, platform::DetachedLauncher& launcher,
+                     WatcherLaunch launch);
   ~KillSwitchFirewall() override;
 
   std::optional<std::string> arm(const ServerNode& node, bool lan) override;

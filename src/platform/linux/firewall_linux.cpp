@@ -80,7 +80,8 @@ NftRun run_nft(const std::vector<std::string>& args, const std::string& input) {
   }
   run.started = true;
   // A dead nft must not end this process through SIGPIPE.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
   std::size_t written = 0;
@@ -143,7 +144,8 @@ class NftFirewall final : public Firewall {
   FirewallStatus status() override {
     FirewallStatus s;
     NftRun run = run_nft({"list", "table", NFT_FAMILY, NFT_TABLE}, {});
-    if (run.started && run.exit_code != 0 && run.output.find("No such file or directory") != std::string::npos)
+    if (run.started && run.exit_code != 0 &&
+        run.output.find("No such file or directory") != std::string::npos)
       return s;
     s.error = judge(run);
     if (!s.error.ok()) return s;
@@ -155,7 +157,8 @@ class NftFirewall final : public Firewall {
       std::string line = run.output.substr(start, end - start);
       start = end + 1;
       line.erase(0, line.find_first_not_of(" \t"));
-      if (line.empty() || line == "}" || line.rfind("table ", 0) == 0 || line.rfind("chain ", 0) == 0) continue;
+      if (line.empty() || line == "}" || line.rfind("table ", 0) == 0 || line.rfind("chain ", 0) == 0)
+        continue;
       s.rules.push_back(line);
     }
     return s;

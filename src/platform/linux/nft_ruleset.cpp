@@ -59,7 +59,8 @@ std::optional<std::string> nft_ruleset(const std::vector<NftEndpoint>& nodes, bo
   }
   // Neighbour discovery keeps IPv6 to the node's own link working; DHCP keeps the lease.
   const std::string nd =
-      "    icmpv6 type { nd-router-solicit, nd-router-advert, nd-neighbor-solicit, nd-neighbor-advert } accept\n";
+      "    icmpv6 type { nd-router-solicit, nd-router-advert, nd-neighbor-solicit, nd-neighbor-advert } "
+      "accept\n";
   std::string text = header();
   text += std::string("table ") + NFT_FAMILY + " " + NFT_TABLE + " {\n";
   text += "  chain output {\n    type filter hook output priority 0; policy drop;\n";

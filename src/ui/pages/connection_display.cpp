@@ -451,7 +451,8 @@ void ConnectionDisplay::_refresh_diagnostics() {
           break;
         case engine::FirewallState::failed:
           set_label(diag_.firewall,
-                    QStringLiteral("Брандмауэр: не активен\n") + QString::fromStdString(d.firewall_problem), "red");
+                    QStringLiteral("Брандмауэр: не активен\n") + QString::fromStdString(d.firewall_problem),
+                    "red");
           break;
         case engine::FirewallState::inactive:
           set_label(diag_.firewall, QStringLiteral("Брандмауэр: не активен"), "muted");

@@ -118,8 +118,9 @@ TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВКЛ (сторонний)"));
   EXPECT_EQ(colour_key(&proxy), "yellow");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
-  EXPECT_EQ(firewall.text(),
-            QStringLiteral("Брандмауэр: не активен\nKill Switch: нет прав на брандмауэр — выдайте CAP_NET_ADMIN"));
+  EXPECT_EQ(
+      firewall.text(),
+      QStringLiteral("Брандмауэр: не активен\nKill Switch: нет прав на брандмауэр — выдайте CAP_NET_ADMIN"));
   EXPECT_EQ(colour_key(&firewall), "red");
 }
 
