@@ -13,7 +13,7 @@ namespace {
 
 using platform::FirewallFailure;
 
-class KillSwitchTest : public ::testing::Test {
+class KillSwitchFirewallTest : public ::testing::Test {
  protected:
   TempDir dir;
   AppState state;
@@ -74,7 +74,7 @@ class KillSwitchTest : public ::testing::Test {
   }
 };
 
-TEST_F(KillSwitchTest, TableStandsFromCommitThroughALossUntilTheUserEndsTheSession) {
+TEST_F(KillSwitchFirewallTest, TableStandsFromCommitThroughALossUntilTheUserEndsTheSession) {
   state.auto_reconnect_mode = false;
   state.turbo_mode = true;
   ASSERT_TRUE(connect());
@@ -94,7 +94,7 @@ TEST_F(KillSwitchTest, TableStandsFromCommitThroughALossUntilTheUserEndsTheSessi
   EXPECT_EQ(watcher_messages(), std::vector<std::string>{"done\n"});
 }
 
-TEST_F(KillSwitchTest, EveryOtherEndRemovesTheTable) {
+TEST_F(KillSwitchFirewallTest, EveryOtherEndRemovesTheTable) {
   const std::vector<std::pair<const char*, std::function<void(ConnectEngine&)>>> ends = {
       {"repair", [](ConnectEngine& e) { e._repair_network(); }},
       {"close", [](ConnectEngine& e) { e._finish_close(); }},
@@ -113,7 +113,7 @@ TEST_F(KillSwitchTest, EveryOtherEndRemovesTheTable) {
   }
 }
 
-TEST_F(KillSwitchTest, AReconnectAfterALossOpensTheTableForTheNextNode) {
+TEST_F(KillSwitchFirewallTest, AReconnectAfterALossOpensTheTableForTheNextNode) {
   state.auto_reconnect_mode = false;
   ASSERT_TRUE(connect());
   w.xray_alive = false;
@@ -126,7 +126,7 @@ TEST_F(KillSwitchTest, AReconnectAfterALossOpensTheTableForTheNextNode) {
   EXPECT_EQ(watcher_messages().size(), 1u);
 }
 
-TEST_F(KillSwitchTest, SwitchOffTunModeAndADeniedFirewallLeaveNoTable) {
+TEST_F(KillSwitchFirewallTest, SwitchOffTunModeAndADeniedFirewallLeaveNoTable) {
   state.kill_switch_mode = false;
   ASSERT_TRUE(connect());
   EXPECT_EQ(firewall.applies(), 0);
@@ -158,7 +158,7 @@ TEST_F(KillSwitchTest, SwitchOffTunModeAndADeniedFirewallLeaveNoTable) {
   EXPECT_FALSE(firewall.table().has_value());
 }
 
-TEST_F(KillSwitchTest, StartHealsOnlyATableThatIsThere) {
+TEST_F(KillSwitchFirewallTest, StartHealsOnlyATableThatIsThere) {
   EXPECT_FALSE(kill_switch->heal_on_startup());
   firewall.leave_table({{{"198.51.100.1", 443}}, false});
   EXPECT_TRUE(kill_switch->heal_on_startup());
