@@ -273,8 +273,13 @@ TEST_F(KillSwitchTest, AKilledProgramsTableIsRemovedByItsWatcherOrAtTheNextStart
   ASSERT_TRUE(start_client());
   ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел:")) << world->output();
   ASSERT_FALSE(direct_open());
+  const auto killed = std::chrono::steady_clock::now();
   world->stop_client(SIGKILL);
   EXPECT_TRUE(eventually([&] { return pair.direct_reaches(kInternet4, direct.port()); }, 10s));
+  RecordProperty("table_gone_after_kill_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - killed)
+                                      .count()));
   EXPECT_TRUE(direct_open());
   EXPECT_TRUE(
       eventually([&] { return world->app_log().find("не сняв брандмауэр") != std::string::npos; }, 5s))
