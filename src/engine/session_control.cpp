@@ -75,6 +75,11 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   display_._refresh_diagnostics();
   display_._render_server_list();
   log_line("Туннель потерян. " + tail);
+  // Fail-closed: with no reconnect coming the user must know why nothing gets through.
+  if (announce == 0 && ports_.firewall && ports_.firewall->armed()) {
+    display_.toast("Kill Switch держит трафик закрытым — «Восстановить интернет» откроет его", "yellow",
+                   4200);
+  }
   if (announce > 0) {
     cancel_reconnect();  // one pending reconnect at most
     ++reconnects_pending_;
