@@ -25,7 +25,9 @@ std::string firewall_problem_text(const platform::FirewallOutcome& outcome) {
 
 KillSwitchFirewall::KillSwitchFirewall(platform::Firewall& firewall, platform::DetachedLauncher& launcher,
                                        WatcherLaunch launch)
-    : firewall_(firewall), watcher_(launcher), launch_(std::move(launch)) {}
+    : firewall_(firewall),
+      watcher_(launcher, "Не удалось запустить сторож брандмауэра Kill Switch: "),
+      launch_(std::move(launch)) {}
 
 // The watcher sees its pipe close without "done" and removes the table: an object destroyed while
 // armed is a program that is going away.

@@ -8,7 +8,8 @@
 
 namespace korvi {
 
-ProxyWatcher::ProxyWatcher(platform::DetachedLauncher& launcher) : launcher_(launcher) {}
+ProxyWatcher::ProxyWatcher(platform::DetachedLauncher& launcher, std::string failure_log)
+    : launcher_(launcher), failure_log_(std::move(failure_log)) {}
 
 ProxyWatcher::~ProxyWatcher() = default;
 
@@ -38,7 +39,7 @@ std::optional<std::string> ProxyWatcher::start(const std::filesystem::path& cli_
   args.insert(args.end(), command.begin(), command.end());
   auto spawned = launcher_.spawn(cli, args);
   if (!spawned.child) {
-    log_line("Не удалось запустить сторож системного прокси: " + spawned.error);
+    log_line(failure_log_ + spawned.error);
     return spawned.error;
   }
   child_ = std::move(spawned.child);

@@ -19,7 +19,9 @@ namespace korvi {
 // and stops it after its own restore; a pipe that closes without "done" means the program died.
 class ProxyWatcher {
  public:
-  explicit ProxyWatcher(platform::DetachedLauncher& launcher);
+  // failure_log begins the log line of a watcher that could not start.
+  explicit ProxyWatcher(platform::DetachedLauncher& launcher,
+                        std::string failure_log = "Не удалось запустить сторож системного прокси: ");
   // Closes the pipe without "done": the watcher then checks the values and restores if needed.
   ~ProxyWatcher();
   ProxyWatcher(const ProxyWatcher&) = delete;
@@ -39,6 +41,7 @@ class ProxyWatcher {
 
  private:
   platform::DetachedLauncher& launcher_;
+  std::string failure_log_;
   mutable std::mutex mutex_;
   std::unique_ptr<platform::DetachedChild> child_;
 };
