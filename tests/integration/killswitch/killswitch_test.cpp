@@ -181,6 +181,7 @@ class OpenNode {
       return false;
     return wait_for_port(port_, 10s, &process_);
   }
+  pid_t pid() const { return process_.pid(); }
   json node() const {
     return {{"name", "Узел"},   {"country", "Тест"},      {"ip", kInternet4}, {"port", port_},
             {"proto", "vless"}, {"id", V2rayNode::kUuid}, {"type", "tcp"},    {"security", "none"}};
@@ -247,7 +248,7 @@ class KillSwitchTest : public ::testing::Test {
 
 TEST_F(KillSwitchTest, DirectTrafficIsBlockedWhileConnectedAndLostAndFlowsAfterTheEnd) {
   ASSERT_TRUE(direct_open()) << "the namespaces do not reach each other";
-  world->write_servers({node.node()}, json{{"autoreconnect", false}});
+  world->write_servers({node.node()});
   ASSERT_TRUE(start_client());
   ASSERT_TRUE(world->wait_output("ЗАЩИЩЕНО · Узел:")) << world->output();
   EXPECT_FALSE(direct_open()) << "connected";
@@ -256,14 +257,19 @@ TEST_F(KillSwitchTest, DirectTrafficIsBlockedWhileConnectedAndLostAndFlowsAfterT
   EXPECT_NE(status.find("Брандмауэр Kill Switch установлен"), std::string::npos) << status;
   EXPECT_NE(status.find(std::string("ip daddr ") + kInternet4 + " tcp dport"), std::string::npos) << status;
 
+  // Lost and staying lost: the node stops answering, so the reconnect run hangs in its proof
+  // (a client with nothing left to try would exit and take the table with it).
+  ::kill(node.pid(), SIGSTOP);
   auto cores = world->core_processes();
   ASSERT_EQ(cores.size(), 1u);
   ::kill(cores[0], SIGKILL);
   ASSERT_TRUE(world->wait_output("СОЕДИНЕНИЕ ПОТЕРЯНО", 1, 10s)) << world->output();
   EXPECT_FALSE(direct_open()) << "lost";
+  ASSERT_TRUE(world->wait_output("Обрыв связи. Переподключение 1/3...", 1, 5s)) << world->output();
+  EXPECT_FALSE(direct_open()) << "reconnecting";
+  ::kill(node.pid(), SIGCONT);
 
-  // A session that ended lost exits with 1; what matters is that the close ran.
-  EXPECT_EQ(world->stop_client(SIGTERM), 1);
+  EXPECT_EQ(world->stop_client(SIGTERM), 0);
   EXPECT_TRUE(direct_open()) << "after the end";
   EXPECT_NE(killswitch("status").second.find("не установлен"), std::string::npos);
 }
