@@ -13,6 +13,7 @@
 #include "engine/core_processes.h"
 #include "engine/display_relays.h"
 #include "engine/endpoints.h"
+#include "engine/kill_switch.h"
 #include "engine/latency.h"
 #include "engine/probes.h"
 #include "nodes/bulk_import.h"
@@ -126,10 +127,13 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
     const double seconds = it->get<double>();
     if (seconds >= 0.5 && seconds <= 3600) options_.connect.proof_interval = seconds;
   }
-  connect_ = std::make_unique<ConnectEngine>(
-      state_, ui_, *connect_relay_, *gate_,
-      ConnectPorts{*cores_, *configs_, *probes_, *guard_, *latency_, *system_, *services_, timers_},
-      options_.connect);
+  kill_switch_ = std::make_unique<KillSwitchFirewall>(
+      platform_.firewall ? *platform_.firewall : platform::unavailable_firewall(), platform_.detached,
+      KillSwitchFirewall::WatcherLaunch{options_.watcher_program, data_dir()});
+  connect_ = std::make_unique<ConnectEngine>(state_, ui_, *connect_relay_, *gate_,
+                                             ConnectPorts{*cores_, *configs_, *probes_, *guard_, *latency_,
+                                                          *system_, *services_, timers_, kill_switch_.get()},
+                                             options_.connect);
 
   // A node the user picked: its known latency at once, then a fresh measurement.
   LatencyRelay* latency_display = latency_relay_.get();
@@ -191,6 +195,7 @@ void Application::startup() {
   } else if (healed) {
     log_line("Настройки прокси восстановлены при запуске.");
   }
+  kill_switch_->heal_on_startup();
   try {
     cores_->kill_orphans_at_start();
   } catch (...) {
@@ -425,6 +430,7 @@ std::optional<std::string> Application::change_switches(const Switches& switches
   settings_->set_switches(switches);
   auto error = settings_->save();
   _update_startup_registry(platform_.autostart, settings_->always_on(), platform_.executable);
+  if (!state_.kill_switch_mode.load()) connect_->release_firewall_when_idle();
   return error;
 }
 
@@ -467,6 +473,8 @@ Diagnostics Application::diagnostics() {
   const CoreProcesses::Names names = cores_->core_names();
   d.proxy_core = names.proxy;
   d.tun_core = names.tun;
+  d.firewall = kill_switch_->state();
+  if (d.firewall == FirewallState::failed) d.firewall_problem = kill_switch_->problem();
   return d;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/application_platform.h"
 #include "engine/connect_display.h"
 #include "engine/connect_engine.h"
+#include "engine/kill_switch.h"
 #include "engine/latency_display.h"
 #include "engine/loop_timers.h"
 #include "engine/probes.h"
@@ -85,6 +86,8 @@ struct Diagnostics {
   // The proxy store is one programs at large follow; false when only this program reads it and
   // the user must point each program at the local proxy.
   bool proxy_system_wide = true;
+  FirewallState firewall = FirewallState::inactive;
+  std::string firewall_problem;  // why it is not active, when it failed
 };
 
 // Where the always-on start stands.
@@ -259,6 +262,7 @@ class Application {
   std::unique_ptr<service::AccountSession> account_;
   std::unique_ptr<service::UpdateCheck> update_;
   std::unique_ptr<CloseWatchdog> watchdog_;
+  std::unique_ptr<KillSwitchFirewall> kill_switch_;
 };
 
 }  // namespace korvi::engine

@@ -44,7 +44,8 @@ ApplicationPlatform RealPlatform::platform() {
                              ProbeOpeners{},
                              executable_,
                              network_events_.get(),
-                             resume_events_.get()};
+                             resume_events_.get(),
+                             &platform::default_firewall()};
 }
 
 }  // namespace korvi::engine

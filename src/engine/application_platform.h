@@ -11,6 +11,7 @@
 #include "platform/autostart.h"
 #include "platform/data_protection.h"
 #include "platform/detached_process.h"
+#include "platform/firewall.h"
 #include "platform/internet_settings.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_info.h"
@@ -49,6 +50,8 @@ struct ApplicationPlatform {
   // Network changes and resumes from sleep; absent: the tunnel is proved on its period only.
   platform::SystemEventWatcher* network_events = nullptr;
   platform::SystemEventWatcher* resume_events = nullptr;
+  // The kill switch's firewall; none: no firewall on this system.
+  platform::Firewall* firewall = nullptr;
 };
 
 // The real backends of this system, owned for the application's lifetime.

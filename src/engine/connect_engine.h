@@ -62,7 +62,9 @@ class ConnectEngine {
   void _teardown();
   void _repair_network();
   void _emergency_cleanup();  // takes no lock, changes no flag: safe at process exit
-  void _finish_close();       // the engine's part of closing: events raised for good, teardown
+  // The kill switch was turned off while no session is up: a table kept after a loss goes.
+  void release_firewall_when_idle();
+  void _finish_close();  // the engine's part of closing: events raised for good, teardown
   void _mark_failed(int index);
   // Any thread: the network changed or the machine woke up; a connected session proves its tunnel
   // at once instead of at the next period, and a session lost and not yet back is started again.
@@ -95,6 +97,9 @@ class ConnectEngine {
   void after_commit(std::uint64_t gen, int index, const ServerNode& node, int attempt,
                     std::optional<json> geo, bool tun);
   void commit_flags(bool proxy_owned);
+  void arm_firewall(std::uint64_t gen, const ServerNode& node, const Capture& cap);
+  // keep_firewall: a lost tunnel keeps the kill switch's table until the session is ended.
+  void teardown(bool keep_firewall);
   void start_monitor(std::uint64_t gen);
   void _monitor_loop(std::uint64_t gen);
   void _proof_loop(std::uint64_t gen);

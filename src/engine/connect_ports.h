@@ -91,6 +91,17 @@ class ProxyGuard {
   virtual std::pair<bool, std::string> heal_on_startup() = 0;
 };
 
+// The kill switch's firewall. Calls may block briefly on the system's tool.
+class FirewallGuard {
+ public:
+  virtual ~FirewallGuard() = default;
+  // Lets only the core's traffic to node out (and the local networks when lan); the Russian
+  // text for the user when the firewall could not be set, nothing otherwise.
+  virtual std::optional<std::string> arm(const ServerNode& node, bool lan) = 0;
+  virtual void release() = 0;
+  virtual bool armed() = 0;
+};
+
 class NodeRanking {
  public:
   virtual ~NodeRanking() = default;
@@ -130,6 +141,7 @@ struct ConnectPorts {
   SystemInfo& system;
   SessionServices& services;
   UiTimers& timers;
+  FirewallGuard* firewall = nullptr;  // none: the kill switch only re-applies the proxy
 };
 
 }  // namespace korvi::engine

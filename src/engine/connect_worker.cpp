@@ -165,6 +165,9 @@ ConnectEngine::Outcome ConnectEngine::attempt_proxy(std::uint64_t gen, const Cap
   if (cancelled(gen)) return stop;
   post_progress(gen, attempt, total, candidate_label(node));
 
+  // After a loss the table still stands for the old node: the new core must reach this one.
+  if (ports_.firewall && ports_.firewall->armed()) arm_firewall(gen, node, cap);
+
   cores._kill_xray();
   stage("swept");
   if (cores._ports_busy()) {
@@ -221,6 +224,7 @@ ConnectEngine::Outcome ConnectEngine::attempt_proxy(std::uint64_t gen, const Cap
       return {Kind::abort, "Нет доступа к настройкам прокси: " + enabled.error, false};
     }
     commit_flags(true);
+    if (ports_.firewall && cap.kill_switch) arm_firewall(gen, node, cap);
   }
   stage("commit");
   after_commit(gen, index, node, attempt, std::move(probe.geo), false);
@@ -234,6 +238,8 @@ ConnectEngine::Outcome ConnectEngine::attempt_tun(std::uint64_t gen, const Captu
   if (cancelled(gen)) return stop;
   post_progress(gen, attempt, total, candidate_label(node));
 
+  // The core's strict route guards this mode; a proxy session's table would only get in its way.
+  if (ports_.firewall && ports_.firewall->armed()) ports_.firewall->release();
   cores._kill_xray();
   cores._stop_singbox();
 
@@ -280,6 +286,22 @@ ConnectEngine::Outcome ConnectEngine::attempt_tun(std::uint64_t gen, const Captu
   stage("commit");
   after_commit(gen, index, node, attempt, std::move(geo), true);
   return {Kind::connected, {}, false};
+}
+
+// A firewall that cannot be set is said once and the session goes on without it.
+void ConnectEngine::arm_firewall(std::uint64_t gen, const ServerNode& node, const Capture& cap) {
+  std::optional<std::string> problem;
+  try {
+    problem = ports_.firewall->arm(node, cap.turbo);
+  } catch (const std::exception& e) {
+    problem = std::string("Kill Switch: брандмауэр не включён — ") + e.what();
+  }
+  if (!problem) return;
+  post([this, gen, text = *problem] {
+    if (gen != run_gen_.load()) return;
+    display_.toast(text, "red", 4200);
+    display_._refresh_diagnostics();
+  });
 }
 
 // Under _proxy_lock: the session is committed in one step.

@@ -143,7 +143,7 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   if (!state_.is_connected.load() || state_._monitor_stop.is_set() || gen != run_gen_.load()) return;
   const bool tun = state_.vpn_mode_now() == "tun";
   const std::string tail = tail_file(tun ? options_.singbox_log : options_.xray_log, 300);
-  _teardown();
+  teardown(true);
   lost_unrecovered_ = true;
 
   int announce = 0;
@@ -155,6 +155,11 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   display_._refresh_diagnostics();
   display_._render_server_list();
   log_line("Туннель потерян. " + tail);
+  // Fail-closed: with no reconnect coming the user must know why nothing gets through.
+  if (announce == 0 && ports_.firewall && ports_.firewall->armed()) {
+    display_.toast("Kill Switch держит трафик закрытым — «Восстановить интернет» откроет его", "yellow",
+                   4200);
+  }
   if (announce > 0) {
     cancel_reconnect();  // one pending reconnect at most
     ++reconnects_pending_;
@@ -202,6 +207,10 @@ void ConnectEngine::restore_owned_proxy() {
 }
 
 void ConnectEngine::_teardown() {
+  teardown(false);
+}
+
+void ConnectEngine::teardown(bool keep_firewall) {
   ++run_gen_;  // a worker still in flight must not commit after this
   state_._monitor_stop.set();
   wake_prober();
@@ -210,6 +219,10 @@ void ConnectEngine::_teardown() {
     std::lock_guard lock(state_._proxy_lock);
     state_.is_connected = false;
     restore_owned_proxy();
+    if (!keep_firewall && ports_.firewall) {
+      if (auto err = guarded([&] { ports_.firewall->release(); }))
+        log_line("Сбой снятия брандмауэра Kill Switch: " + *err);
+    }
   }
   if (auto err = guarded([&] { ports_.cores._kill_xray(); })) log_line("Сбой остановки ядра: " + *err);
   if (auto err = guarded([&] { ports_.cores._stop_singbox(); })) log_line("Сбой остановки sing-box: " + *err);
@@ -237,8 +250,15 @@ void ConnectEngine::_repair_network() {
   display_._refresh_diagnostics();
 }
 
+void ConnectEngine::release_firewall_when_idle() {
+  if (!ports_.firewall || state_.is_connected.load() || state_._connecting.load()) return;
+  std::lock_guard lock(state_._proxy_lock);
+  guarded([&] { ports_.firewall->release(); });
+}
+
 void ConnectEngine::_emergency_cleanup() {
   if (state_._proxy_owned.load()) guarded([&] { ports_.proxy.restore(); });
+  if (ports_.firewall) guarded([&] { ports_.firewall->release(); });
   guarded([&] { ports_.cores._kill_xray(); });
   guarded([&] { ports_.cores._stop_singbox(); });
 }

@@ -8,13 +8,15 @@
 
 namespace korvi {
 
-ProxyWatcher::ProxyWatcher(platform::DetachedLauncher& launcher) : launcher_(launcher) {}
+ProxyWatcher::ProxyWatcher(platform::DetachedLauncher& launcher, std::string failure_log)
+    : launcher_(launcher), failure_log_(std::move(failure_log)) {}
 
 ProxyWatcher::~ProxyWatcher() = default;
 
 std::optional<std::string> ProxyWatcher::start(const std::filesystem::path& cli_path,
                                                const std::filesystem::path& data_dir,
-                                               const std::string& store_kind) {
+                                               const std::string& store_kind,
+                                               const std::vector<std::string>& command) {
   std::lock_guard lock(mutex_);
   if (child_) {
     // The earlier session's values are gone or ours again; its watcher has nothing left to do.
@@ -34,11 +36,10 @@ std::optional<std::string> ProxyWatcher::start(const std::filesystem::path& cli_
     args.push_back("--proxy-store");
     args.push_back(store_kind);
   }
-  args.push_back("sysproxy");
-  args.push_back("watch");
+  args.insert(args.end(), command.begin(), command.end());
   auto spawned = launcher_.spawn(cli, args);
   if (!spawned.child) {
-    log_line("Не удалось запустить сторож системного прокси: " + spawned.error);
+    log_line(failure_log_ + spawned.error);
     return spawned.error;
   }
   child_ = std::move(spawned.child);

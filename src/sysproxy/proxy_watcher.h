@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/detached_process.h"
 #include "sysproxy/proxy_settings.h"
@@ -18,7 +19,9 @@ namespace korvi {
 // and stops it after its own restore; a pipe that closes without "done" means the program died.
 class ProxyWatcher {
  public:
-  explicit ProxyWatcher(platform::DetachedLauncher& launcher);
+  // failure_log begins the log line of a watcher that could not start.
+  explicit ProxyWatcher(platform::DetachedLauncher& launcher,
+                        std::string failure_log = "Не удалось запустить сторож системного прокси: ");
   // Closes the pipe without "done": the watcher then checks the values and restores if needed.
   ~ProxyWatcher();
   ProxyWatcher(const ProxyWatcher&) = delete;
@@ -27,8 +30,10 @@ class ProxyWatcher {
   // Spawns "cli_path --data-dir data_dir [--proxy-store store_kind] sysproxy watch". store_kind is
   // the kind of the store the program uses ("gnome", "kde" and "file" are passed on). A watcher of an
   // earlier session still running is released first. The failure text (also logged) on error.
+  // command replaces "sysproxy watch" for a watcher of another kind.
   std::optional<std::string> start(const std::filesystem::path& cli_path,
-                                   const std::filesystem::path& data_dir, const std::string& store_kind);
+                                   const std::filesystem::path& data_dir, const std::string& store_kind,
+                                   const std::vector<std::string>& command = {"sysproxy", "watch"});
   // Writes "done" and closes the pipe; call after the session's restore. Harmless when not running.
   void stop();
   bool running() const;
@@ -36,6 +41,7 @@ class ProxyWatcher {
 
  private:
   platform::DetachedLauncher& launcher_;
+  std::string failure_log_;
   mutable std::mutex mutex_;
   std::unique_ptr<platform::DetachedChild> child_;
 };

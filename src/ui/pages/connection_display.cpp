@@ -143,7 +143,8 @@ void ConnectionDisplay::bind_pages() {
     auto* proxy = top->findChild<QLabel*>(QStringLiteral("_diag_proxy_lbl"));
     auto* core = top->findChild<QLabel*>(QStringLiteral("_diag_xray_lbl"));
     if (proxy && core) {
-      diag_ = {proxy, core, top->findChild<QLabel*>(QStringLiteral("_diag_cores_lbl"))};
+      diag_ = {proxy, core, top->findChild<QLabel*>(QStringLiteral("_diag_cores_lbl")),
+               top->findChild<QLabel*>(QStringLiteral("_diag_fw_lbl"))};
       diag_bound_ = true;
     }
   }
@@ -460,6 +461,21 @@ void ConnectionDisplay::_refresh_diagnostics() {
       set_label(diag_.cores,
                 QStringLiteral("Прокси: ") + q(d.proxy_core) + QStringLiteral("\nTUN: ") + q(d.tun_core),
                 "muted");
+    if (diag_.firewall) {
+      switch (d.firewall) {
+        case engine::FirewallState::active:
+          set_label(diag_.firewall, QStringLiteral("Брандмауэр: активен"), "green");
+          break;
+        case engine::FirewallState::failed:
+          set_label(diag_.firewall,
+                    QStringLiteral("Брандмауэр: не активен\n") + QString::fromStdString(d.firewall_problem),
+                    "red");
+          break;
+        case engine::FirewallState::inactive:
+          set_label(diag_.firewall, QStringLiteral("Брандмауэр: не активен"), "muted");
+          break;
+      }
+    }
   } catch (...) {
     // The labels keep what they showed.
   }

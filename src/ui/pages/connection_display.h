@@ -29,11 +29,12 @@ struct StatsWidgets {
   std::function<void()> redraw_graph;  // its speed graph
 };
 
-// The security page's two diagnostic lines.
+// The security page's diagnostic lines.
 struct DiagnosticsWidgets {
   QPointer<QLabel> proxy;
   QPointer<QLabel> core;
-  QPointer<QLabel> cores;  // may be absent
+  QPointer<QLabel> cores;     // may be absent
+  QPointer<QLabel> firewall;  // may be absent
 };
 
 class ConnectionDisplay final : public engine::ConnectDisplay,

@@ -207,8 +207,13 @@ void ProfilePage::build_diagnostics_card(QVBoxLayout* column) {
   _diag_cores_lbl = make_label(card.frame, QString(), mono(11), col(P.muted));
   _diag_cores_lbl->setObjectName(QStringLiteral("_diag_cores_lbl"));
   _diag_cores_lbl->setWordWrap(true);
+  // Whether the kill switch's firewall stands, and why not when it should.
+  _diag_fw_lbl = make_label(card.frame, QStringLiteral("Брандмауэр: —"), mono(11), col(P.muted));
+  _diag_fw_lbl->setObjectName(QStringLiteral("_diag_fw_lbl"));
+  _diag_fw_lbl->setWordWrap(true);
   card.column->addWidget(_diag_proxy_lbl);
   card.column->addWidget(_diag_xray_lbl);
+  card.column->addWidget(_diag_fw_lbl);
   card.column->addWidget(_diag_cores_lbl);
 
   auto* repair = make_button(card.frame, QStringLiteral("🛠  ВОССТАНОВИТЬ ИНТЕРНЕТ"),

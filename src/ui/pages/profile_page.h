@@ -55,6 +55,7 @@ class ProfilePage final : public Page, public service::UpdateDisplay {
   QPointer<QLabel> _diag_proxy_lbl;
   QPointer<QLabel> _diag_xray_lbl;
   QPointer<QLabel> _diag_cores_lbl;  // which cores were found, and their versions
+  QPointer<QLabel> _diag_fw_lbl;
   QPointer<QPushButton> _check_btn;
   QPointer<QLabel> _check_lbl;
   QPointer<QPushButton> _update_btn;

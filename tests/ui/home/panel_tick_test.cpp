@@ -95,21 +95,30 @@ TEST_F(Panel, QuickKillSwitchChangesTheModeChipAndItsTwinOnTheSecurityPage) {
 }
 
 TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
-  QLabel proxy, core, cores;
-  display().attach_diagnostics({&proxy, &core, &cores});
+  QLabel proxy, core, cores, firewall;
+  display().attach_diagnostics({&proxy, &core, &cores, &firewall});
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВЫКЛ"));
   EXPECT_EQ(colour_key(&proxy), "muted");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
-  src->diagnostics_ = {engine::ProxyState::ours, true, "v2ray 4.34.0 — без REALITY", "sing-box 1.11.0"};
+  src->diagnostics_ = {
+      engine::ProxyState::ours,      true, "v2ray 4.34.0 — без REALITY", "sing-box 1.11.0", true,
+      engine::FirewallState::active, {}};
   display()._refresh_diagnostics();
   EXPECT_EQ(cores.text(), QStringLiteral("Прокси: v2ray 4.34.0 — без REALITY\nTUN: sing-box 1.11.0"));
+  EXPECT_EQ(firewall.text(), QStringLiteral("Брандмауэр: активен"));
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВКЛ (туннель)"));
   EXPECT_EQ(colour_key(&proxy), "green");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: РАБОТАЕТ"));
   EXPECT_EQ(colour_key(&core), "green");
 
   // Connected in TUN mode no Xray core runs.
-  src->diagnostics_ = {engine::ProxyState::foreign, false, {}, {}};
+  src->diagnostics_ = {engine::ProxyState::foreign,
+                       false,
+                       {},
+                       {},
+                       true,
+                       engine::FirewallState::failed,
+                       "Kill Switch: нет прав на брандмауэр — выдайте CAP_NET_ADMIN"};
   window->switch_page("servers");
   advance(3000);
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: РАБОТАЕТ"));  // not read while the page is hidden
@@ -118,11 +127,15 @@ TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВКЛ (сторонний)"));
   EXPECT_EQ(colour_key(&proxy), "yellow");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
+  EXPECT_EQ(
+      firewall.text(),
+      QStringLiteral("Брандмауэр: не активен\nKill Switch: нет прав на брандмауэр — выдайте CAP_NET_ADMIN"));
+  EXPECT_EQ(colour_key(&firewall), "red");
 }
 
 TEST_F(Panel, AProxyOnlyThisProgramReadsIsSaidPlainlyInProxyModeOnly) {
   QLabel proxy, core;
-  display().attach_diagnostics({&proxy, &core, nullptr});
+  display().attach_diagnostics({&proxy, &core, nullptr, nullptr});
   set_nodes({json{{"country", "Нидерланды"}, {"protocol", "vless"}}});
   const QString note = QStringLiteral(
       "Системный прокси: этот рабочий стол не поддерживается — укажите 127.0.0.1:41089 в программах");
@@ -228,7 +241,7 @@ TEST_F(Tick, StatisticsAndSecurityPagesShowWhatTheDisplayWrites) {
   EXPECT_EQ(colour_key(stats->speed()->value_label()), "muted");
 
   // The security page's diagnostic lines, refreshed when it is shown.
-  src->diagnostics_ = {engine::ProxyState::foreign, false, {}, {}};
+  src->diagnostics_ = {engine::ProxyState::foreign, false, {}, {}, true, engine::FirewallState::inactive, {}};
   window->switch_page("profile");
   auto* proxy = window->findChild<QLabel*>(QStringLiteral("_diag_proxy_lbl"));
   auto* core = window->findChild<QLabel*>(QStringLiteral("_diag_xray_lbl"));
@@ -236,6 +249,9 @@ TEST_F(Tick, StatisticsAndSecurityPagesShowWhatTheDisplayWrites) {
   EXPECT_EQ(proxy->text(), QStringLiteral("Системный прокси: ВКЛ (сторонний)"));
   EXPECT_EQ(colour_key(proxy), "yellow");
   EXPECT_EQ(core->text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
+  auto* firewall = window->findChild<QLabel*>(QStringLiteral("_diag_fw_lbl"));
+  ASSERT_TRUE(firewall);
+  EXPECT_EQ(firewall->text(), QStringLiteral("Брандмауэр: не активен"));
 }
 
 }  // namespace
