@@ -143,8 +143,13 @@ TEST_F(Panel, AProxyOnlyThisProgramReadsIsSaidPlainlyInProxyModeOnly) {
     for (const std::string mode : {"proxy", "tun"}) {
       SCOPED_TRACE(mode + (system_wide ? " system-wide" : " local only"));
       set_mode(mode);
-      src->diagnostics_ = {
-          mode == "proxy" ? engine::ProxyState::ours : engine::ProxyState::off, true, {}, {}, system_wide};
+      src->diagnostics_ = {mode == "proxy" ? engine::ProxyState::ours : engine::ProxyState::off,
+                           true,
+                           {},
+                           {},
+                           system_wide,
+                           engine::FirewallState::inactive,
+                           {}};
       connected();
       const bool said = mode == "proxy" && !system_wide;
       EXPECT_EQ(window->toast_frame()->label()->text() ==
