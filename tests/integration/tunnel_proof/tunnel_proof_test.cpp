@@ -151,15 +151,18 @@ class CountedCores {
     std::filesystem::create_directories(live());
     script_ = dir_.path() / "xray";
     std::ofstream s(script_);
+    // Counted before the core starts: a measurement that ends the wrapper early must not lose
+    // its line. The wrapper lives exactly as long as its core.
     s << "#!/bin/sh\n"
+      << "touch \"" << live().string() << "/$$\"\n"
+      << "echo \"$$ $(ls \"" << live().string() << "\" | wc -l)\" >> \"" << log().string() << "\"\n"
+      << "child=\n"
+      << "trap '[ -n \"$child\" ] && kill $child 2>/dev/null && wait $child; rm -f \"" << live().string()
+      << "/$$\"; exit 0' TERM INT\n"
       << "\"" << kXray.string() << "\" \"$@\" &\n"
       << "child=$!\n"
-      << "touch \"" << live().string() << "/$child\"\n"
-      << "echo \"$child $(ls \"" << live().string() << "\" | wc -l)\" >> \"" << log().string() << "\"\n"
-      << "trap 'kill $child 2>/dev/null; wait $child; rm -f \"" << live().string()
-      << "/$child\"; exit 0' TERM INT\n"
       << "wait $child\n"
-      << "rm -f \"" << live().string() << "/$child\"\n";
+      << "rm -f \"" << live().string() << "/$$\"\n";
     s.close();
     std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
   }
@@ -265,7 +268,7 @@ TEST_F(RealDelayTest, TwentyNodesAtMostEightCoresAndNothingOfTheSessionTouched) 
   int peak = 0;
   for (const auto& [pid, running] : started) {
     peak = std::max(peak, running);
-    EXPECT_NE(::kill(pid, 0), 0) << "core " << pid << " is still running";
+    EXPECT_NE(::kill(pid, 0), 0) << "the core of " << pid << " is still running";
   }
   EXPECT_LE(peak, 8);
   EXPECT_GE(peak, 2) << "the nodes were measured one by one";
