@@ -1,15 +1,11 @@
 #include <iostream>
-#include <system_error>
 
 #include "app/constants.h"
-#include "app/environment.h"
-#include "app/json_read.h"
 #include "app/text.h"
 #include "cli/cli.h"
+#include "cli/data_as_it_stands.h"
 #include "engine/probes.h"
-#include "nodes/json_error.h"
 #include "nodes/server_node.h"
-#include "platform/path_text.h"
 #include "platform/tcp_connect.h"
 
 namespace {
@@ -19,27 +15,10 @@ constexpr double kPingGrace = 1.2;
 
 // Reads the node list as it stands; nothing is seeded or written.
 int ping_nodes(korvi::cli::Context&) {
-  const auto file = korvi::data_file(korvi::SERVERS_FILE);
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    std::cerr << "servers.json не найден: " << korvi::path_text(file) << '\n';
-    return 1;
-  }
-  std::string error;
-  korvi::json data;
-  if (auto text = korvi::read_file_bytes(file, error)) {
-    try {
-      data = korvi::parse_json(*text);
-    } catch (const std::exception& e) {
-      error = korvi::json_error_text(e);
-    }
-  }
-  if (!error.empty()) {
-    std::cerr << "servers.json не прочитан: " << error << '\n';
-    return 1;
-  }
-  korvi::json servers = data.is_object() ? data.value("servers", korvi::json::array()) : data;
-  if (!servers.is_array()) servers = korvi::json::array();
+  const auto read = korvi::cli::read_data_as_it_stands();
+  if (!read) return 1;
+  const korvi::json& data = *read;
+  const korvi::json servers = korvi::cli::servers_of(data);
 
   std::vector<korvi::platform::ConnectTarget> targets;
   std::vector<std::size_t> slot_of;

@@ -1,16 +1,12 @@
 #include <iostream>
 #include <mutex>
-#include <system_error>
 
 #include "app/constants.h"
-#include "app/environment.h"
-#include "app/json_read.h"
 #include "cli/cli.h"
+#include "cli/data_as_it_stands.h"
 #include "engine/endpoints.h"
 #include "engine/real_delay.h"
-#include "nodes/json_error.h"
 #include "nodes/server_node.h"
-#include "platform/path_text.h"
 
 namespace {
 
@@ -23,30 +19,13 @@ std::string node_name(const korvi::json& node) {
 // Reads the node list as it stands; nothing is written, the system proxy and a running session's
 // core and ports are left alone.
 int real_delay(korvi::cli::Context& ctx) {
-  const auto file = korvi::data_file(korvi::SERVERS_FILE);
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    std::cerr << "servers.json не найден: " << korvi::path_text(file) << '\n';
-    return 1;
-  }
-  std::string error;
-  korvi::json data;
-  if (auto text = korvi::read_file_bytes(file, error)) {
-    try {
-      data = korvi::parse_json(*text);
-    } catch (const std::exception& e) {
-      error = korvi::json_error_text(e);
-    }
-  }
-  if (!error.empty()) {
-    std::cerr << "servers.json не прочитан: " << error << '\n';
-    return 1;
-  }
-  korvi::json servers = data.is_object() ? data.value("servers", korvi::json::array()) : data;
+  const auto read = korvi::cli::read_data_as_it_stands();
+  if (!read) return 1;
+  const korvi::json& data = *read;
+  const korvi::json servers = korvi::cli::servers_of(data);
   std::vector<korvi::ServerNode> nodes;
-  if (servers.is_array())
-    for (const auto& n : servers)
-      if (n.is_object()) nodes.push_back(n);
+  for (const auto& n : servers)
+    if (n.is_object()) nodes.push_back(n);
 
   const bool jsonl = ctx.has_flag("--jsonl");
   korvi::engine::RealDelay meter(korvi::engine::Endpoints::from_settings(data));
