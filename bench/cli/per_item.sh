@@ -51,9 +51,9 @@ for cli in $clis; do
   printf ' %14s' "build $n"
 done
 echo
-for spec in "parse-link links.txt" "import texts.jsonl" "xray-config nodes.jsonl" "singbox-config nodes.jsonl" \
+for job in "parse-link links.txt" "import texts.jsonl" "xray-config nodes.jsonl" "singbox-config nodes.jsonl" \
   "link nodes.jsonl"; do
-  set -- $spec
+  set -- $job
   printf '%-28s' "$1 --jsonl (µs)"
   for cli in $clis; do printf ' %14s' "$(per_item "$cli" "$2" "$1" --jsonl)"; done
   echo

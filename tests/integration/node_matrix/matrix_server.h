@@ -87,11 +87,11 @@ struct ServerSpec {
 // A v2ray process on a free loopback port playing one remote node.
 class MatrixServer {
  public:
-  bool start(const ServerSpec& spec, const TestAuthority& ca) {
+  bool start(const ServerSpec& wanted, const TestAuthority& ca) {
     port_ = free_loopback_port();
     if (port_ == 0) return fail("нет свободного порта");
     json settings;
-    switch (spec.proto) {
+    switch (wanted.proto) {
       case Proto::vmess:
         settings = {{"clients", json::array({{{"id", kMatrixUuid}, {"alterId", 0}}})}};
         break;
@@ -102,39 +102,39 @@ class MatrixServer {
         settings = {{"clients", json::array({{{"password", kMatrixPassword}}})}};
         break;
       case Proto::shadowsocks:
-        settings = {{"method", spec.method}, {"password", kMatrixPassword}, {"network", "tcp,udp"}};
+        settings = {{"method", wanted.method}, {"password", kMatrixPassword}, {"network", "tcp,udp"}};
         break;
     }
-    const std::string network = spec.network == "tcp-http" ? "tcp"
-                                : spec.network == "h2"     ? "http"
-                                                           : spec.network;
-    json stream = {{"network", network}, {"security", spec.tls ? "tls" : "none"}};
-    if (spec.tls) {
+    const std::string network = wanted.network == "tcp-http" ? "tcp"
+                                : wanted.network == "h2"     ? "http"
+                                                             : wanted.network;
+    json stream = {{"network", network}, {"security", wanted.tls ? "tls" : "none"}};
+    if (wanted.tls) {
       stream["tlsSettings"] = {
           {"serverName", kMatrixServerName},
           {"certificates",
            json::array({{{"certificateFile", ca.cert().string()}, {"keyFile", ca.key().string()}}})}};
     }
-    if (spec.network == "tcp-http") {
+    if (wanted.network == "tcp-http") {
       // The server answers only requests that look like the disguise.
       stream["tcpSettings"] = {{"header",
                                 {{"type", "http"},
                                  {"request",
                                   {{"path", json::array({kMatrixPath})},
                                    {"headers", {{"Host", json::array({kMatrixServerName})}}}}}}}};
-    } else if (spec.network == "ws") {
+    } else if (wanted.network == "ws") {
       stream["wsSettings"] = {{"path", kMatrixPath}};
-    } else if (spec.network == "h2") {
+    } else if (wanted.network == "h2") {
       stream["httpSettings"] = {{"path", kMatrixPath}, {"host", json::array({kMatrixServerName})}};
-    } else if (spec.network == "kcp") {
+    } else if (wanted.network == "kcp") {
       stream["kcpSettings"] = {{"header", {{"type", kMatrixKcpHeader}}}};
-      if (!spec.kcp_seed.empty()) stream["kcpSettings"]["seed"] = spec.kcp_seed;
+      if (!wanted.kcp_seed.empty()) stream["kcpSettings"]["seed"] = wanted.kcp_seed;
     }
-    json freedom = {{"protocol", "freedom"}, {"settings", {{"redirect", spec.redirect}}}};
+    json freedom = {{"protocol", "freedom"}, {"settings", {{"redirect", wanted.redirect}}}};
     json config = {{"log", {{"loglevel", "warning"}}},
                    {"inbounds", json::array({{{"listen", "127.0.0.1"},
                                               {"port", port_},
-                                              {"protocol", proto_name(spec.proto)},
+                                              {"protocol", proto_name(wanted.proto)},
                                               {"settings", settings},
                                               {"streamSettings", stream}}})},
                    {"outbounds", json::array({freedom})}};

@@ -207,15 +207,15 @@ TEST_P(NodeMatrix, RequestTravelsThroughTheNode) {
   const Combo& c = GetParam();
   test::HttpServer http("korvi: узел донёс запрос");
   ASSERT_GT(http.port(), 0);
-  test::ServerSpec spec;
-  spec.proto = c.proto;
-  spec.network = c.network;
-  spec.tls = c.tls;
-  if (*c.method) spec.method = c.method;
-  if (spec.network == "kcp") spec.kcp_seed = test::kMatrixKcpSeed;
-  spec.redirect = "127.0.0.1:" + std::to_string(http.port());
+  test::ServerSpec wanted;
+  wanted.proto = c.proto;
+  wanted.network = c.network;
+  wanted.tls = c.tls;
+  if (*c.method) wanted.method = c.method;
+  if (wanted.network == "kcp") wanted.kcp_seed = test::kMatrixKcpSeed;
+  wanted.redirect = "127.0.0.1:" + std::to_string(http.port());
   test::MatrixServer server;
-  ASSERT_TRUE(server.start(spec, ca_)) << server.error();
+  ASSERT_TRUE(server.start(wanted, ca_)) << server.error();
 
   auto node = node_for(c, server.port());
   ASSERT_TRUE(node) << share_link(c, server.port());
@@ -358,12 +358,12 @@ TEST_P(NotCarried, ByThisCoreForTheReasonGiven) {
   SCOPED_TRACE(u.reason);
   const bool tls = std::string(u.security) == "tls";
   test::HttpServer http("korvi: узел донёс запрос");
-  test::ServerSpec spec;
-  spec.proto = u.server;
-  spec.tls = tls;
-  spec.redirect = "127.0.0.1:" + std::to_string(http.port());
+  test::ServerSpec wanted;
+  wanted.proto = u.server;
+  wanted.tls = tls;
+  wanted.redirect = "127.0.0.1:" + std::to_string(http.port());
   test::MatrixServer server;
-  ASSERT_TRUE(server.start(spec, ca_)) << server.error();
+  ASSERT_TRUE(server.start(wanted, ca_)) << server.error();
 
   auto node = parse_vless_uri(link(u, server.port()));
   ASSERT_TRUE(node);
