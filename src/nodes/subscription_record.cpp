@@ -47,21 +47,32 @@ bool read_number(std::string_view text, std::size_t pos, std::size_t len, unsign
   return true;
 }
 
+// The stored records, or null when the settings hold no list of them.
+const json* stored_list(const json& settings) {
+  if (!settings.is_object()) return nullptr;
+  auto list = settings.find(kKey);
+  return list != settings.end() && list->is_array() ? &*list : nullptr;
+}
+
+int count_member(const json& item) {
+  auto c = item.find("count");
+  return c != item.end() && c->is_number_integer() ? c->get<int>() : 0;
+}
+
 }  // namespace
 
 std::vector<SubscriptionRecord> subscription_records(const json& settings,
                                                      platform::DataProtection& protection) {
   std::vector<SubscriptionRecord> out;
-  if (!settings.is_object()) return out;
-  auto list = settings.find(kKey);
-  if (list == settings.end() || !list->is_array()) return out;
+  const json* list = stored_list(settings);
+  if (!list) return out;
   for (const auto& item : *list) {
     if (!item.is_object()) continue;
     StoredToken url = read_stored_token(protection, text_member(item, "url"));
     if (url.token.empty()) continue;
     SubscriptionRecord r{std::move(url.token), text_member(item, "added"), text_member(item, "updated"), 0,
                          text_member(item, "id")};
-    if (auto c = item.find("count"); c != item.end() && c->is_number_integer()) r.count = c->get<int>();
+    r.count = count_member(item);
     out.push_back(std::move(r));
   }
   return out;
@@ -70,16 +81,15 @@ std::vector<SubscriptionRecord> subscription_records(const json& settings,
 std::vector<UnreadableSubscription> unreadable_subscriptions(const json& settings,
                                                              platform::DataProtection& protection) {
   std::vector<UnreadableSubscription> out;
-  if (!settings.is_object()) return out;
-  auto list = settings.find(kKey);
-  if (list == settings.end() || !list->is_array()) return out;
+  const json* list = stored_list(settings);
+  if (!list) return out;
   for (const auto& item : *list) {
     if (!item.is_object()) continue;
     StoredToken url = read_stored_token(protection, text_member(item, "url"));
     if (!url.unreadable) continue;
     UnreadableSubscription u{
         text_member(item, "id"), text_member(item, "added"), text_member(item, "updated"), 0, 0, url.error};
-    if (auto c = item.find("count"); c != item.end() && c->is_number_integer()) u.count = c->get<int>();
+    u.count = count_member(item);
     out.push_back(std::move(u));
   }
   return out;
