@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ std::string pasted_links(unsigned count) {
     }
   }
   return text;
+}
+
+// The process's resident memory now, in MiB.
+double rss_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
 }
 
 std::vector<ServerNode> stored_nodes(int count) {
@@ -99,8 +109,38 @@ void BM_ListRebuild(benchmark::State& state) {
     QCoreApplication::processEvents();
     list->viewport()->repaint();
   }
+  state.counters["rss_mib"] = rss_mib();
 }
-BENCHMARK(BM_ListRebuild)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListRebuild)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListRebuild)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The list opened once in a fresh process (run each size on its own with --benchmark_filter):
+// the time to the first paint and the process's memory after it.
+void BM_ListOpenOnce(benchmark::State& state) {
+  const std::vector<ServerNode> servers = stored_nodes(static_cast<int>(state.range(0)));
+  struct : NodeCardHost {
+    void select_node(int) override {}
+    void delete_node(int) override {}
+    void open_card_menu(int, const QPoint&) override {}
+  } host;
+  QWidget window;
+  window.resize(900, 700);
+  auto* list = new NodeList(&window, host, [] {});
+  list->setGeometry(0, 0, 900, 700);
+  window.show();
+  QCoreApplication::processEvents();
+  const double before = rss_mib();
+  for (auto _ : state) {
+    NodeListInput in;
+    in.servers = &servers;
+    list->rebuild(build_node_list(in));
+    QCoreApplication::processEvents();
+    list->viewport()->repaint();
+  }
+  state.counters["rss_mib"] = rss_mib();
+  state.counters["rss_added_mib"] = rss_mib() - before;
+}
+BENCHMARK(BM_ListOpenOnce)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
