@@ -2,7 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QScrollArea>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,10 +12,13 @@
 
 #include "app/environment.h"
 #include "nodes/server_node.h"
+#include "ui/harness/fake_engine.h"
 #include "ui/pages/import_panel.h"
-#include "ui/pages/node_list.h"
+#include "ui/pages/servers_page.h"
 #include "ui/servers/import_preview.h"
-#include "ui/servers/node_list_view.h"
+#include "ui/shell/display_router.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/seams.h"
 #include "ui/style/theme.h"
 
 namespace {
@@ -87,60 +91,112 @@ void BM_PreviewRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewRefresh)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// One redraw of the list as a search pause makes it: the view, the cards, the layout and the
-// first paint of what is on screen.
-void BM_ListRebuild(benchmark::State& state) {
-  const std::vector<ServerNode> servers = stored_nodes(static_cast<int>(state.range(0)));
-  struct : NodeCardHost {
-    void select_node(int) override {}
-    void delete_node(int) override {}
-    void open_card_menu(int, const QPoint&) override {}
-  } host;
-  QWidget window;
-  window.resize(900, 700);
-  auto* list = new NodeList(&window, host, [] {});
-  list->setGeometry(0, 0, 900, 700);
-  window.show();
-  QCoreApplication::processEvents();
-  for (auto _ : state) {
-    NodeListInput in;
-    in.servers = &servers;
-    list->rebuild(build_node_list(in));
-    QCoreApplication::processEvents();
-    list->viewport()->repaint();
-  }
-  state.counters["rss_mib"] = rss_mib();
-}
-BENCHMARK(BM_ListRebuild)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListRebuild)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The window over an engine holding count nodes in memory, on the servers page. One per process
+// (run each size on its own with --benchmark_filter): its memory is the figure.
+struct ServersWindow {
+  testing::FakeEngine engine;
+  DisplayRouter router;
+  service::ManualUiTimers* timers = nullptr;
+  VPN_KORVI* window = nullptr;
+  ServersPage* page = nullptr;
 
-// The list opened once in a fresh process (run each size on its own with --benchmark_filter):
-// the time to the first paint and the process's memory after it.
-void BM_ListOpenOnce(benchmark::State& state) {
-  const std::vector<ServerNode> servers = stored_nodes(static_cast<int>(state.range(0)));
-  struct : NodeCardHost {
-    void select_node(int) override {}
-    void delete_node(int) override {}
-    void open_card_menu(int, const QPoint&) override {}
-  } host;
-  QWidget window;
-  window.resize(900, 700);
-  auto* list = new NodeList(&window, host, [] {});
-  list->setGeometry(0, 0, 900, 700);
-  window.show();
-  QCoreApplication::processEvents();
-  const double before = rss_mib();
+  explicit ServersWindow(int count) {
+    engine.nodes = stored_nodes(count);
+    for (int i = 0; i < count; i += 3)
+      engine.live[_server_key(engine.nodes[static_cast<std::size_t>(i)])].ping = 40 + i % 300;
+    Seams seams = Seams::real();
+    auto manual = std::make_unique<service::ManualUiTimers>();
+    timers = manual.get();
+    seams.timers = std::move(manual);
+    seams.splash = false;
+    window = new VPN_KORVI(engine, router, std::move(seams));
+    window->resize(1160, 760);
+    window->show();
+    run(400);
+    page = static_cast<ServersPage*>(window->page("servers"));
+  }
+  ~ServersWindow() { delete window; }
+  void run(int ms) {
+    for (int done = 0; done < ms; done += 10) {
+      timers->advance(10);
+      QCoreApplication::processEvents();
+    }
+  }
+  // The repaint, and what the event loop would delete after it.
+  void paint() {
+    page->node_list()->viewport()->repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+ServersWindow& servers_window(int count) {
+  static ServersWindow* w = nullptr;
+  static int made_for = -1;
+  if (made_for != count) {
+    delete w;
+    w = new ServersWindow(count);
+    made_for = count;
+  }
+  return *w;
+}
+
+// Opening the page: what its show hook does (the list redrawn) and the first paint of the list.
+void BM_PageOpen(benchmark::State& state) {
+  ServersWindow& w = servers_window(static_cast<int>(state.range(0)));
+  w.window->_switch_page("servers");
   for (auto _ : state) {
-    NodeListInput in;
-    in.servers = &servers;
-    list->rebuild(build_node_list(in));
-    QCoreApplication::processEvents();
-    list->viewport()->repaint();
+    w.page->on_shown();
+    w.paint();
   }
   state.counters["rss_mib"] = rss_mib();
-  state.counters["rss_added_mib"] = rss_mib() - before;
 }
-BENCHMARK(BM_ListOpenOnce)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageOpen)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// One search keystroke's refresh once its pause is over: a query matching a few hundred nodes,
+// then one matching all of them (the worst case).
+void BM_SearchRefresh(benchmark::State& state) {
+  ServersWindow& w = servers_window(static_cast<int>(state.range(0)));
+  w.window->_switch_page("servers");
+  w.page->search_entry()->setText(state.range(1) ? QStringLiteral("10.0.1") : QStringLiteral("узел"));
+  for (auto _ : state) {
+    w.page->_render_server_list();
+    w.paint();
+  }
+  w.page->search_entry()->clear();
+  w.page->_render_server_list();
+}
+BENCHMARK(BM_SearchRefresh)->ArgsProduct({{100, 1000, 10000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// Scrolling a screen per frame: the scroll and the repaint it causes.
+void BM_ScrollScreen(benchmark::State& state) {
+  ServersWindow& w = servers_window(static_cast<int>(state.range(0)));
+  w.window->_switch_page("servers");
+  w.page->_render_server_list();
+  QScrollBar* bar = w.page->node_list()->verticalScrollBar();
+  for (auto _ : state) {
+    const int next = bar->value() + bar->pageStep();
+    bar->setValue(next > bar->maximum() ? 0 : next);
+    w.paint();
+  }
+}
+BENCHMARK(BM_ScrollScreen)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// A latency round's label refresh with every shown node's figure changed.
+void BM_PingLabels(benchmark::State& state) {
+  ServersWindow& w = servers_window(static_cast<int>(state.range(0)));
+  w.window->_switch_page("servers");
+  w.page->_render_server_list();
+  w.paint();
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    for (int i = 0; i < 40 && i < static_cast<int>(w.engine.nodes.size()); ++i)
+      w.engine.live[_server_key(w.engine.nodes[static_cast<std::size_t>(i)])].ping = round % 500;
+    w.page->_refresh_ping_labels();
+    w.paint();
+  }
+}
+BENCHMARK(BM_PingLabels)->Arg(100)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "engine/latency.h"
 #include "engine/probes.h"
 #include "nodes/bulk_import.h"
+#include "nodes/link_writer.h"
 #include "nodes/node_store.h"
 #include "nodes/protocol_label.h"
 #include "nodes/subscription_url.h"
@@ -327,6 +328,51 @@ void Application::delete_node(int index) {
 
 void Application::set_auto_node(bool enabled) {
   latency_->_set_auto_node(enabled);
+}
+
+// ---- Node view (the servers page) ----
+
+NodeViewState Application::node_view_state() {
+  NodeViewState view;
+  std::lock_guard lock(state_._state_lock);
+  view.count = static_cast<int>(state_.servers.size());
+  const int active = state_.active_server_idx.load();
+  view.active = active >= 0 && active < view.count ? active : 0;
+  if (view.active != active) state_.active_server_idx = view.active;
+  view.busy = state_.is_connected.load() || state_._connecting.load();
+  view.auto_node = state_.auto_node_mode.load();
+  return view;
+}
+
+void Application::read_nodes(const std::function<void(int, const ServerNode&)>& each) {
+  std::lock_guard lock(state_._state_lock);
+  const auto& servers = state_.servers;
+  for (std::size_t i = 0; i < servers.size(); ++i) each(static_cast<int>(i), servers[i]);
+}
+
+void Application::read_nodes(const std::vector<int>& indices,
+                             const std::function<void(int, const ServerNode&)>& each) {
+  std::lock_guard lock(state_._state_lock);
+  const auto& servers = state_.servers;
+  for (int i : indices)
+    if (i >= 0 && static_cast<std::size_t>(i) < servers.size()) each(i, servers[static_cast<std::size_t>(i)]);
+}
+
+std::vector<NodeLive> Application::node_live(const std::vector<std::string>& keys) {
+  std::vector<NodeLive> out(keys.size());
+  std::lock_guard lock(state_._state_lock);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (auto it = state_._pings.find(keys[i]); it != state_._pings.end()) out[i].ping = it->second;
+    out[i].failed = state_._failed_nodes.count(keys[i]) != 0;
+    if (auto it = real_delays_.find(keys[i]); it != real_delays_.end()) out[i].real_delay = it->second;
+  }
+  return out;
+}
+
+std::optional<std::string> Application::node_share_link(int index) {
+  std::lock_guard lock(state_._state_lock);
+  if (index < 0 || static_cast<std::size_t>(index) >= state_.servers.size()) return std::nullopt;
+  return build_vless_uri(state_.servers[static_cast<std::size_t>(index)]);
 }
 
 void Application::ping_all() {

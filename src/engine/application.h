@@ -16,6 +16,7 @@
 #include "engine/kill_switch.h"
 #include "engine/latency_display.h"
 #include "engine/loop_timers.h"
+#include "engine/node_view.h"
 #include "engine/probes.h"
 #include "engine/real_delay.h"
 #include "engine/session_counters.h"
@@ -149,6 +150,19 @@ class Application {
   // nodes; the display gets the active node info and the node list redrawn when something was added.
   // measure false leaves the measurement to the caller: the window first lets its summary be read.
   ImportOutcome import_text(std::string_view text, bool measure = true);
+
+  // ---- Node view (the servers page) ----
+  // The count, the active position (made 0 when it lies beyond the list, as the list shows it)
+  // and the flags the cards follow.
+  NodeViewState node_view_state();
+  // each(position, node) for every stored node, or for those of indices that exist, in the given
+  // order, under the state lock: each must not call into the engine.
+  void read_nodes(const std::function<void(int, const ServerNode&)>& each);
+  void read_nodes(const std::vector<int>& indices, const std::function<void(int, const ServerNode&)>& each);
+  // Latency, failed mark and last real delay of each key, in order.
+  std::vector<NodeLive> node_live(const std::vector<std::string>& keys);
+  // The share link of the node at index, absent when there is none.
+  std::optional<std::string> node_share_link(int index);
 
   // ---- Subscriptions ----
   // Fetches a subscription on a worker, then on the UI thread replaces its inactive nodes with the

@@ -16,8 +16,8 @@
 #include "test_support/fake_application_platform.h"
 #include "test_support/temp_dir.h"
 #include "ui/harness/screenshot_files.h"
+#include "ui/node_view/node_list.h"
 #include "ui/pages/import_panel.h"
-#include "ui/pages/node_list.h"
 #include "ui/pages/servers_page.h"
 #include "ui/shell/application_port.h"
 #include "ui/shell/main_window.h"
@@ -153,9 +153,10 @@ bool shoot_servers(const QDir& dir) {
                                                    {4, {false, true, std::nullopt}},
                                                    {2, {false, true, 912}},
                                                    {5, {true, false, std::nullopt}}};
+    NodeListModel& model = *page->node_model();
+    model.prefetch(0, model.rowCount() - 1);
     for (const auto& [i, mark] : marks)
-      if (NodeCard* card = page->node_list()->card(i))
-        card->set_real_delay(qstr(real_delay_text(mark)), resolve_color(real_delay_color(mark)));
+      model.set_real_delay(model.index(i).data(NodeListModel::KeyRole).toString().toStdString(), mark);
   }
   run(100);
   ok &= save_png(window, dir, QStringLiteral("servers-real-delay"));

@@ -7,7 +7,8 @@
 
 #include "nodes/node_display.h"
 #include "service/ui_timers.h"
-#include "ui/pages/node_card.h"
+#include "ui/node_view/node_list.h"
+#include "ui/node_view/node_list_model.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/page.h"
 
@@ -15,10 +16,10 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
+class QActionGroup;
 class QVBoxLayout;
 
 namespace korvi::engine {
-class Application;
 struct SubscriptionOutcome;
 }  // namespace korvi::engine
 
@@ -29,8 +30,13 @@ class ImportPanel;
 class NodeList;
 
 // The "servers" page: the import panel above, the search row, the list title and the node list
-// below. It owns the node display area of the engine.
-class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisplay, private NodeCardHost {
+// below. It owns the node display area of the engine and reads the nodes through the engine port
+// only, a screenful at a time.
+class ServersPage final : public Page,
+                          public NodeDisplay,
+                          public PingLabelsDisplay,
+                          private NodeCardHost,
+                          private NodeRowSource {
  public:
   static constexpr int PREVIEW_DELAY_MS = 220;
   static constexpr int SEARCH_DELAY_MS = 200;
@@ -56,6 +62,11 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   // Node list.
   void _render_server_list() override;
   void _on_search_change();
+  // Ctrl+F: the search field focused with its text selected.
+  void focus_search();
+  // The view order of the list: stored, or fastest first (servers.json keeps its order).
+  void set_sort_by_ping(bool on);
+  bool sort_by_ping() const { return sort_by_ping_; }
   void _refresh_ping_labels() override;
   void _show_card_menu(int index, const QPoint& global_pos);
   void _ctx_select();
@@ -72,6 +83,7 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
 
   ImportPanel* import_panel() const { return panel_; }
   NodeList* node_list() const { return list_; }
+  NodeListModel* node_model() const { return model_; }
   QLineEdit* search_entry() const { return _search_entry; }
   QLabel* list_title() const { return _list_title; }
   FlatButton* refresh_subscriptions_button() const { return refresh_subs_btn_; }
@@ -82,6 +94,10 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   QAction* check_through_node_action() const { return menu_check_; }
   QMenu* card_menu() const { return _card_menu; }
   QMenu* search_menu() const { return search_menu_; }
+  QAction* search_paste_action() const { return search_paste_; }
+  QAction* search_clear_action() const { return search_clear_; }
+  QAction* stored_order_action() const { return stored_order_; }
+  QAction* ping_order_action() const { return ping_order_; }
   bool preview_pending() const { return _import_job.has_value(); }
   bool search_pending() const { return _search_job.has_value(); }
   int ctx_index() const { return _ctx_index; }
@@ -91,6 +107,11 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   void select_node(int index) override;
   void delete_node(int index) override;
   void open_card_menu(int index, const QPoint& global_pos) override;
+  void enable_auto_node() override;
+  // NodeRowSource
+  std::vector<NodeCardView> cards(const std::vector<int>& positions) override;
+  std::vector<engine::NodeLive> live(const std::vector<std::string>& keys) override;
+  std::optional<RealDelayMark> real_delay_mark(const std::string& key, const engine::NodeLive& live) const;
 
   void build_tools_row(QVBoxLayout* page);
   void build_title_row(QVBoxLayout* page);
@@ -100,11 +121,13 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   void show_subscription_outcome(const engine::SubscriptionOutcome& outcome);
   void build_card_menu();
   void set_box_text(const QString& text);
-  engine::Application* app();  // absent under a test engine without one
-  bool busy();
+  std::vector<int> shown_positions(int count);
 
   ImportPanel* panel_ = nullptr;
+  NodeListModel* model_ = nullptr;
   NodeList* list_ = nullptr;
+  engine::NodeViewState view_;  // as of the last redraw: what the cards were built for
+  bool sort_by_ping_ = false;
   QLineEdit* _search_entry = nullptr;
   FlatButton* ping_all_btn_ = nullptr;
   FlatButton* real_delay_btn_ = nullptr;
@@ -118,6 +141,10 @@ class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisp
   bool confirming_removal_ = false;
   QMenu* _card_menu = nullptr;
   QMenu* search_menu_ = nullptr;
+  QAction* search_paste_ = nullptr;
+  QAction* search_clear_ = nullptr;
+  QAction* stored_order_ = nullptr;
+  QAction* ping_order_ = nullptr;
   QAction* menu_select_ = nullptr;
   QAction* menu_copy_ = nullptr;
   QAction* menu_delete_ = nullptr;

@@ -1,10 +1,20 @@
 #pragma once
 // What the window needs from the engine, in one narrow interface: the real program passes the
 // Application behind it (ApplicationPort), the window's own tests a recording fake.
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/ui_queue.h"
+#include "engine/node_view.h"
+#include "engine/real_delay.h"
+#include "engine/subscriptions.h"
+#include "nodes/node_import.h"
+#include "nodes/node_store.h"
+#include "nodes/server_node.h"
+#include "nodes/subscription_record.h"
 
 namespace korvi::engine {
 class Application;
@@ -40,6 +50,35 @@ class EnginePort {
   // refresh cancelled, the size stored, the watchdog armed, the teardown with the proxy restored.
   virtual void finish_close(const std::string& window_size) = 0;
   virtual void emergency_cleanup() = 0;
+
+  // ---- Servers page: the node view and what the page does with it ----
+  using NodeVisitor = std::function<void(int, const ServerNode&)>;
+  using SubscriptionDone = std::function<void(const engine::SubscriptionOutcome&)>;
+  virtual engine::NodeViewState node_view_state() = 0;
+  // Under the engine's lock: the visitor must not call back into the engine.
+  virtual void read_nodes(const NodeVisitor& each) = 0;
+  virtual void read_nodes(const std::vector<int>& indices, const NodeVisitor& each) = 0;
+  virtual std::vector<engine::NodeLive> node_live(const std::vector<std::string>& keys) = 0;
+  virtual std::optional<std::string> node_share_link(int index) = 0;
+  virtual void select_node(int index) = 0;
+  virtual void delete_node(int index) = 0;
+  virtual void set_auto_node(bool enabled) = 0;
+  virtual void ping_all() = 0;
+  virtual ImportOutcome import_text(std::string_view text) = 0;  // measuring is left to the page
+  virtual bool subscribe(const std::string& url, SubscriptionDone done) = 0;
+  virtual bool refresh_subscriptions(SubscriptionDone done) = 0;
+  virtual bool subscriptions_running() = 0;
+  virtual bool has_subscriptions() = 0;
+  virtual std::vector<UnreadableSubscription> unreadable_subscriptions() = 0;
+  virtual UnreadableRemoval remove_unreadable_subscriptions() = 0;
+  virtual std::optional<std::string> import_dir() = 0;
+  virtual void remember_import_dir(const std::string& dir) = 0;  // a failed save says nothing
+  virtual bool measure_real_delay(
+      const std::vector<int>& indices,
+      std::function<void(const std::string& key, const engine::RealDelayResult&)> shown,
+      std::function<void()> done) = 0;
+  virtual bool real_delay_running() = 0;
+  // ---- end of the servers page ----
 };
 
 }  // namespace korvi::ui

@@ -22,7 +22,7 @@
 #include "ui/harness/app_fixture.h"
 #include "ui/harness/window_fixture.h"
 #include "ui/pages/import_panel.h"
-#include "ui/pages/node_list.h"
+#include "ui/node_view/node_list.h"
 #include "ui/pages/servers_page.h"
 #include "ui/shell/application_port.h"
 #include "ui/shell/toast.h"
