@@ -375,6 +375,30 @@ std::optional<std::string> Application::node_share_link(int index) {
   return build_vless_uri(state_.servers[static_cast<std::size_t>(index)]);
 }
 
+bool Application::import_text_in_background(std::string text,
+                                            std::function<void(const ImportOutcome&)> done) {
+  if (*importing_) return false;
+  *importing_ = true;
+  auto gate = subscription_gate_;  // closed with the program, like the subscriptions' answers
+  auto running = importing_;
+  const bool started = service::start_detached(
+      import_in_flight_, [this, gate, running, text = std::move(text), done = std::move(done)]() mutable {
+        ImportResult read = _collect_import(text);
+        std::string().swap(text);
+        service::WorkerGate::post(gate, [this, running, done, read = std::move(read)]() mutable {
+          *running = false;
+          ImportOutcome outcome = store_->import_nodes(std::move(read));
+          if (outcome.added > 0) {
+            refresh_active_server_info();
+            displays_.nodes._render_server_list();
+          }
+          if (done) done(outcome);
+        });
+      });
+  if (!started) *importing_ = false;
+  return started;
+}
+
 void Application::ping_all() {
   latency_->_ping_all();
 }
@@ -601,7 +625,7 @@ void Application::open_register_page() {
 int Application::service_workers_in_flight() const {
   return account_->workers_in_flight() + geo_->workers_in_flight() + update_->workers_in_flight() +
          usage_->posts_in_flight() + tunnel_in_flight_->load() + subscription_in_flight_->load() +
-         real_delay_in_flight_->load();
+         real_delay_in_flight_->load() + import_in_flight_->load();
 }
 
 }  // namespace korvi::engine

@@ -163,6 +163,10 @@ class Application {
   std::vector<NodeLive> node_live(const std::vector<std::string>& keys);
   // The share link of the node at index, absent when there is none.
   std::optional<std::string> node_share_link(int index);
+  // import_text(text, false) for a text too large to read within a frame: read on a worker, the
+  // nodes joined to the list on the UI thread, then done(outcome) there. False while one runs.
+  bool import_text_in_background(std::string text, std::function<void(const ImportOutcome&)> done);
+  bool import_running() const { return *importing_; }
 
   // ---- Subscriptions ----
   // Fetches a subscription on a worker, then on the UI thread replaces its inactive nodes with the
@@ -253,6 +257,8 @@ class Application {
   std::shared_ptr<bool> subscribing_ = std::make_shared<bool>(false);
   std::shared_ptr<service::WorkerGate> subscription_gate_;
   std::shared_ptr<std::atomic<int>> subscription_in_flight_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<bool> importing_ = std::make_shared<bool>(false);
+  std::shared_ptr<std::atomic<int>> import_in_flight_ = std::make_shared<std::atomic<int>>(0);
 
   std::unique_ptr<NodeStore> store_;
   std::unique_ptr<Settings> settings_;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "app/format.h"
 #include "app/log.h"
@@ -322,19 +323,33 @@ void ServersPage::_pick_config_file() {
 }
 
 void ServersPage::_import_servers() {
-  const std::string text = utf8(panel_->box()->toPlainText());
+  std::string text = utf8(panel_->box()->toPlainText());
   if (auto address = subscription_url(text)) {
     _load_subscription(address->url);
     return;
   }
-  // The engine saves, refreshes the active node's display and redraws the list when it added any.
-  ImportOutcome outcome = ctx_.engine().import_text(text);
+  if (text.size() < BACKGROUND_IMPORT_BYTES) {
+    // The engine saves, refreshes the active node's display and redraws the list when it added any.
+    show_import_outcome(ctx_.engine().import_text(text), true);
+    return;
+  }
+  // A large paste is read off the UI thread; the box is emptied after only if it still holds it.
+  QPointer<ServersPage> self(this);
+  auto imported = std::make_shared<QString>(panel_->box()->toPlainText());
+  const bool started = ctx_.engine().import_text_in_background(
+      std::move(text), [self, imported](const ImportOutcome& outcome) {
+        if (self) self->show_import_outcome(outcome, self->panel_->box()->toPlainText() == *imported);
+      });
+  if (!started) ctx_.toast(QStringLiteral("Импорт уже идёт"), "yellow", 1800);
+}
+
+void ServersPage::show_import_outcome(const ImportOutcome& outcome, bool clear_box) {
   Toast message = import_toast(outcome);
   if (outcome.added == 0) {
     ctx_.toast(qstr(message.text), message.colour, message.duration_ms);
     return;
   }
-  _clear_import();
+  if (clear_box) _clear_import();
   ctx_.toast(qstr(message.text), message.colour, message.duration_ms);
   // The measurement announces itself with a toast of its own; it starts once the summary has
   // been on screen for its whole time, so the summary stays readable.

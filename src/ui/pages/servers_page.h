@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nodes/node_display.h"
+#include "nodes/node_import.h"
 #include "service/ui_timers.h"
 #include "ui/node_view/node_list.h"
 #include "ui/node_view/node_list_model.h"
@@ -40,6 +41,8 @@ class ServersPage final : public Page,
  public:
   static constexpr int PREVIEW_DELAY_MS = 220;
   static constexpr int SEARCH_DELAY_MS = 200;
+  // Texts from this size on are read on a worker: about two thousand links, a frame's worth.
+  static constexpr std::size_t BACKGROUND_IMPORT_BYTES = 128 * 1024;
 
   explicit ServersPage(PageContext& ctx);
   ~ServersPage() override;
@@ -119,6 +122,7 @@ class ServersPage final : public Page,
   void build_unreadable_row(QVBoxLayout* page);
   void update_unreadable_row();
   void show_subscription_outcome(const engine::SubscriptionOutcome& outcome);
+  void show_import_outcome(const ImportOutcome& outcome, bool clear_box);
   void build_card_menu();
   void set_box_text(const QString& text);
   std::vector<int> shown_positions(int count);

@@ -41,6 +41,9 @@ class ApplicationPort final : public EnginePort {
   void set_auto_node(bool enabled) override { app_->set_auto_node(enabled); }
   void ping_all() override { app_->ping_all(); }
   ImportOutcome import_text(std::string_view text) override { return app_->import_text(text, false); }
+  bool import_text_in_background(std::string text, std::function<void(const ImportOutcome&)> done) override {
+    return app_->import_text_in_background(std::move(text), std::move(done));
+  }
   bool subscribe(const std::string& url, SubscriptionDone done) override {
     return app_->subscribe(url, std::move(done));
   }

@@ -65,6 +65,9 @@ class EnginePort {
   virtual void set_auto_node(bool enabled) = 0;
   virtual void ping_all() = 0;
   virtual ImportOutcome import_text(std::string_view text) = 0;  // measuring is left to the page
+  // The same read on a worker, done on the UI thread; false while one runs.
+  virtual bool import_text_in_background(std::string text,
+                                         std::function<void(const ImportOutcome&)> done) = 0;
   virtual bool subscribe(const std::string& url, SubscriptionDone done) = 0;
   virtual bool refresh_subscriptions(SubscriptionDone done) = 0;
   virtual bool subscriptions_running() = 0;

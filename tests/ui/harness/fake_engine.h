@@ -73,6 +73,11 @@ class FakeEngine final : public EnginePort {
     calls.push_back("import");
     return {};
   }
+  bool import_text_in_background(std::string, std::function<void(const ImportOutcome&)> done) override {
+    calls.push_back("import in background");
+    if (done) done({});
+    return true;
+  }
   bool subscribe(const std::string& url, SubscriptionDone) override {
     calls.push_back("subscribe " + url);
     return false;

@@ -1,6 +1,7 @@
 // The import half of the servers page: the box, its delayed preview, paste, clear, the file pick
 // and the import with its messages.
 #include <QDir>
+#include <algorithm>
 
 #include "servers_fixture.h"
 #include "ui/pages/flat_button.h"
@@ -117,6 +118,30 @@ TEST_F(ImportPanelTest, ImportAppendsSavesAndSaysHowManyWithThePluralWord) {
     const QString after = toast_text();
     EXPECT_TRUE(after == "Проверяю все узлы..." || after.startsWith("Готово: ")) << after.toStdString();
   }
+}
+
+// A paste too large to read within a frame is read on a worker; the page answers as for a small one.
+TEST_F(ImportPanelTest, LargePasteIsReadOffTheUiThreadAndEndsTheSame) {
+  open();
+  std::string text;
+  for (int i = 0; text.size() < ServersPage::BACKGROUND_IMPORT_BYTES + 1000; ++i)
+    text += link("10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1),
+                 "Узел" + std::to_string(i)) +
+            "\n";
+  const int links = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  set_box(text);
+  QTest::mouseClick(import_btn(), Qt::LeftButton);
+  // A second press while the first runs changes nothing.
+  page->_import_servers();
+  for (int i = 0; i < 500 && page->list_title()->text() == "УЗЛЫ: 1 из 1"; ++i) {
+    advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(page->list_title()->text(), QString("УЗЛЫ: %1 из %1").arg(links + 1));
+  advance(100);
+  EXPECT_TRUE(toast_text().startsWith(QString("Импортировано %1 ").arg(links))) << toast_text().toStdString();
+  EXPECT_EQ(stored()["servers"].size(), static_cast<std::size_t>(links + 1));
+  EXPECT_TRUE(page->import_panel()->box()->toPlainText().isEmpty());
 }
 
 TEST_F(ImportPanelTest, DuplicatesAreCountedAndNothingNewSavesNothing) {
