@@ -359,11 +359,22 @@ TEST_F(NodeListTest, SearchFieldFindsClearsAndSortsByPing) {
   EXPECT_EQ(model().position(0), 0);
 }
 
-// Up and Down move through the cards, Enter chooses one, the menu key opens its menu.
-TEST_F(NodeListTest, KeyboardWalksTheCards) {
+// The pointer lights the card under it and its button; Up and Down move through the cards, Enter
+// chooses one, the menu key opens its menu.
+TEST_F(NodeListTest, PointerAndKeyboardWalkTheCards) {
   write_nodes(
       json::array({node("Германия", "10.0.0.1"), node("Латвия", "10.0.0.2"), node("Рим", "10.0.0.3")}));
   open();
+  QTest::mouseMove(list()->viewport(), at_card(1, QRect(20, 10, 20, 20)));
+  EXPECT_EQ(list()->hovered_row(), 1);
+  EXPECT_EQ(list()->hovered_part(), NodeCardPainter::Part::card);
+  QTest::mouseMove(list()->viewport(), at_card(2, select_part()));
+  EXPECT_EQ(list()->hovered_row(), 2);
+  EXPECT_EQ(list()->hovered_part(), NodeCardPainter::Part::select);
+  EXPECT_EQ(list()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(list()->viewport(), &leave);
+  EXPECT_EQ(list()->hovered_row(), -1);
   list()->setFocus();
   QTest::keyClick(list(), Qt::Key_Down);
   QTest::keyClick(list(), Qt::Key_Down);
