@@ -134,7 +134,7 @@ void BM_ImportPaste_JoinOnly(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_ImportPaste_JoinOnly)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportPaste_JoinOnly)->Arg(10)->Arg(13)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The start-up load of a large data file: the heap at its peak against the file's size (the
 // file's text, read whole, is part of the peak).

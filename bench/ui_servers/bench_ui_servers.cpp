@@ -89,7 +89,25 @@ void BM_PreviewRefresh(benchmark::State& state) {
   }
   state.SetLabel(std::to_string(text.size() / 1024) + " KiB pasted");
 }
-BENCHMARK(BM_PreviewRefresh)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewRefresh)->Arg(10)->Arg(1000)->Arg(10000)->Arg(115000)->Unit(benchmark::kMillisecond);
+
+// A paste put into the import box: the text set and the box painted.
+void BM_PasteIntoBox(benchmark::State& state) {
+  const QString text = QString::fromStdString(pasted_links(static_cast<unsigned>(state.range(0))));
+  QWidget window;
+  window.resize(900, 400);
+  auto* panel = new ImportPanel(&window);
+  panel->setGeometry(0, 0, 900, 400);
+  window.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    panel->box()->setPlainText(text);
+    panel->box()->viewport()->repaint();
+    QCoreApplication::processEvents();
+  }
+  state.SetLabel(std::to_string(text.size() / 1024) + " Ki chars");
+}
+BENCHMARK(BM_PasteIntoBox)->Arg(1000)->Arg(115000)->Unit(benchmark::kMillisecond);
 
 // The window over an engine holding count nodes in memory, on the servers page. One per process
 // (run each size on its own with --benchmark_filter): its memory is the figure.
