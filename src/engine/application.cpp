@@ -399,6 +399,21 @@ bool Application::import_text_in_background(std::string text,
   return started;
 }
 
+void Application::run_in_background(std::function<void()> work, std::function<void()> done) {
+  auto gate = subscription_gate_;
+  auto job = std::make_shared<std::pair<std::function<void()>, std::function<void()>>>(std::move(work),
+                                                                                       std::move(done));
+  const bool started = service::start_detached(import_in_flight_, [gate, job] {
+    job->first();
+    service::WorkerGate::post(gate, job->second);
+  });
+  // Without a thread the work is done here, late rather than never.
+  if (!started) {
+    job->first();
+    job->second();
+  }
+}
+
 void Application::ping_all() {
   latency_->_ping_all();
 }

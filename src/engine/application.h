@@ -167,6 +167,8 @@ class Application {
   // nodes joined to the list on the UI thread, then done(outcome) there. False while one runs.
   bool import_text_in_background(std::string text, std::function<void(const ImportOutcome&)> done);
   bool import_running() const { return *importing_; }
+  // work on a worker, then done on the UI thread unless the close began meanwhile.
+  void run_in_background(std::function<void()> work, std::function<void()> done);
 
   // ---- Subscriptions ----
   // Fetches a subscription on a worker, then on the UI thread replaces its inactive nodes with the

@@ -257,8 +257,24 @@ void ServersPage::_refresh_import_preview() {
     ctx_.timers().cancel(*_import_job);
     _import_job.reset();
   }
-  const ImportPreview view =
-      build_import_preview(utf8(panel_->box()->toPlainText()), ctx_.engine().subscriptions_running());
+  std::string text = utf8(panel_->box()->toPlainText());
+  const bool fetching = ctx_.engine().subscriptions_running();
+  const int generation = ++preview_generation_;
+  if (text.size() < BACKGROUND_IMPORT_BYTES) {
+    show_import_preview(build_import_preview(text, fetching));
+    return;
+  }
+  // A large paste is read for its preview on a worker; only the latest text's preview is shown.
+  auto view = std::make_shared<ImportPreview>();
+  QPointer<ServersPage> self(this);
+  ctx_.engine().run_in_background(
+      [view, text = std::move(text), fetching] { *view = build_import_preview(text, fetching); },
+      [self, view, generation] {
+        if (self && generation == self->preview_generation_) self->show_import_preview(*view);
+      });
+}
+
+void ServersPage::show_import_preview(const ImportPreview& view) {
   preview_fetching_ = view.subscription && !view.button.enabled;
   panel_->show_preview(view);
 }

@@ -10,6 +10,7 @@
 #include "service/ui_timers.h"
 #include "ui/node_view/node_list.h"
 #include "ui/node_view/node_list_model.h"
+#include "ui/servers/import_preview.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/page.h"
 
@@ -123,6 +124,7 @@ class ServersPage final : public Page,
   void update_unreadable_row();
   void show_subscription_outcome(const engine::SubscriptionOutcome& outcome);
   void show_import_outcome(const ImportOutcome& outcome, bool clear_box);
+  void show_import_preview(const ImportPreview& view);
   void build_card_menu();
   void set_box_text(const QString& text);
   std::vector<int> shown_positions(int count);
@@ -159,6 +161,7 @@ class ServersPage final : public Page,
   std::optional<service::UiTimers::TimerId> _search_job;
   std::optional<service::UiTimers::TimerId> ping_after_import_;
   bool setting_box_ = false;
+  int preview_generation_ = 0;  // the latest preview asked for
   int _ctx_index = -1;
 };
 

@@ -69,6 +69,9 @@ class ApplicationPort final : public EnginePort {
     return app_->measure_real_delay(indices, std::move(shown), std::move(done));
   }
   bool real_delay_running() override { return app_->real_delay_running(); }
+  void run_in_background(std::function<void()> work, std::function<void()> done) override {
+    app_->run_in_background(std::move(work), std::move(done));
+  }
   // ---- end of the servers page ----
 
  private:

@@ -81,6 +81,8 @@ class EnginePort {
       std::function<void(const std::string& key, const engine::RealDelayResult&)> shown,
       std::function<void()> done) = 0;
   virtual bool real_delay_running() = 0;
+  // work on a worker, then done on the UI thread unless the program began to close meanwhile.
+  virtual void run_in_background(std::function<void()> work, std::function<void()> done) = 0;
   // ---- end of the servers page ----
 };
 

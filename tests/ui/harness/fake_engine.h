@@ -96,6 +96,10 @@ class FakeEngine final : public EnginePort {
     return false;
   }
   bool real_delay_running() override { return false; }
+  void run_in_background(std::function<void()> work, std::function<void()> done) override {
+    work();
+    done();
+  }
 };
 
 }  // namespace korvi::ui::testing

@@ -130,6 +130,13 @@ TEST_F(ImportPanelTest, LargePasteIsReadOffTheUiThreadAndEndsTheSame) {
             "\n";
   const int links = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   set_box(text);
+  // Its preview is read on a worker too.
+  for (int i = 0; i < 500 && !label("preview_summary").contains(QString::number(links)); ++i) {
+    advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(label("preview_summary").contains(QString::number(links)))
+      << label("preview_summary").toStdString();
   QTest::mouseClick(import_btn(), Qt::LeftButton);
   // A second press while the first runs changes nothing.
   page->_import_servers();
