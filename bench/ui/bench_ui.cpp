@@ -30,6 +30,7 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::set_data_dir, korvi::app::set_resource_base;
 
 // Seconds since this process started, from the kernel's own record (10 ms resolution).
 double seconds_since_process_start() {

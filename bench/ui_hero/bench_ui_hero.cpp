@@ -33,6 +33,8 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::json;
+using korvi::nodes::AppState;
 using namespace korvi::ui;
 
 enum Look { kRest, kConnecting, kConnected, kBurst };

@@ -19,6 +19,8 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::json, korvi::app::set_data_dir;
+using korvi::nodes::NodeList, korvi::nodes::ServerNode;
 using namespace korvi::ui;
 
 std::string uuid_for(unsigned i) {

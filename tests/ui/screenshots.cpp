@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   }
   QDir dir(QString::fromLocal8Bit(argv[1]));
   if (!dir.mkpath(QStringLiteral("."))) return 1;
-  korvi::set_resource_base(KORVI_UI_RESOURCE_DIR);
+  korvi::app::set_resource_base(KORVI_UI_RESOURCE_DIR);
   korvi::ui::apply_dark_theme(app);
 
   FakeEngine engine;

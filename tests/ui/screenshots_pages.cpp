@@ -27,6 +27,8 @@
 
 namespace korvi::ui::testing {
 
+using app::json;
+
 namespace {
 
 class HandClock final : public Clock {

@@ -25,6 +25,9 @@
 
 namespace korvi::ui::testing {
 
+using app::json;
+using nodes::node_proto;
+
 namespace {
 
 constexpr const char* kUuid = "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab";

@@ -5,6 +5,8 @@
 
 namespace korvi::platform {
 
+using app::CREATE_NO_WINDOW;
+
 namespace {
 
 class CommandDnsCache : public DnsCache {

@@ -17,6 +17,8 @@
 
 namespace korvi::platform {
 
+using app::INTERNET_OPTION_REFRESH, app::INTERNET_OPTION_SETTINGS_CHANGED;
+
 namespace {
 
 const char HEX[] = "0123456789abcdef";

@@ -9,6 +9,8 @@
 
 namespace korvi::platform {
 
+using app::CREATE_NO_WINDOW;
+
 namespace {
 
 // The spawn error as the program reports it: "[WinError N] description".

@@ -33,6 +33,11 @@
 
 namespace korvi::ui {
 
+using app::latency_color, app::log_line, app::trim_ws, app::utf8_prefix;
+using nodes::AppState, nodes::ImportOutcome, nodes::ServerNode, nodes::UnreadableRemoval,
+    nodes::UnreadableSubscription, nodes::_server_key, nodes::build_vless_uri, nodes::import_toast,
+    nodes::read_import_file, nodes::subscription_url;
+
 namespace {
 
 std::string utf8(const QString& text) {
@@ -330,7 +335,7 @@ void ServersPage::_import_servers() {
   }
   // The engine saves, refreshes the active node's display and redraws the list when it added any.
   ImportOutcome outcome = a->import_text(text, false);
-  Toast message = import_toast(outcome);
+  nodes::Toast message = import_toast(outcome);
   if (outcome.added == 0) {
     ctx_.toast(qstr(message.text), message.colour, message.duration_ms);
     return;

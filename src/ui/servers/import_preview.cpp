@@ -11,6 +11,11 @@
 
 namespace korvi::ui {
 
+using app::is_unicode_space, app::plural_ru, app::to_upper_unicode, app::trim_ws, app::utf8_decode,
+    app::utf8_prefix;
+using nodes::ImportResult, nodes::ServerNode, nodes::_collect_import, nodes::field, nodes::import_file_path,
+    nodes::protocol_label, nodes::subscription_url;
+
 namespace {
 
 std::string joined(const std::set<std::string>& items) {

@@ -7,6 +7,9 @@
 
 namespace korvi::ui {
 
+using app::latency_color, app::to_lower_unicode, app::to_upper_unicode, app::trim_ws;
+using nodes::ServerNode, nodes::_server_key, nodes::display_name, nodes::field, nodes::protocol_label;
+
 namespace {
 
 AutoCardView auto_card(bool on) {

@@ -34,6 +34,8 @@
 
 namespace korvi::ui {
 
+using app::APP_TITLE, app::log_line;
+
 namespace {
 
 QWidget* divider(QWidget* parent) {

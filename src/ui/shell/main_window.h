@@ -51,7 +51,7 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   engine::Application& app() override;
   EnginePort& engine() override { return engine_; }
   DisplayRouter::Delegates& displays() override { return router_.delegates(); }
-  void ui(UiQueue::Callback callback) override { engine_.ui_queue().post(std::move(callback)); }
+  void ui(app::UiQueue::Callback callback) override { engine_.ui_queue().post(std::move(callback)); }
   void toast(const QString& text, std::string_view color = {}, int duration_ms = 2600) override;
   Seams& seams() override { return seams_; }
   service::UiTimers& timers() override { return *seams_.timers; }

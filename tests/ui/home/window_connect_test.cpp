@@ -24,6 +24,8 @@
 #include "ui/shell/toast.h"
 
 namespace korvi::ui {
+
+using app::json, app::set_data_dir, app::set_resource_base;
 namespace {
 
 using namespace std::chrono_literals;

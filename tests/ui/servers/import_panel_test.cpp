@@ -7,6 +7,8 @@
 #include "ui/style/palette.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
 namespace {
 
 class ImportPanelTest : public ServersTest {

@@ -10,6 +10,9 @@
 #include "ui/style/palette.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
+using nodes::field, nodes::node_port, nodes::parse_vless_uri;
 namespace {
 
 class NodeListTest : public ServersTest {

@@ -13,6 +13,9 @@
 #include "ui/pages/flat_button.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
+using nodes::base64_encode, nodes::utc_time_text;
 namespace {
 
 // Answers /sub with whatever the test set, optionally held until the test lets it go.

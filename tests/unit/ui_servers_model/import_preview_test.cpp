@@ -10,6 +10,9 @@
 #include "platform/path_text.h"
 
 namespace korvi::ui {
+
+using app::utf8_prefix;
+using nodes::base64_encode;
 namespace {
 
 using test::vless;

@@ -5,6 +5,9 @@
 #include "nodes/server_node.h"
 
 namespace korvi::ui {
+
+using app::json;
+using nodes::ServerNode, nodes::_server_key;
 namespace {
 
 json node(const std::string& country, const std::string& name, const std::string& ip, int port = 443) {
