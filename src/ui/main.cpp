@@ -122,11 +122,11 @@ int main(int argc, char** argv) {
                                                              korvi::platform::executable_dir() / "vpn-korvi");
     engine = std::make_unique<korvi::ui::ApplicationPort>(router.displays(), platform->platform(),
                                                           std::move(options));
-    auto* window = new korvi::ui::VPN_KORVI(*engine, router, korvi::ui::Seams::real());
+    auto* window = new korvi::ui::MainWindow(*engine, router, korvi::ui::Seams::real());
     QObject::connect(window, &QObject::destroyed, &qapp, &QCoreApplication::quit);
     auto* watch = new QTimer(&qapp);
     QObject::connect(watch, &QTimer::timeout, &qapp,
-                     [w = QPointer<korvi::ui::VPN_KORVI>(window), &termination] {
+                     [w = QPointer<korvi::ui::MainWindow>(window), &termination] {
                        if (w && termination->requested()) w->_on_close();
                      });
     watch->start(100);

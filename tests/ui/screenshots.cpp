@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   auto& timers = *manual;
   seams.timers = std::move(manual);
   seams.splash = false;
-  auto* window = new korvi::ui::VPN_KORVI(engine, router, std::move(seams));
+  auto* window = new korvi::ui::MainWindow(engine, router, std::move(seams));
   advance(timers, 400);
 
   bool ok = true;

@@ -100,7 +100,7 @@ bool shoot_pages(const QDir& dir) {
   ApplicationPort port(router.displays(), fakes.platform(data), engine::ApplicationOptions{});
   port.application()->latency().set_pauses({30, 30});
   Session s;
-  auto* window = new VPN_KORVI(port, router, hand_seams(s.timers, false));
+  auto* window = new MainWindow(port, router, hand_seams(s.timers, false));
   s.run(400);
   engine::Application& app = *port.application();
   auto* account = dynamic_cast<AccountPage*>(window->page("account"));
@@ -156,7 +156,7 @@ bool shoot_pages(const QDir& dir) {
   delete window;
 
   // The splash at three moments of its run.
-  auto* splashed = new VPN_KORVI(port, router, hand_seams(s.timers, true));
+  auto* splashed = new MainWindow(port, router, hand_seams(s.timers, true));
   const struct {
     int at;
     const char* name;

@@ -98,7 +98,7 @@ bool shoot_servers(const QDir& dir) {
   service::ManualUiTimers& timers = *manual;
   seams.timers = std::move(manual);
   seams.splash = false;
-  auto* window = new VPN_KORVI(port, router, std::move(seams));
+  auto* window = new MainWindow(port, router, std::move(seams));
   auto run = [&](int ms) {
     for (int done = 0; done < ms; done += 10) {
       timers.advance(10);

@@ -49,7 +49,7 @@ class AppBackedWindowTest : public ::testing::Test {
   DisplayRouter router;
   std::unique_ptr<ApplicationPort> port;
   service::ManualUiTimers* timers = nullptr;
-  QPointer<VPN_KORVI> window;
+  QPointer<MainWindow> window;
 };
 
 class AppWindowTest : public AppBackedWindowTest {
@@ -75,7 +75,7 @@ class AppWindowTest : public AppBackedWindowTest {
     port = std::make_unique<ApplicationPort>(router.displays(), fakes.platform(data()),
                                              engine::ApplicationOptions{});
     port->application()->latency().set_pauses({30, 30});
-    window = new VPN_KORVI(*port, router, test_seams(timers));
+    window = new MainWindow(*port, router, test_seams(timers));
   }
   // The window's timers by hand, the engine's in real time.
   template <class Pred>

@@ -11,7 +11,7 @@
 
 namespace korvi::ui::testing {
 
-inline bool save_home_looks(VPN_KORVI& window, const std::function<void(int)>& advance,
+inline bool save_home_looks(MainWindow& window, const std::function<void(int)>& advance,
                             const std::function<bool(const QString&)>& save) {
   auto* home = dynamic_cast<HomePage*>(window.page("home"));
   auto* src = home ? dynamic_cast<LocalSource*>(&home->source()) : nullptr;

@@ -65,7 +65,7 @@ class WindowConnect : public ::testing::Test {
                                              engine::ApplicationOptions{});
     Seams seams = Seams::real();
     seams.splash = false;
-    window = new VPN_KORVI(*port, router, std::move(seams));
+    window = new MainWindow(*port, router, std::move(seams));
     ASSERT_TRUE(run_until([&] { return window->loops_started(); }, 5s));
     home = dynamic_cast<HomePage*>(window->page("home"));
     ASSERT_NE(home, nullptr);
@@ -100,7 +100,7 @@ class WindowConnect : public ::testing::Test {
   DisplayRouter router;
   std::unique_ptr<engine::RealPlatform> platform;
   std::unique_ptr<ApplicationPort> port;
-  QPointer<VPN_KORVI> window;
+  QPointer<MainWindow> window;
   HomePage* home = nullptr;
 };
 

@@ -87,7 +87,7 @@ class ServersTest : public AppBackedWindowTest {
     dialog = recording.get();
     seams.file_dialog = std::move(recording);
     clipboard = static_cast<MemoryClipboard*>(seams.clipboard.get());
-    window = new VPN_KORVI(*port, router, std::move(seams));
+    window = new MainWindow(*port, router, std::move(seams));
     window->show();
     advance(400);
     page = static_cast<ServersPage*>(window->page("servers"));
