@@ -12,8 +12,8 @@
 #include "nodes/server_node.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/node_list.h"
-#include "ui/servers/import_preview.h"
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/import_preview.h"
+#include "ui/servers_model/node_list_view.h"
 #include "ui/style/theme.h"
 
 namespace {

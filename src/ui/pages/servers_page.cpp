@@ -21,14 +21,14 @@
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
 #include "nodes/subscription_url.h"
-#include "ui/pages/flat_button.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/node_list.h"
-#include "ui/servers/import_preview.h"
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/import_preview.h"
+#include "ui/servers_model/node_list_view.h"
 #include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/flat_button.h"
 #include "ui/widgets/label_style.h"
 
 namespace korvi::ui {

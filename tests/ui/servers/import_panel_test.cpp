@@ -3,8 +3,8 @@
 #include <QDir>
 
 #include "servers_fixture.h"
-#include "ui/pages/flat_button.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/flat_button.h"
 
 namespace korvi::ui::testing {
 

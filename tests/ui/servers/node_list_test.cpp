@@ -6,8 +6,8 @@
 #include "nodes/link_parser.h"
 #include "nodes/server_node.h"
 #include "servers_fixture.h"
-#include "ui/pages/flat_button.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/flat_button.h"
 
 namespace korvi::ui::testing {
 

@@ -10,7 +10,7 @@
 #include "nodes/subscription_record.h"
 #include "platform/fake/data_protection_fake.h"
 #include "servers_fixture.h"
-#include "ui/pages/flat_button.h"
+#include "ui/widgets/flat_button.h"
 
 namespace korvi::ui::testing {
 

@@ -1,4 +1,4 @@
-#include "ui/servers/import_preview.h"
+#include "ui/servers_model/import_preview.h"
 
 #include <gtest/gtest.h>
 

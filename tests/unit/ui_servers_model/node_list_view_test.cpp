@@ -1,4 +1,4 @@
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/node_list_view.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "app/environment.h"
+#include "screenshot_files.h"
+#include "screenshots_pages.h"
+#include "screenshots_servers.h"
 #include "service/ui_timers.h"
 #include "ui/harness/fake_engine.h"
 #include "ui/harness/offscreen.h"
-#include "ui/harness/screenshot_files.h"
-#include "ui/harness/screenshots_pages.h"
-#include "ui/harness/screenshots_servers.h"
 #include "ui/home/home_shots.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/main_window.h"

@@ -11,7 +11,7 @@
 
 #include "app/json.h"
 #include "nodes/server_node.h"
-#include "ui/servers/import_preview.h"
+#include "ui/servers_model/import_preview.h"
 
 namespace korvi::ui {
 

@@ -1,6 +1,6 @@
 // The account, security and statistics pages and the splash for review, on the real Application
 // over in-memory backends.
-#include "ui/harness/screenshots_pages.h"
+#include "screenshots_pages.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -14,10 +14,10 @@
 #include "app/environment.h"
 #include "engine/application.h"
 #include "engine/latency.h"
+#include "screenshot_files.h"
 #include "service/account_view.h"
 #include "test_support/fake_application_platform.h"
 #include "test_support/temp_dir.h"
-#include "ui/harness/screenshot_files.h"
 #include "ui/hero/splash_window.h"
 #include "ui/pages/account_page.h"
 #include "ui/pages/profile_page.h"
