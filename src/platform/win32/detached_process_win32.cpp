@@ -8,8 +8,6 @@
 
 namespace korvi::platform {
 
-using app::CREATE_NO_WINDOW;
-
 namespace {
 
 class WinDetachedChild : public DetachedChild {

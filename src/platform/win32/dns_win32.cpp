@@ -5,8 +5,6 @@
 
 namespace korvi::platform {
 
-using app::CREATE_NO_WINDOW;
-
 namespace {
 
 class CommandDnsCache : public DnsCache {

@@ -17,8 +17,6 @@
 
 namespace korvi::platform {
 
-using app::INTERNET_OPTION_REFRESH, app::INTERNET_OPTION_SETTINGS_CHANGED;
-
 namespace {
 
 const char HEX[] = "0123456789abcdef";

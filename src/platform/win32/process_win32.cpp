@@ -9,8 +9,6 @@
 
 namespace korvi::platform {
 
-using app::CREATE_NO_WINDOW;
-
 namespace {
 
 // The spawn error as the program reports it: "[WinError N] description".
