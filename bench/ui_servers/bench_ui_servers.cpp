@@ -20,7 +20,7 @@ namespace {
 
 using namespace korvi;
 using korvi::app::json, korvi::app::set_data_dir;
-using korvi::nodes::NodeList, korvi::nodes::ServerNode;
+using korvi::nodes::ServerNode;
 using namespace korvi::ui;
 
 std::string uuid_for(unsigned i) {
