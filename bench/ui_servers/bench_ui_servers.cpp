@@ -15,7 +15,7 @@
 #include "ui/harness/fake_engine.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/servers_page.h"
-#include "ui/servers/import_preview.h"
+#include "ui/servers_model/import_preview.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/seams.h"
@@ -24,6 +24,8 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::json, korvi::app::set_data_dir;
+using korvi::nodes::ServerNode, korvi::nodes::_server_key;
 using namespace korvi::ui;
 
 std::string uuid_for(unsigned i) {
@@ -115,7 +117,7 @@ struct ServersWindow {
   testing::FakeEngine engine;
   DisplayRouter router;
   service::ManualUiTimers* timers = nullptr;
-  VPN_KORVI* window = nullptr;
+  MainWindow* window = nullptr;
   ServersPage* page = nullptr;
 
   explicit ServersWindow(int count) {
@@ -127,7 +129,7 @@ struct ServersWindow {
     timers = manual.get();
     seams.timers = std::move(manual);
     seams.splash = false;
-    window = new VPN_KORVI(engine, router, std::move(seams));
+    window = new MainWindow(engine, router, std::move(seams));
     window->resize(1160, 760);
     window->show();
     run(400);

@@ -5,7 +5,7 @@
 
 #include "ui/node_view/node_card_painter.h"
 #include "ui/node_view/node_list_model.h"
-#include "ui/pages/flat_button.h"
+#include "ui/widgets/flat_button.h"
 
 namespace korvi::ui {
 

@@ -7,6 +7,8 @@
 
 namespace korvi::ui {
 
+using app::latency_color;
+
 namespace {
 
 // Kept cards beyond this are dropped at the next fetch: scrolling through a long list must not

@@ -21,16 +21,20 @@
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
 #include "nodes/subscription_url.h"
-#include "ui/pages/flat_button.h"
 #include "ui/pages/import_panel.h"
-#include "ui/servers/import_preview.h"
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/import_preview.h"
+#include "ui/servers_model/node_list_view.h"
 #include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/flat_button.h"
 #include "ui/widgets/label_style.h"
 
 namespace korvi::ui {
+
+using app::log_line, app::trim_ws, app::utf8_prefix;
+using nodes::ImportOutcome, nodes::ServerNode, nodes::UnreadableRemoval, nodes::UnreadableSubscription,
+    nodes::_server_key, nodes::import_toast, nodes::read_import_file, nodes::subscription_url;
 
 namespace {
 
@@ -360,7 +364,7 @@ void ServersPage::_import_servers() {
 }
 
 void ServersPage::show_import_outcome(const ImportOutcome& outcome, bool clear_box) {
-  Toast message = import_toast(outcome);
+  nodes::Toast message = import_toast(outcome);
   if (outcome.added == 0) {
     ctx_.toast(qstr(message.text), message.colour, message.duration_ms);
     return;

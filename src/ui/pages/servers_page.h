@@ -10,7 +10,7 @@
 #include "service/ui_timers.h"
 #include "ui/node_view/node_list.h"
 #include "ui/node_view/node_list_model.h"
-#include "ui/servers/import_preview.h"
+#include "ui/servers_model/import_preview.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/page.h"
 
@@ -35,7 +35,7 @@ class NodeList;
 // below. It owns the node display area of the engine and reads the nodes through the engine port
 // only, a screenful at a time.
 class ServersPage final : public Page,
-                          public NodeDisplay,
+                          public nodes::NodeDisplay,
                           public PingLabelsDisplay,
                           private NodeCardHost,
                           private NodeRowSource {
@@ -123,7 +123,7 @@ class ServersPage final : public Page,
   void build_unreadable_row(QVBoxLayout* page);
   void update_unreadable_row();
   void show_subscription_outcome(const engine::SubscriptionOutcome& outcome);
-  void show_import_outcome(const ImportOutcome& outcome, bool clear_box);
+  void show_import_outcome(const nodes::ImportOutcome& outcome, bool clear_box);
   void show_import_preview(const ImportPreview& view);
   void build_card_menu();
   void set_box_text(const QString& text);

@@ -14,7 +14,7 @@ class ApplicationPort final : public EnginePort {
   ~ApplicationPort() override;
 
   engine::Application* application() override { return app_.get(); }
-  UiQueue& ui_queue() override { return app_->ui(); }
+  app::UiQueue& ui_queue() override { return app_->ui(); }
   void startup() override { app_->startup(); }
   void schedule_always_on_start() override { app_->schedule_always_on_start(); }
   void drain_ui() override { app_->ui().drain(64); }
@@ -40,8 +40,9 @@ class ApplicationPort final : public EnginePort {
   void delete_node(int index) override { app_->delete_node(index); }
   void set_auto_node(bool enabled) override { app_->set_auto_node(enabled); }
   void ping_all() override { app_->ping_all(); }
-  ImportOutcome import_text(std::string_view text) override { return app_->import_text(text, false); }
-  bool import_text_in_background(std::string text, std::function<void(const ImportOutcome&)> done) override {
+  nodes::ImportOutcome import_text(std::string_view text) override { return app_->import_text(text, false); }
+  bool import_text_in_background(std::string text,
+                                 std::function<void(const nodes::ImportOutcome&)> done) override {
     return app_->import_text_in_background(std::move(text), std::move(done));
   }
   bool subscribe(const std::string& url, SubscriptionDone done) override {
@@ -52,10 +53,10 @@ class ApplicationPort final : public EnginePort {
   }
   bool subscriptions_running() override { return app_->subscriptions_running(); }
   bool has_subscriptions() override { return !app_->subscriptions().empty(); }
-  std::vector<UnreadableSubscription> unreadable_subscriptions() override {
+  std::vector<nodes::UnreadableSubscription> unreadable_subscriptions() override {
     return app_->unreadable_subscriptions();
   }
-  UnreadableRemoval remove_unreadable_subscriptions() override {
+  nodes::UnreadableRemoval remove_unreadable_subscriptions() override {
     return app_->remove_unreadable_subscriptions();
   }
   std::optional<std::string> import_dir() override { return app_->settings().import_dir(); }

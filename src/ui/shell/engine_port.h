@@ -28,7 +28,7 @@ class EnginePort {
 
   // The composition root the pages use; absent for a test engine that has none.
   virtual engine::Application* application() = 0;
-  virtual UiQueue& ui_queue() = 0;
+  virtual app::UiQueue& ui_queue() = 0;
 
   // The engine's steps of the start-up order (proxy heal, orphan sweep, exit clean-up, latency
   // loop, lookups, active node info, account state).
@@ -52,7 +52,7 @@ class EnginePort {
   virtual void emergency_cleanup() = 0;
 
   // ---- Servers page: the node view and what the page does with it ----
-  using NodeVisitor = std::function<void(int, const ServerNode&)>;
+  using NodeVisitor = std::function<void(int, const nodes::ServerNode&)>;
   using SubscriptionDone = std::function<void(const engine::SubscriptionOutcome&)>;
   virtual engine::NodeViewState node_view_state() = 0;
   // Under the engine's lock: the visitor must not call back into the engine.
@@ -64,16 +64,16 @@ class EnginePort {
   virtual void delete_node(int index) = 0;
   virtual void set_auto_node(bool enabled) = 0;
   virtual void ping_all() = 0;
-  virtual ImportOutcome import_text(std::string_view text) = 0;  // measuring is left to the page
+  virtual nodes::ImportOutcome import_text(std::string_view text) = 0;  // measuring is left to the page
   // The same read on a worker, done on the UI thread; false while one runs.
   virtual bool import_text_in_background(std::string text,
-                                         std::function<void(const ImportOutcome&)> done) = 0;
+                                         std::function<void(const nodes::ImportOutcome&)> done) = 0;
   virtual bool subscribe(const std::string& url, SubscriptionDone done) = 0;
   virtual bool refresh_subscriptions(SubscriptionDone done) = 0;
   virtual bool subscriptions_running() = 0;
   virtual bool has_subscriptions() = 0;
-  virtual std::vector<UnreadableSubscription> unreadable_subscriptions() = 0;
-  virtual UnreadableRemoval remove_unreadable_subscriptions() = 0;
+  virtual std::vector<nodes::UnreadableSubscription> unreadable_subscriptions() = 0;
+  virtual nodes::UnreadableRemoval remove_unreadable_subscriptions() = 0;
   virtual std::optional<std::string> import_dir() = 0;
   virtual void remember_import_dir(const std::string& dir) = 0;  // a failed save says nothing
   virtual bool measure_real_delay(

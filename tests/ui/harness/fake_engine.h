@@ -15,13 +15,13 @@ namespace korvi::ui::testing {
 class FakeEngine final : public EnginePort {
  public:
   std::vector<std::string> calls;
-  UiQueue queue;
+  app::UiQueue queue;
   bool is_signed_in = true;
   std::optional<std::string> window_size;
   std::function<void()> on_finish_close;
 
   engine::Application* application() override { return nullptr; }
-  UiQueue& ui_queue() override { return queue; }
+  app::UiQueue& ui_queue() override { return queue; }
   void startup() override { calls.push_back("startup"); }
   void schedule_always_on_start() override { calls.push_back("always_on"); }
   void drain_ui() override { queue.drain(64); }
@@ -37,7 +37,7 @@ class FakeEngine final : public EnginePort {
   void emergency_cleanup() override { calls.push_back("emergency_cleanup"); }
 
   // ---- Servers page: nodes in memory, actions recorded ----
-  std::vector<ServerNode> nodes;
+  std::vector<nodes::ServerNode> nodes;
   std::map<std::string, engine::NodeLive> live;
   engine::NodeViewState view;  // count follows nodes
   engine::NodeViewState node_view_state() override {
@@ -69,11 +69,12 @@ class FakeEngine final : public EnginePort {
   void delete_node(int index) override { calls.push_back("delete " + std::to_string(index)); }
   void set_auto_node(bool on) override { calls.push_back(on ? "auto on" : "auto off"); }
   void ping_all() override { calls.push_back("ping_all"); }
-  ImportOutcome import_text(std::string_view) override {
+  nodes::ImportOutcome import_text(std::string_view) override {
     calls.push_back("import");
     return {};
   }
-  bool import_text_in_background(std::string, std::function<void(const ImportOutcome&)> done) override {
+  bool import_text_in_background(std::string,
+                                 std::function<void(const nodes::ImportOutcome&)> done) override {
     calls.push_back("import in background");
     if (done) done({});
     return true;
@@ -85,8 +86,8 @@ class FakeEngine final : public EnginePort {
   bool refresh_subscriptions(SubscriptionDone) override { return false; }
   bool subscriptions_running() override { return false; }
   bool has_subscriptions() override { return false; }
-  std::vector<UnreadableSubscription> unreadable_subscriptions() override { return {}; }
-  UnreadableRemoval remove_unreadable_subscriptions() override { return {}; }
+  std::vector<nodes::UnreadableSubscription> unreadable_subscriptions() override { return {}; }
+  nodes::UnreadableRemoval remove_unreadable_subscriptions() override { return {}; }
   std::optional<std::string> import_dir() override { return std::nullopt; }
   void remember_import_dir(const std::string&) override {}
   bool measure_real_delay(const std::vector<int>& indices,

@@ -4,10 +4,12 @@
 #include <algorithm>
 
 #include "servers_fixture.h"
-#include "ui/pages/flat_button.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/flat_button.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
 namespace {
 
 class ImportPanelTest : public ServersTest {

@@ -1,4 +1,4 @@
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/node_list_view.h"
 
 #include <algorithm>
 
@@ -8,6 +8,9 @@
 #include "nodes/server_node.h"
 
 namespace korvi::ui {
+
+using app::latency_color, app::to_lower_unicode, app::to_upper_unicode, app::trim_ws;
+using nodes::ServerNode, nodes::_server_key, nodes::display_name, nodes::field, nodes::protocol_label;
 
 AutoCardView auto_card_view(bool on) {
   AutoCardView card;

@@ -12,7 +12,7 @@
 
 #include "app/json.h"
 #include "nodes/server_node.h"
-#include "ui/servers/import_preview.h"
+#include "ui/servers_model/import_preview.h"
 
 namespace korvi::ui {
 
@@ -85,13 +85,13 @@ std::string search_query(std::string_view typed);
 int shown_active(int active, int count);
 
 // True when the lower-cased, trimmed query is empty or occurs in "country name ip" in lower case.
-bool node_matches(const ServerNode& node, std::string_view lowered_query);
+bool node_matches(const nodes::ServerNode& node, std::string_view lowered_query);
 
 // The automatic-choice card, on or off.
 AutoCardView auto_card_view(bool on);
 
 // The card of the node at stored position index.
-NodeCardView node_card_view(const ServerNode& node, int index, const NodeCardInput& input);
+NodeCardView node_card_view(const nodes::ServerNode& node, int index, const NodeCardInput& input);
 
 // "УЗЛЫ: {visible} из {total}".
 std::string list_title(std::size_t visible, std::size_t total);
