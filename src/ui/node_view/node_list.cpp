@@ -221,9 +221,8 @@ void NodeList::set_hover(int row, Part part) {
   hovered_row_ = row;
   hovered_part_ = row < 0 ? Part::none : part;
   viewport()->setCursor(part_enabled(row, hovered_part_) ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  if (before >= 0) update_row(before, false);
-  if (row >= 0 && row != before) update_row(row, false);
-  if (row >= 0 && row == before) update_row(row, false);
+  if (before >= 0 && before != row) update_row(before, false);
+  if (row >= 0) update_row(row, false);
 }
 
 void NodeList::set_current(int row) {
