@@ -172,6 +172,22 @@ void BM_PageOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_PageOpen)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// What the user sees: from the home page to the servers page, the whole window repainted.
+void BM_PageSwitch(benchmark::State& state) {
+  ServersWindow& w = servers_window(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.window->_switch_page("home");
+    w.window->repaint();
+    state.ResumeTiming();
+    w.window->_switch_page("servers");
+    w.window->repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  state.counters["rss_mib"] = rss_mib();
+}
+BENCHMARK(BM_PageSwitch)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
 // One search keystroke's refresh once its pause is over: a query matching a few hundred nodes,
 // then one matching all of them (the worst case).
 void BM_SearchRefresh(benchmark::State& state) {
