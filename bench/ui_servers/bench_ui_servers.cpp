@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +110,14 @@ void BM_PasteIntoBox(benchmark::State& state) {
   }
   state.SetLabel(std::to_string(text.size() / 1024) + " Ki chars");
 }
+// The box's text read back as the preview and the import read it.
+void BM_BoxText(benchmark::State& state) {
+  QPlainTextEdit box;
+  box.setPlainText(QString::fromStdString(pasted_links(static_cast<unsigned>(state.range(0)))));
+  for (auto _ : state) benchmark::DoNotOptimize(box.toPlainText().toStdString());
+}
+BENCHMARK(BM_BoxText)->Arg(115000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_PasteIntoBox)->Arg(1000)->Arg(115000)->Unit(benchmark::kMillisecond);
 
 // The window over an engine holding count nodes in memory, on the servers page. One per process
