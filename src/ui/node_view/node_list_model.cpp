@@ -136,10 +136,14 @@ void NodeListModel::refresh_pings() {
 }
 
 void NodeListModel::set_real_delay(const std::string& key, const RealDelayMark& mark) {
+  set_real_delay(std::set<std::string>{key}, mark);
+}
+
+void NodeListModel::set_real_delay(const std::set<std::string>& keys, const RealDelayMark& mark) {
   const std::string text = real_delay_text(mark);
   const std::string colour = real_delay_color(mark);
   for (auto& [row, l] : cache_) {
-    if (l.view.key != key || (l.view.real_delay == text && l.view.real_delay_color == colour)) continue;
+    if (!keys.count(l.view.key) || (l.view.real_delay == text && l.view.real_delay_color == colour)) continue;
     l.set_real_delay(text, colour);
     const QModelIndex at = index(row);
     emit dataChanged(at, at, {RealDelayRole});

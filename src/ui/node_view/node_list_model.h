@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractListModel>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,8 +59,9 @@ class NodeListModel final : public QAbstractListModel {
   // The latency of every kept card from the engine's map: a changed one emits dataChanged for its
   // row with PingRole only. The mark and the colours stay until the next reset.
   void refresh_pings();
-  // The real-delay figure of every kept card of this key (RealDelayRole).
+  // The real-delay figure of every kept card of this key, or of these keys (RealDelayRole).
   void set_real_delay(const std::string& key, const RealDelayMark& mark);
+  void set_real_delay(const std::set<std::string>& keys, const RealDelayMark& mark);
 
  private:
   NodeRowSource& source_;

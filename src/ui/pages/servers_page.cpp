@@ -642,7 +642,7 @@ void ServersPage::_check_through_nodes(const std::vector<int>& indices) {
   if (!started) return;
   real_delay_pending_.insert(keys.begin(), keys.end());
   real_delay_btn_->setEnabled(false);
-  for (const auto& key : keys) model_->set_real_delay(key, RealDelayMark{true, false, std::nullopt});
+  model_->set_real_delay(keys, RealDelayMark{true, false, std::nullopt});
 }
 
 void ServersPage::_ctx_copy() {
