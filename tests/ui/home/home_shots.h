@@ -4,8 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "ui/harness/local_source.h"
 #include "ui/pages/connection_display.h"
-#include "ui/pages/connection_source.h"
 #include "ui/pages/home_page.h"
 #include "ui/shell/main_window.h"
 
