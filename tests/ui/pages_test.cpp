@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "service/account_view.h"
 #include "test_support/files.h"
 #include "ui/harness/app_fixture.h"
 #include "ui/pages/account_page.h"
