@@ -14,7 +14,7 @@ namespace korvi::ui {
 class ConnectionSource {
  public:
   virtual ~ConnectionSource() = default;
-  virtual AppState& state() = 0;
+  virtual nodes::AppState& state() = 0;
   // One second of the session: timer, rates, totals (the histories get their samples here).
   virtual engine::SessionTick tick(double now) = 0;
   virtual std::deque<double> down_history() = 0;

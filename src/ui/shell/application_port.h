@@ -11,7 +11,7 @@ namespace korvi::ui {
 class ApplicationSource final : public ConnectionSource {
  public:
   explicit ApplicationSource(engine::Application& app) : app_(app) {}
-  AppState& state() override { return app_.state(); }
+  nodes::AppState& state() override { return app_.state(); }
   engine::SessionTick tick(double now) override { return app_.tick(now); }
   std::deque<double> down_history() override { return app_.counters().speed_history(); }
   std::deque<double> up_history() override { return app_.counters().upload_history(); }
@@ -34,7 +34,7 @@ class ApplicationPort final : public EnginePort {
   engine::Application& app() { return *app_; }
 
   engine::Application* application() override { return app_.get(); }
-  UiQueue& ui_queue() override { return app_->ui(); }
+  app::UiQueue& ui_queue() override { return app_->ui(); }
 
   void startup() override { app_->startup(); }
   void schedule_always_on_start() override { app_->schedule_always_on_start(); }
@@ -65,8 +65,8 @@ class ApplicationPort final : public EnginePort {
   service::AccountCard account_card() override { return app_->account_card(); }
   std::string device_id() override { return app_->settings().device_id(); }
 
-  Switches switches() override { return app_->settings().switches(); }
-  std::optional<std::string> change_switches(const Switches& switches) override {
+  nodes::Switches switches() override { return app_->settings().switches(); }
+  std::optional<std::string> change_switches(const nodes::Switches& switches) override {
     return app_->change_switches(switches);
   }
 

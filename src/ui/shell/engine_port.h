@@ -23,7 +23,7 @@ class EnginePort {
 
   // The composition root; still used by the servers page until it has its own operations here.
   virtual engine::Application* application() = 0;
-  virtual UiQueue& ui_queue() = 0;
+  virtual app::UiQueue& ui_queue() = 0;
 
   // ---- Start, pump and close ----
   // The engine's steps of the start-up order (proxy heal, orphan sweep, exit clean-up, latency
@@ -70,9 +70,9 @@ class EnginePort {
   virtual std::string device_id() = 0;
 
   // ---- Settings ----
-  virtual Switches switches() = 0;
+  virtual nodes::Switches switches() = 0;
   // Every switch stored, the file saved, autostart following always-on; the save's failure text.
-  virtual std::optional<std::string> change_switches(const Switches& switches) = 0;
+  virtual std::optional<std::string> change_switches(const nodes::Switches& switches) = 0;
 
   // ---- Diagnostics and updates ----
   // The tunnel check on a worker; done runs on the UI thread. False (nothing started) while one runs.

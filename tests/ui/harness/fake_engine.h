@@ -19,20 +19,20 @@ namespace korvi::ui::testing {
 class FakeEngine final : public EnginePort {
  public:
   std::vector<std::string> calls;
-  UiQueue queue;
+  app::UiQueue queue;
   bool is_signed_in = true;
   std::optional<std::string> window_size;
   std::function<void()> on_finish_close;
   LocalSource source;  // the home page's state, set by hand
   std::deque<double> speeds;
-  service::AccountCard account = service::account_card(AppState{});
+  service::AccountCard account = service::account_card(nodes::AppState{});
   std::string device;
   std::optional<std::string> save_error;
   // The tunnel check's done, kept until the test answers it; absent while none runs.
   std::function<void(const engine::TunnelCheckResult&)> tunnel_done;
 
   engine::Application* application() override { return nullptr; }
-  UiQueue& ui_queue() override { return queue; }
+  app::UiQueue& ui_queue() override { return queue; }
 
   void startup() override { calls.push_back("startup"); }
   void schedule_always_on_start() override { calls.push_back("always_on"); }
@@ -66,8 +66,8 @@ class FakeEngine final : public EnginePort {
   service::AccountCard account_card() override { return account; }
   std::string device_id() override { return device; }
 
-  Switches switches() override { return source.switches(); }
-  std::optional<std::string> change_switches(const Switches& switches) override {
+  nodes::Switches switches() override { return source.switches(); }
+  std::optional<std::string> change_switches(const nodes::Switches& switches) override {
     calls.push_back("change_switches");
     source.set_switches(switches);
     return save_error;

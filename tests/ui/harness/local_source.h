@@ -18,7 +18,7 @@ namespace korvi::ui::testing {
 class LocalSource final : public ConnectionSource, private engine::SystemInfo {
  public:
   LocalSource() : counters_(state_, *this) {}
-  AppState& state() override { return state_; }
+  nodes::AppState& state() override { return state_; }
   engine::SessionTick tick(double now) override { return counters_._tick(now); }
   std::deque<double> down_history() override { return counters_.speed_history(); }
   std::deque<double> up_history() override { return counters_.upload_history(); }
@@ -30,11 +30,11 @@ class LocalSource final : public ConnectionSource, private engine::SystemInfo {
   void select_node(int index) override { selected.push_back(index); }
 
   // The node list and the active node's country line, as the node store sets them.
-  void set_nodes(const std::vector<ServerNode>& nodes, int active = 0) {
+  void set_nodes(const std::vector<nodes::ServerNode>& list, int active = 0) {
     std::lock_guard lock(state_._state_lock);
-    state_.servers = nodes;
+    state_.servers = list;
     state_.active_server_idx = active;
-    state_.server_country = nodes.empty() ? "Нет серверов" : nodes[0].value("country", "Неизвестно");
+    state_.server_country = list.empty() ? "Нет серверов" : list[0].value("country", "Неизвестно");
   }
   void set_mode(const std::string& mode) {
     std::lock_guard lock(state_._state_lock);
@@ -43,17 +43,17 @@ class LocalSource final : public ConnectionSource, private engine::SystemInfo {
   // The session's counters start from the current system totals, as a connect run's commit does.
   void start_counting(double now) {
     std::lock_guard lock(state_._proxy_lock);
-    const IoTotals t = totals.value_or(IoTotals{});
+    const nodes::IoTotals t = totals.value_or(nodes::IoTotals{});
     state_._io_start = t;
-    state_._io_prev = IoSample{now, t.received, t.sent};
+    state_._io_prev = nodes::IoSample{now, t.received, t.sent};
   }
   void stop_counting() {
     std::lock_guard lock(state_._proxy_lock);
     state_._io_start.reset();
     state_._io_prev.reset();
   }
-  Switches switches() {
-    Switches w;
+  nodes::Switches switches() {
+    nodes::Switches w;
     w.tun = state_.vpn_mode_now() == "tun";
     w.dns_leak = state_.dns_leak_mode;
     w.kill_switch = state_.kill_switch_mode;
@@ -63,7 +63,7 @@ class LocalSource final : public ConnectionSource, private engine::SystemInfo {
     w.turbo = state_.turbo_mode;
     return w;
   }
-  void set_switches(const Switches& w) {
+  void set_switches(const nodes::Switches& w) {
     set_mode(w.tun ? "tun" : "proxy");
     state_.dns_leak_mode = w.dns_leak;
     state_.kill_switch_mode = w.kill_switch;
@@ -76,18 +76,18 @@ class LocalSource final : public ConnectionSource, private engine::SystemInfo {
     return {state_.is_connected.load(), state_._connecting.load(), state_.server_country_now()};
   }
 
-  std::optional<IoTotals> totals;  // what the system counters answer; absent: a failed read
+  std::optional<nodes::IoTotals> totals;  // what the system counters answer; absent: a failed read
   engine::Diagnostics diagnostics_;
   int saves = 0;
   std::vector<int> selected;
 
  private:
-  std::optional<IoTotals> io_totals() override { return totals; }
+  std::optional<nodes::IoTotals> io_totals() override { return totals; }
   void flush_dns() override {}
   double now() override { return 0; }
-  bool pause(const Event&, double) override { return false; }
+  bool pause(const app::Event&, double) override { return false; }
 
-  AppState state_;
+  nodes::AppState state_;
   engine::SessionCounters counters_;
 };
 

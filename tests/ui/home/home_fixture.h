@@ -15,11 +15,11 @@
 
 namespace korvi::ui::testing {
 
-inline json node(const std::string& country, const std::string& protocol = "vmess", int port = 443) {
-  json n = {{"ip", "10.0.0." + std::to_string(port % 250)},
-            {"port", port},
-            {"proto", protocol},
-            {"uuid", "11111111-2222-3333-4444-555555555555"}};
+inline app::json node(const std::string& country, const std::string& protocol = "vmess", int port = 443) {
+  app::json n = {{"ip", "10.0.0." + std::to_string(port % 250)},
+                 {"port", port},
+                 {"proto", protocol},
+                 {"uuid", "11111111-2222-3333-4444-555555555555"}};
   if (!country.empty()) n["country"] = country;
   return n;
 }
@@ -46,14 +46,14 @@ class HomeTest : public WindowTest {
     ASSERT_EQ(&home->source(), src);
     window->switch_page("home");
   }
-  AppState& state() { return src->state(); }
+  nodes::AppState& state() { return src->state(); }
   ConnectionDisplay& display() { return home->display(); }
   const HomeWidgets& w() { return home->widgets(); }
   hero::HeroModel& model() { return w().power_canvas->model(); }
   FixedClock& clock() { return static_cast<FixedClock&>(*window->seams().clock); }
 
-  void set_nodes(std::vector<json> nodes, int active = 0) {
-    src->set_nodes(std::vector<ServerNode>(nodes.begin(), nodes.end()), active);
+  void set_nodes(std::vector<app::json> nodes, int active = 0) {
+    src->set_nodes(std::vector<nodes::ServerNode>(nodes.begin(), nodes.end()), active);
     display()._refresh_active_server_info();
   }
   void set_mode(const std::string& mode) { src->set_mode(mode); }
@@ -73,7 +73,7 @@ class HomeTest : public WindowTest {
   void try_progress(int attempt, int total, const std::string& label) {
     post([=, this] { display()._set_try_progress(attempt, total, label); });
   }
-  void connected(std::optional<json> geo = std::nullopt, bool failover = false) {
+  void connected(std::optional<app::json> geo = std::nullopt, bool failover = false) {
     state().is_connected = true;
     state()._connecting = false;
     state().session_start = clock().now;

@@ -11,6 +11,9 @@
 #include "store_fixture.h"
 
 namespace korvi::test {
+
+using app::json;
+using nodes::AppState, nodes::NodeStore, nodes::NodesView, nodes::ServerNode, nodes::_server_key;
 namespace {
 
 // The geolocation worker writes into nodes and saves from its own thread while the UI thread
