@@ -18,13 +18,14 @@ inline bool save_home_looks(MainWindow& window, const std::function<void(int)>& 
   if (!src) return false;
   nodes::AppState& s = src->state();
   ConnectionDisplay& d = home->display();
-  src->set_nodes({app::json{{"ip", "127.0.0.1"}, {"port", 41801}, {"proto", "vmess"}, {"country", "Нидерланды"}},
-                  app::json{{"ip", "127.0.0.1"},
-                       {"port", 41802},
-                       {"proto", "trojan"},
-                       {"security", "tls"},
-                       {"country", "Германия"}},
-                  app::json{{"ip", "127.0.0.2"}, {"port", 443}, {"name", "Резервный узел в Финляндии"}}});
+  src->set_nodes(
+      {app::json{{"ip", "127.0.0.1"}, {"port", 41801}, {"proto", "vmess"}, {"country", "Нидерланды"}},
+       app::json{{"ip", "127.0.0.1"},
+                 {"port", 41802},
+                 {"proto", "trojan"},
+                 {"security", "tls"},
+                 {"country", "Германия"}},
+       app::json{{"ip", "127.0.0.2"}, {"port", 443}, {"name", "Резервный узел в Финляндии"}}});
   s.set_ping("127.0.0.1:41801:vmess", 24);
   s.set_ping("127.0.0.1:41802:trojan", 131);
   src->set_mode("proxy");
