@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,36 @@ void BM_PasteIntoBox(benchmark::State& state) {
   }
   state.SetLabel(std::to_string(text.size() / 1024) + " Ki chars");
 }
+// One slice of a long paste going into the box, near the end of 115,000 links (the slowest one).
+void BM_BoxFillSlice(benchmark::State& state) {
+  const QString text = QString::fromStdString(pasted_links(115000));
+  QWidget window;
+  window.resize(900, 400);
+  auto* panel = new ImportPanel(&window);
+  panel->setGeometry(0, 0, 900, 400);
+  window.show();
+  QPlainTextEdit* box = panel->box();
+  box->setUndoRedoEnabled(false);
+  box->setReadOnly(true);
+  const qsizetype slice = ServersPage::BOX_FILL_SLICE_CHARS;
+  box->setPlainText(text.left(text.size() - slice));
+  QCoreApplication::processEvents();
+  const QString last = text.right(slice);
+  for (auto _ : state) {
+    QTextCursor end(box->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(last);
+    box->viewport()->repaint();
+    QCoreApplication::processEvents();
+    state.PauseTiming();
+    end.movePosition(QTextCursor::End);
+    end.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, static_cast<int>(slice));
+    end.removeSelectedText();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BoxFillSlice)->Unit(benchmark::kMillisecond);
+
 // The box's text read back as the preview and the import read it.
 void BM_BoxText(benchmark::State& state) {
   QPlainTextEdit box;

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <exception>
 #include <filesystem>
@@ -101,7 +103,7 @@ ServersPage::ServersPage(PageContext& ctx) : Page(ctx, "servers") {
 ServersPage::~ServersPage() {
   if (ctx_.displays().nodes == this) ctx_.displays().nodes = nullptr;
   if (ctx_.displays().ping_labels == this) ctx_.displays().ping_labels = nullptr;
-  for (auto* job : {&_import_job, &_search_job, &ping_after_import_}) {
+  for (auto* job : {&_import_job, &_search_job, &ping_after_import_, &box_fill_job_}) {
     if (*job) ctx_.timers().cancel(**job);
   }
 }
@@ -242,6 +244,7 @@ void ServersPage::build_card_menu() {
 // ---- Import panel ----
 
 void ServersPage::set_box_text(const QString& text) {
+  stop_box_fill();
   setting_box_ = true;
   panel_->box()->setPlainText(text);
   panel_->box()->moveCursor(QTextCursor::End);
@@ -289,9 +292,56 @@ void ServersPage::_paste_to_import() {
     ctx_.toast(QStringLiteral("Буфер обмена пуст"), "yellow", 1800);
     return;
   }
-  const QString current = panel_->box()->toPlainText();
-  set_box_text(current.trimmed().isEmpty() ? text : current + "\n" + text);
+  // A paste while a long one still goes in adds to all of it, not to the part already there.
+  const QString current = box_fill_ ? *box_fill_ : panel_->box()->toPlainText();
+  fill_box(current.trimmed().isEmpty() ? text : current + "\n" + text);
+}
+
+void ServersPage::fill_box(QString text) {
+  stop_box_fill();
+  if (text.size() < static_cast<qsizetype>(BACKGROUND_IMPORT_BYTES)) {
+    set_box_text(text);
+    _refresh_import_preview();
+    return;
+  }
+  // A large text goes into the box a slice per turn of the event loop: the document builds its
+  // blocks at about 75 ms per megabyte, which at once would freeze the window.
+  QPlainTextEdit* box = panel_->box();
+  set_box_text(QString());
+  box->setUndoRedoEnabled(false);
+  box->setReadOnly(true);
+  box_fill_ = std::make_shared<QString>(std::move(text));
+  box_fill_at_ = 0;
+  box_fill_job_ = ctx_.timers().after(0, [this] { fill_box_slice(); });
+}
+
+void ServersPage::fill_box_slice() {
+  box_fill_job_.reset();
+  QPlainTextEdit* box = panel_->box();
+  const qsizetype left = box_fill_->size() - box_fill_at_;
+  const qsizetype take = std::min<qsizetype>(left, BOX_FILL_SLICE_CHARS);
+  setting_box_ = true;
+  QTextCursor end(box->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(box_fill_->mid(box_fill_at_, take));
+  setting_box_ = false;
+  box_fill_at_ += take;
+  if (box_fill_at_ < box_fill_->size()) {
+    box_fill_job_ = ctx_.timers().after(0, [this] { fill_box_slice(); });
+    return;
+  }
+  stop_box_fill();
+  box->moveCursor(QTextCursor::End);
   _refresh_import_preview();
+}
+
+void ServersPage::stop_box_fill() {
+  if (box_fill_job_) ctx_.timers().cancel(*box_fill_job_);
+  box_fill_job_.reset();
+  if (!box_fill_) return;
+  box_fill_.reset();
+  panel_->box()->setReadOnly(false);
+  panel_->box()->setUndoRedoEnabled(true);
 }
 
 void ServersPage::_clear_import() {
@@ -336,13 +386,16 @@ void ServersPage::_pick_config_file() {
   // Remembering the folder is a convenience: a failed save says nothing.
   ctx_.engine().remember_import_dir(utf8(folder_text(path.parent_path())));
 
-  set_box_text(qstr(*content));
-  _refresh_import_preview();
+  fill_box(qstr(*content));
   const QString name = QFileInfo(*chosen).fileName();
   ctx_.toast(QStringLiteral("Загружен: ") + qstr(utf8_prefix(utf8(name), 26)), "accent", 2200);
 }
 
 void ServersPage::_import_servers() {
+  if (box_fill_) {
+    ctx_.toast(QStringLiteral("Текст ещё вставляется"), "yellow", 1800);
+    return;
+  }
   std::string text = utf8(panel_->box()->toPlainText());
   if (auto address = subscription_url(text)) {
     _load_subscription(address->url);

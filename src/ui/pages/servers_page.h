@@ -1,5 +1,7 @@
 #pragma once
 #include <QPoint>
+#include <QString>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +46,8 @@ class ServersPage final : public Page,
   static constexpr int SEARCH_DELAY_MS = 200;
   // Texts from this size on are read on a worker: about two thousand links, a frame's worth.
   static constexpr std::size_t BACKGROUND_IMPORT_BYTES = 128 * 1024;
+  // A large text goes into the import box this many characters per turn of the event loop.
+  static constexpr int BOX_FILL_SLICE_CHARS = 192 * 1024;
 
   explicit ServersPage(PageContext& ctx);
   ~ServersPage() override;
@@ -103,6 +107,7 @@ class ServersPage final : public Page,
   QAction* stored_order_action() const { return stored_order_; }
   QAction* ping_order_action() const { return ping_order_; }
   bool preview_pending() const { return _import_job.has_value(); }
+  bool box_filling() const { return box_fill_ != nullptr; }
   bool search_pending() const { return _search_job.has_value(); }
   int ctx_index() const { return _ctx_index; }
 
@@ -125,6 +130,10 @@ class ServersPage final : public Page,
   void show_subscription_outcome(const engine::SubscriptionOutcome& outcome);
   void show_import_outcome(const nodes::ImportOutcome& outcome, bool clear_box);
   void show_import_preview(const ImportPreview& view);
+  // The box's text replaced: at once when short, a slice at a time when long.
+  void fill_box(QString text);
+  void fill_box_slice();
+  void stop_box_fill();
   void build_card_menu();
   void set_box_text(const QString& text);
   std::vector<int> shown_positions(int count);
@@ -161,7 +170,10 @@ class ServersPage final : public Page,
   std::optional<service::UiTimers::TimerId> _search_job;
   std::optional<service::UiTimers::TimerId> ping_after_import_;
   bool setting_box_ = false;
-  int preview_generation_ = 0;  // the latest preview asked for
+  int preview_generation_ = 0;         // the latest preview asked for
+  std::shared_ptr<QString> box_fill_;  // the text going into the box, while it does
+  qsizetype box_fill_at_ = 0;
+  std::optional<service::UiTimers::TimerId> box_fill_job_;
   int _ctx_index = -1;
 };
 

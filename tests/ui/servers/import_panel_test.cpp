@@ -126,19 +126,27 @@ TEST_F(ImportPanelTest, ImportAppendsSavesAndSaysHowManyWithThePluralWord) {
 TEST_F(ImportPanelTest, LargePasteIsReadOffTheUiThreadAndEndsTheSame) {
   open();
   std::string text;
-  for (int i = 0; text.size() < ServersPage::BACKGROUND_IMPORT_BYTES + 1000; ++i)
+  for (int i = 0; text.size() < 2 * ServersPage::BACKGROUND_IMPORT_BYTES; ++i)
     text += link("10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1),
                  "Узел" + std::to_string(i)) +
             "\n";
   const int links = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-  set_box(text);
-  // Its preview is read on a worker too.
+  // The text goes into the box a slice at a time, the box read-only meanwhile; its preview is read
+  // on a worker.
+  clipboard->value = QString::fromStdString(text);
+  page->import_panel()->paste_button()->click();
+  EXPECT_TRUE(page->box_filling());
+  EXPECT_TRUE(page->import_panel()->box()->isReadOnly());
+  EXPECT_LT(page->import_panel()->box()->toPlainText().size(), clipboard->value.size());
   for (int i = 0; i < 500 && !label("preview_summary").contains(QString::number(links)); ++i) {
     advance(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(label("preview_summary").contains(QString::number(links)))
       << label("preview_summary").toStdString();
+  EXPECT_FALSE(page->box_filling());
+  EXPECT_FALSE(page->import_panel()->box()->isReadOnly());
+  EXPECT_EQ(page->import_panel()->box()->toPlainText(), clipboard->value.trimmed());
   QTest::mouseClick(import_btn(), Qt::LeftButton);
   // A second press while the first runs changes nothing.
   page->_import_servers();
