@@ -393,7 +393,15 @@ bool Application::import_text_in_background(std::string text,
   auto running = importing_;
   const bool started = service::start_detached(
       import_in_flight_, [this, gate, running, text = std::move(text), done = std::move(done)]() mutable {
-        ImportResult read = _collect_import(text);
+        ImportResult read;
+        try {
+          read = _collect_import(text);
+        } catch (const std::exception& e) {
+          // Nothing was added; the next press may try again.
+          log_line(std::string("Импорт не прочитан: ") + e.what());
+          service::WorkerGate::post(gate, [running] { *running = false; });
+          return;
+        }
         std::string().swap(text);
         service::WorkerGate::post(gate, [this, running, done, read = std::move(read)]() mutable {
           *running = false;
