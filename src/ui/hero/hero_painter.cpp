@@ -1,7 +1,9 @@
 #include "ui/hero/hero_painter.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -84,6 +86,43 @@ HeroPainter::HeroPainter(QFont label_font, ImageRenderer renderer) : label_font_
   }
 }
 
+namespace {
+constexpr double LABEL_Y = CY + 41;        // centre line of the label
+constexpr double LABEL_ROOM = FACE_R - 3;  // inside the 2-px outline, a pixel to spare
+constexpr double LABEL_MIN_PT = 6.0;
+
+// Where drawText centred on the label's line puts the ink of the text.
+QRectF centred_box(const QFont& font, const QString& text) {
+  const QFontMetricsF m(font);
+  const double baseline = LABEL_Y - m.height() / 2 + m.ascent();
+  return m.tightBoundingRect(text).translated(CX - m.horizontalAdvance(text) / 2, baseline);
+}
+
+bool inside_face(const QRectF& box) {
+  for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+    if (std::hypot(corner.x() - CX, corner.y() - CY) > LABEL_ROOM) return false;
+  }
+  return true;
+}
+}  // namespace
+
+QFont HeroPainter::label_font(const QString& text) const {
+  auto it = fitted_.find(text);
+  if (it != fitted_.end()) return it->second;
+  QFont font = label_font_;
+  double points = font.pointSizeF();
+  while (points > LABEL_MIN_PT && !inside_face(centred_box(font, text))) {
+    points -= 0.5;
+    font.setPointSizeF(points);
+  }
+  fitted_.emplace(text, font);
+  return font;
+}
+
+QRectF HeroPainter::label_box(const QString& text) const {
+  return centred_box(label_font(text), text);
+}
+
 void HeroPainter::paint_glow(QPainter& p) const {
   if (!glow_.isNull()) {
     p.drawImage(0, 0, glow_);
@@ -152,12 +191,13 @@ void HeroPainter::paint(QPainter& p, const HeroModel& m) const {
         p.setPen(stroke(look.icon, 5, Qt::RoundCap));
         p.drawLine(QPointF(CX, CY - 35), QPointF(CX, CY - 8));
         break;
-      case Layer::label:
+      case Layer::label: {
+        const QString text = QString::fromStdString(look.label);
         p.setPen(qcolor(look.label_color));
-        p.setFont(label_font_);
-        p.drawText(QRectF(CX - 100, CY + 41 - 15, 200, 30), Qt::AlignCenter,
-                   QString::fromStdString(look.label));
+        p.setFont(label_font(text));
+        p.drawText(QRectF(CX - 100, LABEL_Y - 15, 200, 30), Qt::AlignCenter, text);
         break;
+      }
     }
   }
 }

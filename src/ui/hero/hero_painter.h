@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,17 @@ class HeroPainter {
 
   void paint(QPainter& p, const HeroModel& model) const;
   bool uses_cells() const { return glow_.isNull(); }
+  // The button's label in the largest size up to the given font's that keeps the whole text
+  // inside the face's outline, and where it is drawn.
+  QFont label_font(const QString& text) const;
+  QRectF label_box(const QString& text) const;
   const QImage& glow_image() const { return glow_; }
 
  private:
   void paint_glow(QPainter& p) const;
 
   QFont label_font_;
+  mutable std::map<QString, QFont> fitted_;  // the few label texts, each measured once
   QImage glow_;
   std::vector<GlowCell> cells_;
 };

@@ -197,7 +197,7 @@ void AccountPage::build_account_card() {
   device->addWidget(_acc_device_lbl);
   device->addStretch(1);
   auto* copy = make_button(card.frame, QStringLiteral("📋"),
-                           {"surface2", "surface", "muted", "", 8, 26, 30, icon_font(12)},
+                           {"surface2", "surface", "muted", "", 8, 26, 30, emoji_font(12)},
                            [this] { copy_device_id(); });
   copy->setObjectName(QStringLiteral("acc_copy_btn"));
   device->addWidget(copy);

@@ -1,0 +1,159 @@
+// The window from its minimum size up to full HD, at scale 1 and 2: nothing runs past its card or
+// the window's edge, no row's widgets overlap, no one-line label is cut, every switch can be
+// reached, and the hero keeps its drawing inside its own area.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QWindow>
+
+#include "ui/harness/app_fixture.h"
+#include "ui/hero/hero_canvas.h"
+#include "ui/layout/layout_checks.h"
+#include "ui/pages/home_page.h"
+#include "ui/shell/page.h"
+#include "ui/widgets/toggle_switch.h"
+
+namespace korvi::ui::testing {
+namespace {
+
+struct WindowCase {
+  int width;
+  int height;
+  int scale;
+};
+
+std::string case_name(const ::testing::TestParamInfo<WindowCase>& info) {
+  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_scale" +
+         std::to_string(info.param.scale);
+}
+
+// The second screen of the offscreen configuration has a pixel ratio of 2.
+QScreen* screen_at_scale(int scale) {
+  for (QScreen* screen : QGuiApplication::screens())
+    if (qRound(screen->devicePixelRatio()) == scale) return screen;
+  return nullptr;
+}
+
+class WindowSizeTest : public AppBackedWindowTest, public ::testing::WithParamInterface<WindowCase> {
+ protected:
+  void SetUp() override {
+    AppBackedWindowTest::SetUp();
+    json settings = {{"servers", json::array({{{"country", "Германия"},
+                                               {"name", "Франкфурт"},
+                                               {"ip", "10.0.0.1"},
+                                               {"port", 443},
+                                               {"proto", "vmess"},
+                                               {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}},
+                                              {{"country", "Нидерланды"},
+                                               {"ip", "10.0.0.2"},
+                                               {"port", 8443},
+                                               {"proto", "vless"},
+                                               {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}}})},
+                     {"mode", "proxy"},
+                     {"device_id", "48213907564120983317"},
+                     {"auth_token", "tok"},
+                     {"auth_login", "demo"},
+                     {"web_base", "http://127.0.0.1:9"},
+                     {"ipapi_base", "http://127.0.0.1:9"}};
+    std::ofstream(data() / "servers.json") << settings.dump(4);
+    port = std::make_unique<ApplicationPort>(router.displays(), fakes.platform(data()),
+                                             engine::ApplicationOptions{});
+    window = new VPN_KORVI(*port, router, test_seams(timers));
+    const WindowCase c = GetParam();
+    QScreen* screen = screen_at_scale(c.scale);
+    ASSERT_NE(screen, nullptr) << "no screen at scale " << c.scale;
+    window->show();
+    window->windowHandle()->setScreen(screen);
+    window->move(screen->geometry().topLeft());
+    window->resize(c.width, c.height);
+    settle();
+    ASSERT_EQ(window->size(), QSize(c.width, c.height));
+    ASSERT_EQ(qRound(window->devicePixelRatioF()), c.scale);
+  }
+  void settle() {
+    for (int i = 0; i < 5; ++i) {
+      timers->advance(10);
+      QCoreApplication::processEvents();
+    }
+  }
+  void show_page(const char* key) {
+    window->_switch_page(key);
+    settle();
+  }
+};
+
+void expect_none(const std::vector<std::string>& faults, const char* what, const char* page) {
+  std::string all;
+  for (const auto& f : faults) all += "\n  " + f;
+  EXPECT_TRUE(faults.empty()) << page << ": " << what << all;
+}
+
+TEST_P(WindowSizeTest, EveryPageFitsItsCardsRowsAndLabels) {
+  for (const char* key : {"home", "servers", "account", "stats", "profile"}) {
+    show_page(key);
+    QWidget* page = window->page(key);
+    expect_none(children_outside_cards(window), "children outside their cards", key);
+    expect_none(cards_past_edges(page), "cards past the edge", key);
+    expect_none(overlapping_siblings(window), "overlapping widgets", key);
+    expect_none(cut_labels(window), "labels cut", key);
+  }
+}
+
+TEST_P(WindowSizeTest, EverySwitchOfTheSecurityPageCanBeReached) {
+  show_page("profile");
+  QWidget* page = window->page("profile");
+  auto* scroll = page->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  std::vector<ToggleSwitch*> toggles;
+  for (QWidget* w : page->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<ToggleSwitch*>(w)) toggles.push_back(t);
+  ASSERT_EQ(toggles.size(), 7u);
+  for (ToggleSwitch* toggle : toggles) {
+    ASSERT_TRUE(shown(toggle)) << describe(toggle);
+    scroll->ensureWidgetVisible(toggle, 0, 0);
+    settle();
+    const QRect r(toggle->mapTo(scroll->viewport(), QPoint(0, 0)), toggle->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(r))
+        << describe(toggle) << " at " << rect_text(r) << " in " << rect_text(scroll->viewport()->rect());
+  }
+}
+
+TEST_P(WindowSizeTest, TheHeroFitsItsAreaAndKeepsItsShape) {
+  show_page("home");
+  auto* home = static_cast<HomePage*>(window->page("home"));
+  hero::HeroCanvas* canvas = home->widgets().power_canvas;
+  QWidget* area = canvas->parentWidget()->parentWidget();
+  const QRect r(canvas->mapTo(area, QPoint(0, 0)), canvas->size());
+  EXPECT_TRUE(area->rect().contains(r)) << rect_text(r) << " in " << rect_text(area->rect());
+  // Scaled as a whole: the drawing keeps the proportions of its 560 x 300 model.
+  EXPECT_NEAR(canvas->width() * double(hero::HERO_H) / hero::HERO_W, canvas->height(), 1.0);
+  const WindowCase c = GetParam();
+  if (c.width >= 1160 && c.height >= 760) {
+    EXPECT_EQ(canvas->size(), QSize(hero::HERO_W, hero::HERO_H));
+  }
+}
+
+TEST_P(WindowSizeTest, ThePillShowsEachOfItsTextsWhole) {
+  show_page("home");
+  auto* home = static_cast<HomePage*>(window->page("home"));
+  QLabel* pill = home->widgets().pill_lbl;
+  QLabel* mode = home->widgets().chip_mode;
+  for (const char* text : {"Соединение выключено", "Подключение…", "Соединение защищено",
+                           "VPN включён · весь трафик", "Туннель активен"}) {
+    pill->setText(QString::fromUtf8(text));
+    mode->setText(QStringLiteral("KILL SWITCH"));
+    settle();
+    expect_none(cut_labels(home), "labels cut", text);
+    expect_none(overlapping_siblings(home), "overlapping widgets", text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowSizeTest,
+                         ::testing::Values(WindowCase{1000, 660, 1}, WindowCase{1040, 680, 1},
+                                           WindowCase{1160, 760, 1}, WindowCase{1920, 1080, 1},
+                                           WindowCase{1000, 660, 2}, WindowCase{1040, 680, 2},
+                                           WindowCase{1160, 760, 2}, WindowCase{1920, 1080, 2}),
+                         case_name);
+
+}  // namespace
+}  // namespace korvi::ui::testing
