@@ -12,6 +12,8 @@
 #include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/style/theme.h"
+#include "ui/widgets/fit_label.h"
 #include "ui/widgets/hover.h"
 #include "ui/widgets/info_tile.h"
 #include "ui/widgets/label_style.h"
@@ -46,12 +48,14 @@ QPushButton* small_button(QWidget* parent, const QString& glyph, const char* nam
   b->setFixedSize(26, 24);
   b->setFont(emoji_font(12));
   b->setCursor(Qt::PointingHandCursor);
-  b->setFocusPolicy(Qt::NoFocus);
+  b->setFocusPolicy(Qt::TabFocus);
   b->setStyleSheet(
       QStringLiteral(
           "QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 0px; }"
-          "QPushButton:hover { background: %3; }")
-          .arg(qstr(P.card), qstr(P.muted), qstr(P.surface)));
+          "QPushButton:hover { background: %3; }"
+          "QPushButton:pressed { background: %4; }")
+          .arg(qstr(P.card), qstr(P.muted), qstr(P.surface), qstr(P.surface2)) +
+      focus_border_rule(QStringLiteral("QPushButton")));
   return b;
 }
 
@@ -197,6 +201,8 @@ QWidget* HomePage::build_bottom_card() {
                          QPointer<QLabel>& value, QPointer<Sparkline>& spark, const char* value_name,
                          const char* spark_name) {
     auto* holder = new QWidget(card);
+    // The two rate columns share the width by halves, whatever their values' widths.
+    holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* box = new QVBoxLayout(holder);
     box->setContentsMargins(margins);
     box->setSpacing(0);
@@ -207,7 +213,7 @@ QWidget* HomePage::build_bottom_card() {
     head_row->addStretch(1);
     box->addLayout(head_row);
     box->addSpacing(2);
-    value = named(make_label(holder, QStringLiteral("0.0 KB/s"), mono(19, Weight::bold), col(P.text)),
+    value = named(new FitLabel(holder, QStringLiteral("0.0 KB/s"), mono(19, Weight::bold), col(P.text)),
                   value_name);
     box->addWidget(value);
     box->addSpacing(4);
@@ -227,6 +233,9 @@ QWidget* HomePage::build_bottom_card() {
   ping_box->setContentsMargins(10, 12, 18, 12);
   w_.st_ping = new InfoTile(ping_holder, QStringLiteral("ПИНГ"));
   w_.st_ping->setObjectName(QStringLiteral("st_ping"));
+  // As wide as the widest latency, so a new value never moves the rate columns.
+  w_.st_ping->setFixedWidth(
+      QFontMetrics(w_.st_ping->value_label()->font()).horizontalAdvance(QStringLiteral("9999 ms")));
   ping_box->addWidget(w_.st_ping, 0, Qt::AlignRight | Qt::AlignVCenter);
   grid->addWidget(ping_holder, 0, 2, Qt::AlignRight);
   return card;

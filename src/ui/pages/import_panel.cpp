@@ -9,6 +9,7 @@
 #include "ui/pages/flat_button.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/style/theme.h"
 #include "ui/widgets/label_style.h"
 #include "ui/widgets/split_row.h"
 
@@ -92,7 +93,8 @@ ImportPanel::ImportPanel(QWidget* parent)
   box_->setContextMenuPolicy(Qt::CustomContextMenu);
   box_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
                                      " border-radius: 11px; padding: 4px 6px; }")
-                          .arg(qstr(P.surface), qstr(P.text), qstr(P.border)));
+                          .arg(qstr(P.surface), qstr(P.text), qstr(P.border)) +
+                      focus_border_rule(QStringLiteral("QPlainTextEdit")));
   auto* box_row = new QHBoxLayout;
   box_row->setContentsMargins(16, 8, 16, 6);
   box_row->addWidget(box_);

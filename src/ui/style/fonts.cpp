@@ -72,6 +72,10 @@ QFont icon_font(double points) {
   QFont f;
   f.setFamilies(resolved_families().icon);
   f.setPointSizeF(points);
+  // Qt keeps one font engine per first family, size and strategy, whatever the fallbacks: a
+  // strategy of its own keeps these symbol fallbacks from being reused for the emoji fonts of
+  // the same size, or the other way round.
+  f.setStyleStrategy(QFont::PreferAntialias);
   return f;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/widgets/fit_label.h"
 #include "ui/widgets/rounded_frame.h"
 
 namespace korvi::ui::testing {
@@ -119,9 +120,12 @@ inline std::vector<std::string> cut_labels(QWidget* root) {
   std::vector<std::string> faults;
   for (QLabel* label : root->findChildren<QLabel*>()) {
     if (!shown(label) || label->wordWrap() || label->text().isEmpty()) continue;
+    // A fitting label draws its text in whatever size fits, down to a floor.
+    auto* fit = dynamic_cast<FitLabel*>(label);
+    const QFontMetrics metrics(fit ? fit->fitted_font() : label->font());
     int need = 0;
     for (const QString& line : label->text().split(QLatin1Char('\n')))
-      need = std::max(need, label->fontMetrics().horizontalAdvance(line));
+      need = std::max(need, metrics.horizontalAdvance(line));
     const int room = label->contentsRect().width();
     if (room < need)
       faults.push_back(describe(label) + " " + std::to_string(room) + " px for " + std::to_string(need));

@@ -11,6 +11,8 @@
 #include "ui/layout/layout_checks.h"
 #include "ui/pages/home_page.h"
 #include "ui/shell/page.h"
+#include "ui/widgets/info_tile.h"
+#include "ui/widgets/sparkline.h"
 #include "ui/widgets/toggle_switch.h"
 
 namespace korvi::ui::testing {
@@ -145,6 +147,35 @@ TEST_P(WindowSizeTest, ThePillShowsEachOfItsTextsWhole) {
     settle();
     expect_none(cut_labels(home), "labels cut", text);
     expect_none(overlapping_siblings(home), "overlapping widgets", text);
+  }
+}
+
+// The columns of the rates card stay where they are whatever width the values take.
+TEST_P(WindowSizeTest, TheRatesCardColumnsStayPutAsValuesChange) {
+  show_page("home");
+  const HomeWidgets& w = static_cast<HomePage*>(window->page("home"))->widgets();
+  auto places = [&] {
+    std::vector<int> xs;
+    for (QWidget* v :
+         {static_cast<QWidget*>(w.dl_val), static_cast<QWidget*>(w.dl_spark), static_cast<QWidget*>(w.up_val),
+          static_cast<QWidget*>(w.up_spark), static_cast<QWidget*>(w.st_ping)}) {
+      xs.push_back(v->mapTo(window, QPoint(0, 0)).x());
+      xs.push_back(v->width());
+    }
+    return xs;
+  };
+  const std::vector<int> before = places();
+  const struct {
+    const char* rate;
+    const char* ping;
+  } values[] = {{"1023.9 KB/s", "31 ms"}, {"0.0 B/s", "1999 ms"}, {"512.4 MB/s", "—"}};
+  for (const auto& v : values) {
+    w.dl_val->setText(QString::fromUtf8(v.rate));
+    w.up_val->setText(QString::fromUtf8(v.rate));
+    w.st_ping->set(QString::fromUtf8(v.ping));
+    settle();
+    EXPECT_EQ(places(), before) << v.rate << " / " << v.ping;
+    expect_none(cut_labels(w.dl_val->window()), "labels cut", v.rate);
   }
 }
 
