@@ -87,14 +87,15 @@ HeroPainter::HeroPainter(QFont label_font, ImageRenderer renderer) : label_font_
 }
 
 namespace {
-constexpr double LABEL_Y = CY + 41;        // centre line of the label
-constexpr double LABEL_ROOM = FACE_R - 3;  // inside the 2-px outline, a pixel to spare
+constexpr double LABEL_Y = CY + 41;         // centre line of the label
+constexpr double LABEL_Y_RAISED = CY + 37;  // nearer the centre, where the face is wider
+constexpr double LABEL_ROOM = FACE_R - 1;   // the inner edge of the 2-px outline
 constexpr double LABEL_MIN_PT = 6.0;
 
-// Where drawText centred on the label's line puts the ink of the text.
-QRectF centred_box(const QFont& font, const QString& text) {
+// Where drawText centred on the line `y` puts the ink of the text.
+QRectF centred_box(const QFont& font, const QString& text, double y) {
   const QFontMetricsF m(font);
-  const double baseline = LABEL_Y - m.height() / 2 + m.ascent();
+  const double baseline = y - m.height() / 2 + m.ascent();
   return m.tightBoundingRect(text).translated(CX - m.horizontalAdvance(text) / 2, baseline);
 }
 
@@ -106,21 +107,31 @@ bool inside_face(const QRectF& box) {
 }
 }  // namespace
 
-QFont HeroPainter::label_font(const QString& text) const {
+HeroPainter::FittedLabel HeroPainter::fitted(const QString& text) const {
   auto it = fitted_.find(text);
   if (it != fitted_.end()) return it->second;
-  QFont font = label_font_;
-  double points = font.pointSizeF();
-  while (points > LABEL_MIN_PT && !inside_face(centred_box(font, text))) {
-    points -= 0.5;
-    font.setPointSizeF(points);
+  // The designed size and place when the text fits there; else a little higher, and smaller
+  // until it fits.
+  FittedLabel fit{label_font_, LABEL_Y};
+  if (!inside_face(centred_box(fit.font, text, fit.y))) {
+    fit.y = LABEL_Y_RAISED;
+    double points = fit.font.pointSizeF();
+    while (points > LABEL_MIN_PT && !inside_face(centred_box(fit.font, text, fit.y))) {
+      points -= 0.5;
+      fit.font.setPointSizeF(points);
+    }
   }
-  fitted_.emplace(text, font);
-  return font;
+  fitted_.emplace(text, fit);
+  return fit;
+}
+
+QFont HeroPainter::label_font(const QString& text) const {
+  return fitted(text).font;
 }
 
 QRectF HeroPainter::label_box(const QString& text) const {
-  return centred_box(label_font(text), text);
+  const FittedLabel fit = fitted(text);
+  return centred_box(fit.font, text, fit.y);
 }
 
 void HeroPainter::paint_glow(QPainter& p) const {
@@ -194,8 +205,9 @@ void HeroPainter::paint(QPainter& p, const HeroModel& m) const {
       case Layer::label: {
         const QString text = QString::fromStdString(look.label);
         p.setPen(qcolor(look.label_color));
-        p.setFont(label_font(text));
-        p.drawText(QRectF(CX - 100, LABEL_Y - 15, 200, 30), Qt::AlignCenter, text);
+        const FittedLabel fit = fitted(text);
+        p.setFont(fit.font);
+        p.drawText(QRectF(CX - 100, fit.y - 15, 200, 30), Qt::AlignCenter, text);
         break;
       }
     }

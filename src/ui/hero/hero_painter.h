@@ -35,8 +35,14 @@ class HeroPainter {
  private:
   void paint_glow(QPainter& p) const;
 
+  struct FittedLabel {
+    QFont font;
+    double y;  // centre line
+  };
+  FittedLabel fitted(const QString& text) const;
+
   QFont label_font_;
-  mutable std::map<QString, QFont> fitted_;  // the few label texts, each measured once
+  mutable std::map<QString, FittedLabel> fitted_;  // the few label texts, each measured once
   QImage glow_;
   std::vector<GlowCell> cells_;
 };

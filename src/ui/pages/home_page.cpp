@@ -161,7 +161,7 @@ QWidget* HomePage::build_centre() {
   auto* loc_row = new QHBoxLayout(location);
   loc_row->setContentsMargins(0, 0, 0, 0);
   loc_row->setSpacing(0);
-  QFont geo_font = emoji_font(12);  // the globe in colour, the country in the text font
+  QFont geo_font = sans(12);  // the globe from the colour fallback, the country in the text font
   w_.my_geo_val_lbl =
       named(make_label(location, QStringLiteral("🌍 —"), geo_font, col(P.muted)), "my_geo_val_lbl");
   w_.my_ip_val_lbl =

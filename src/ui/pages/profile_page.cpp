@@ -126,7 +126,16 @@ void ProfilePage::build_settings_card(QVBoxLayout* column) {
   for (std::size_t i = 0; i < SWITCH_KEYS.size(); ++i) {
     const SwitchRow& row = kRows[i];
     auto* line = new QHBoxLayout();
-    auto* text = make_label(card.frame, qstr(row.label), sans(13, Weight::bold), col(P.text));
+    // The leading emoji in a label of its own, in the colour font: the text font has monochrome
+    // glyphs for some of them, and one font for all keeps every row the same height.
+    const QString full = qstr(row.label);
+    const qsizetype gap = full.indexOf(QLatin1Char(' '));
+    auto* mark = make_label(card.frame, full.left(gap), emoji_font(13), col(P.text));
+    mark->setObjectName(QStringLiteral("sw_mark_") + qstr(SWITCH_KEYS[i]));
+    mark->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    line->setSpacing(QFontMetrics(sans(13, Weight::bold)).horizontalAdvance(QLatin1Char(' ')));
+    line->addWidget(mark, 0, Qt::AlignTop);
+    auto* text = make_label(card.frame, full.mid(gap + 1), sans(13, Weight::bold), col(P.text));
     text->setObjectName(QStringLiteral("sw_label_") + qstr(SWITCH_KEYS[i]));
     text->setWordWrap(true);  // a narrow window breaks the line instead of pushing the card out
     line->addWidget(text, 1);

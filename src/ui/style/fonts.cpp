@@ -81,7 +81,13 @@ QFont icon_font(double points) {
 
 QFont emoji_font(double points) {
   QFont f;
-  f.setFamilies(resolved_families().colour_icon);
+  // The colour font first: the text font may have a monochrome glyph of its own (Inter's ⚡).
+  QStringList families = resolved_families().colour_icon;
+  if (!resolved_families().emoji.isEmpty()) {
+    families.removeAll(resolved_families().emoji);
+    families.prepend(resolved_families().emoji);
+  }
+  f.setFamilies(families);
   f.setPointSizeF(points);
   return f;
 }

@@ -16,7 +16,8 @@ QFont mono(double points, Weight weight = Weight::normal);
 // first, then symbol and emoji fonts; an emoji font first would ruin the spacing.
 // Tinted symbols (the sidebar's icons, dots, marks): they take the colour of their label.
 QFont icon_font(double points);
-// Glyphs shown as pictures (🔄, 📋, 🌍): the colour emoji ahead of the symbol fonts.
+// A label or button that shows one emoji as a picture (🔄, 📋, a switch's mark): the colour emoji
+// first. Texts with an emoji inside take sans(), whose fallback is the colour font too.
 QFont emoji_font(double points);
 
 struct ResolvedFamilies {

@@ -1,14 +1,11 @@
 // The window from its minimum size up to full HD, at scale 1 and 2: nothing runs past its card or
 // the window's edge, no row's widgets overlap, no one-line label is cut, every switch can be
 // reached, and the hero keeps its drawing inside its own area.
-#include <QGuiApplication>
-#include <QScreen>
 #include <QScrollArea>
-#include <QWindow>
 
-#include "ui/harness/app_fixture.h"
 #include "ui/hero/hero_canvas.h"
 #include "ui/layout/layout_checks.h"
+#include "ui/layout/window_at.h"
 #include "ui/pages/home_page.h"
 #include "ui/shell/page.h"
 #include "ui/widgets/info_tile.h"
@@ -29,58 +26,11 @@ std::string case_name(const ::testing::TestParamInfo<WindowCase>& info) {
          std::to_string(info.param.scale);
 }
 
-// The second screen of the offscreen configuration has a pixel ratio of 2.
-QScreen* screen_at_scale(int scale) {
-  for (QScreen* screen : QGuiApplication::screens())
-    if (qRound(screen->devicePixelRatio()) == scale) return screen;
-  return nullptr;
-}
-
-class WindowSizeTest : public AppBackedWindowTest, public ::testing::WithParamInterface<WindowCase> {
+class WindowSizeTest : public WindowAtTest, public ::testing::WithParamInterface<WindowCase> {
  protected:
   void SetUp() override {
-    AppBackedWindowTest::SetUp();
-    json settings = {{"servers", json::array({{{"country", "Германия"},
-                                               {"name", "Франкфурт"},
-                                               {"ip", "10.0.0.1"},
-                                               {"port", 443},
-                                               {"proto", "vmess"},
-                                               {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}},
-                                              {{"country", "Нидерланды"},
-                                               {"ip", "10.0.0.2"},
-                                               {"port", 8443},
-                                               {"proto", "vless"},
-                                               {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}}})},
-                     {"mode", "proxy"},
-                     {"device_id", "48213907564120983317"},
-                     {"auth_token", "tok"},
-                     {"auth_login", "demo"},
-                     {"web_base", "http://127.0.0.1:9"},
-                     {"ipapi_base", "http://127.0.0.1:9"}};
-    std::ofstream(data() / "servers.json") << settings.dump(4);
-    port = std::make_unique<ApplicationPort>(router.displays(), fakes.platform(data()),
-                                             engine::ApplicationOptions{});
-    window = new VPN_KORVI(*port, router, test_seams(timers));
-    const WindowCase c = GetParam();
-    QScreen* screen = screen_at_scale(c.scale);
-    ASSERT_NE(screen, nullptr) << "no screen at scale " << c.scale;
-    window->show();
-    window->windowHandle()->setScreen(screen);
-    window->move(screen->geometry().topLeft());
-    window->resize(c.width, c.height);
-    settle();
-    ASSERT_EQ(window->size(), QSize(c.width, c.height));
-    ASSERT_EQ(qRound(window->devicePixelRatioF()), c.scale);
-  }
-  void settle() {
-    for (int i = 0; i < 5; ++i) {
-      timers->advance(10);
-      QCoreApplication::processEvents();
-    }
-  }
-  void show_page(const char* key) {
-    window->_switch_page(key);
-    settle();
+    WindowAtTest::SetUp();
+    open_at(GetParam().width, GetParam().height, GetParam().scale);
   }
 };
 
