@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace korvi {
+namespace korvi::app {
 
 inline constexpr const char* APP_TITLE = "VPN KORVI | Vaduzoz Ovazire";
 inline constexpr const char* APP_VERSION = "1.6";
@@ -33,4 +33,4 @@ inline constexpr const char* MAIN_LOGO_RESOURCE = "logo.ico";
 inline constexpr const char* LOGO_PNG_RESOURCE = "logo.png";
 inline constexpr const char* LOGO_SVG_RESOURCE = "logo.svg";
 
-}  // namespace korvi
+}  // namespace korvi::app

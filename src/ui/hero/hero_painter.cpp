@@ -12,6 +12,8 @@
 
 namespace korvi::ui::hero {
 
+using app::log_line;
+
 namespace {
 
 QColor qcolor(std::string_view hex) {

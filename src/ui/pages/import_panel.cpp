@@ -6,10 +6,10 @@
 #include <QTextOption>
 #include <QVBoxLayout>
 
-#include "ui/pages/flat_button.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
 #include "ui/style/theme.h"
+#include "ui/widgets/flat_button.h"
 #include "ui/widgets/label_style.h"
 #include "ui/widgets/split_row.h"
 

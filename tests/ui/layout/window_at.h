@@ -20,23 +20,23 @@ class WindowAtTest : public AppBackedWindowTest {
  protected:
   // signed_in false: no token stored, so the account page shows its sign-in form.
   void open_at(int width, int height, int scale, bool signed_in = true, int nodes = 2) {
-    json servers = json::array({{{"country", "Германия"},
-                                 {"name", "Франкфурт"},
-                                 {"ip", "10.0.0.1"},
-                                 {"port", 443},
-                                 {"proto", "vmess"},
-                                 {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}},
-                                {{"country", "Нидерланды"},
-                                 {"ip", "10.0.0.2"},
-                                 {"port", 8443},
-                                 {"proto", "vless"},
-                                 {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}}});
+    app::json servers = app::json::array({{{"country", "Германия"},
+                                           {"name", "Франкфурт"},
+                                           {"ip", "10.0.0.1"},
+                                           {"port", 443},
+                                           {"proto", "vmess"},
+                                           {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}},
+                                          {{"country", "Нидерланды"},
+                                           {"ip", "10.0.0.2"},
+                                           {"port", 8443},
+                                           {"proto", "vless"},
+                                           {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}}});
     servers.erase(servers.begin() + nodes, servers.end());
-    json settings = {{"servers", servers},
-                     {"mode", "proxy"},
-                     {"device_id", "48213907564120983317"},
-                     {"web_base", "http://127.0.0.1:9"},
-                     {"ipapi_base", "http://127.0.0.1:9"}};
+    app::json settings = {{"servers", servers},
+                          {"mode", "proxy"},
+                          {"device_id", "48213907564120983317"},
+                          {"web_base", "http://127.0.0.1:9"},
+                          {"ipapi_base", "http://127.0.0.1:9"}};
     if (signed_in) {
       settings["auth_token"] = "tok";
       settings["auth_login"] = "demo";
@@ -46,7 +46,7 @@ class WindowAtTest : public AppBackedWindowTest {
     port = std::make_unique<ApplicationPort>(router.displays(), fakes.platform(data()),
                                              engine::ApplicationOptions{});
     port->application()->latency().set_pauses({30, 30});
-    window = new VPN_KORVI(*port, router, test_seams(timers));
+    window = new MainWindow(*port, router, test_seams(timers));
     QScreen* screen = screen_at_scale(scale);
     ASSERT_NE(screen, nullptr) << "no screen at scale " << scale;
     window->show();
