@@ -135,8 +135,11 @@ void ProfilePage::build_settings_card(QVBoxLayout* column) {
     const qsizetype gap = full.indexOf(QLatin1Char(' '));
     auto* mark = make_label(card.frame, full.left(gap), emoji_font(13), col(P.text));
     mark->setObjectName(QStringLiteral("sw_mark_") + qstr(SWITCH_KEYS[i]));
-    mark->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    line->setSpacing(QFontMetrics(sans(13, Weight::bold)).horizontalAdvance(QLatin1Char(' ')));
+    // As high as the text's first line and centred on it.
+    const QFontMetrics text_metrics(sans(13, Weight::bold));
+    mark->setFixedHeight(text_metrics.height());
+    mark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    line->setSpacing(text_metrics.horizontalAdvance(QLatin1Char(' ')));
     line->addWidget(mark, 0, Qt::AlignTop);
     auto* text = make_label(card.frame, full.mid(gap + 1), sans(13, Weight::bold), col(P.text));
     text->setObjectName(QStringLiteral("sw_label_") + qstr(SWITCH_KEYS[i]));
