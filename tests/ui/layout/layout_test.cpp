@@ -51,6 +51,18 @@ TEST_P(WindowSizeTest, EveryPageFitsItsCardsRowsAndLabels) {
   }
 }
 
+TEST_P(WindowSizeTest, TheSignInFormFits) {
+  delete window.data();
+  port.reset();
+  open_at(GetParam().width, GetParam().height, GetParam().scale, /*signed_in=*/false);
+  show_page("account");
+  QWidget* page = window->page("account");
+  expect_none(children_outside_cards(page), "children outside their cards", "sign-in");
+  expect_none(cards_past_edges(page), "cards past the edge", "sign-in");
+  expect_none(overlapping_siblings(page), "overlapping widgets", "sign-in");
+  expect_none(cut_labels(page), "labels cut", "sign-in");
+}
+
 TEST_P(WindowSizeTest, EverySwitchOfTheSecurityPageCanBeReached) {
   show_page("profile");
   QWidget* page = window->page("profile");

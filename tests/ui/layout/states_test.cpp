@@ -146,8 +146,20 @@ TEST_F(States, AClickPressesAButtonWithoutLeavingAFocusRing) {
   settle();
   const QColor pressed = centre_of(check, QPoint(6, check->height() / 2));
   EXPECT_TRUE(near(pressed, col(P.accent2).darker(130), 6)) << hex(pressed) << " hovered " << hex(hovered);
-  QTest::mouseRelease(check, Qt::LeftButton);
+  // Let go beside it: no click, no check started.
+  QTest::mouseRelease(check, Qt::LeftButton, {}, QPoint(-20, -20));
   settle();
+  ASSERT_TRUE(check->isEnabled());
+
+  // Unavailable (as while a check runs): muted, and the pointer over it changes nothing.
+  check->setEnabled(false);
+  QTest::mouseMove(check, QPoint(check->width() / 2, 3));
+  settle();
+  const QColor off = centre_of(check, QPoint(6, check->height() / 2));
+  EXPECT_TRUE(near(off, col(P.surface2), 6)) << hex(off);
+  QTest::mouseMove(window, QPoint(2, 2));
+  settle();
+  EXPECT_EQ(hex(centre_of(check, QPoint(6, check->height() / 2))), hex(off));
 }
 
 TEST_F(States, UnavailableNodeButtonsAreMutedAndSayWhy) {
