@@ -33,6 +33,7 @@ struct CardStyle {
   QFontMetrics subtitle_m{subtitle};
   QColor muted = resolve_color("muted");
   ButtonPaint remove_paint = ButtonPaint::from("transparent", "#2A0A12", "red", "", 10);
+  ButtonPaint remove_disabled = ButtonPaint::from("transparent", "transparent", "muted2", "", 10);
   int height = std::max(kPadY + title_m.height() + 2 + subtitle_m.height() + kPadY, kButtonH + 2 * kPadY);
 };
 
@@ -81,6 +82,12 @@ void NodeCardLook::set_real_delay(const std::string& text, const std::string& co
   real_delay_color = color_or_none(color);
 }
 
+QString NodeCardPainter::unavailable_reason(const NodeCardLook& look, Part part) {
+  if (part == Part::select && !look.view.select.enabled) return qstr(look.view.select_why);
+  if (part == Part::remove && !look.view.delete_enabled) return qstr(look.view.delete_why);
+  return {};
+}
+
 int NodeCardPainter::height() {
   return card_style().height;
 }
@@ -104,7 +111,8 @@ NodeCardPainter::Part NodeCardPainter::part_at(int width, const QPoint& pos) {
   return QRect(0, 0, width, height()).contains(pos) ? Part::card : Part::none;
 }
 
-void NodeCardPainter::paint(QPainter& p, int width, const NodeCardLook& look, bool hovered, Part button) {
+void NodeCardPainter::paint(QPainter& p, int width, const NodeCardLook& look, bool hovered, Part button,
+                            Part pressed) {
   const CardStyle& s = card_style();
   const int h = s.height;
   const QPainter::RenderHints hints = p.renderHints();
@@ -158,10 +166,15 @@ void NodeCardPainter::paint(QPainter& p, int width, const NodeCardLook& look, bo
   p.drawText(QRect(kPadX, kPadY + row_h + 2, sub_w, s.subtitle_m.height()), Qt::AlignLeft | Qt::AlignVCenter,
              s.subtitle_m.elidedText(look.subtitle, Qt::ElideRight, sub_w));
 
+  // An unavailable button has no hover and no pressed look.
+  const auto state = [&](Part part, bool live) {
+    return ButtonPaint::State{live && button == part, live && button == part && pressed == part, false};
+  };
   look.select_paint.paint(p, select, look.select_text, s.select,
-                          button == Part::select && look.view.select.enabled);
-  s.remove_paint.paint(p, delete_rect(width), QStringLiteral("✕"), s.remove,
-                       button == Part::remove && look.view.delete_enabled);
+                          state(Part::select, look.view.select.enabled));
+  (look.view.delete_enabled ? s.remove_paint : s.remove_disabled)
+      .paint(p, delete_rect(width), QStringLiteral("✕"), s.remove,
+             state(Part::remove, look.view.delete_enabled));
   p.setRenderHints(hints);
 }
 

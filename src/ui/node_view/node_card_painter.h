@@ -49,8 +49,12 @@ class NodeCardPainter {
   static QRect figures_rect(int width);
   static Part part_at(int width, const QPoint& pos);
 
-  // hovered: the card is under the pointer (its hover fill); button: the button under it.
-  static void paint(QPainter& p, int width, const NodeCardLook& look, bool hovered, Part button);
+  // hovered: the card is under the pointer (its hover fill); button: the button under it;
+  // pressed: the button held down.
+  static void paint(QPainter& p, int width, const NodeCardLook& look, bool hovered, Part button,
+                    Part pressed = Part::none);
+  // Why the button cannot be pressed (its tooltip); empty while it can.
+  static QString unavailable_reason(const NodeCardLook& look, Part part);
 };
 
 }  // namespace korvi::ui

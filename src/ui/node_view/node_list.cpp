@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -196,7 +197,8 @@ void NodeList::paintEvent(QPaintEvent* event) {
     p.translate(r.topLeft());
     p.setClipRect(QRect(QPoint(0, 0), r.size()));
     NodeCardPainter::paint(p, r.width(), model_.look(row), lit,
-                           row == hovered_row_ ? hovered_part_ : Part::none);
+                           row == hovered_row_ ? hovered_part_ : Part::none,
+                           row == pressed_row_ ? pressed_part_ : Part::none);
     p.restore();
   }
 }
@@ -235,8 +237,31 @@ void NodeList::set_current(int row) {
   update_row(row, false);
 }
 
+QString NodeList::tooltip_for(int row, Part part) const {
+  if (row < 0 || row >= model_.rowCount()) return {};
+  return NodeCardPainter::unavailable_reason(model_.look(row), part);
+}
+
 bool NodeList::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::Leave) set_hover(-1, Part::none);
+  if (event->type() == QEvent::ToolTip) {
+    // An unavailable button says why; anything else shows no tooltip.
+    auto* help = static_cast<QHelpEvent*>(event);
+    const int row = row_at(help->pos());
+    const QRect card = card_rect(row);
+    const Part part =
+        row < 0 ? Part::none : NodeCardPainter::part_at(card.width(), help->pos() - card.topLeft());
+    const QString why = tooltip_for(row, part);
+    if (why.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      const QRect area = part == Part::select ? NodeCardPainter::select_rect(card.width())
+                                              : NodeCardPainter::delete_rect(card.width());
+      QToolTip::showText(help->globalPos(), why, viewport(), area.translated(card.topLeft()));
+    }
+    return true;
+  }
   return QScrollArea::viewportEvent(event);
 }
 
@@ -253,6 +278,7 @@ void NodeList::mousePressEvent(QMouseEvent* event) {
   pressed_part_ = pressed_row_ < 0 ? Part::none
                                    : NodeCardPainter::part_at(card_rect(pressed_row_).width(),
                                                               pos - card_rect(pressed_row_).topLeft());
+  if (pressed_row_ >= 0) update_row(pressed_row_, false);
   event->accept();
 }
 
@@ -269,6 +295,7 @@ void NodeList::mouseReleaseEvent(QMouseEvent* event) {
   const Part part = pressed_part_;
   pressed_row_ = -1;
   pressed_part_ = Part::none;
+  if (row >= 0) update_row(row, false);
   event->accept();
   if (event->button() != Qt::LeftButton || row < 0 || (part != Part::select && part != Part::remove)) return;
   const QPoint pos = event->position().toPoint();

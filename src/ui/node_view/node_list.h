@@ -47,6 +47,8 @@ class NodeList final : public QScrollArea {
   int hovered_row() const { return hovered_row_; }
   NodeCardPainter::Part hovered_part() const { return hovered_part_; }
   int current_row() const { return current_row_; }
+  // Why the row's button cannot be pressed (its tooltip); empty while it can.
+  QString tooltip_for(int row, NodeCardPainter::Part part) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
