@@ -375,6 +375,17 @@ TEST_F(NodeListTest, PointerAndKeyboardWalkTheCards) {
   EXPECT_EQ(list()->hovered_row(), 2);
   EXPECT_EQ(list()->hovered_part(), NodeCardPainter::Part::select);
   EXPECT_EQ(list()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  // Held down, the button darkens; the card is not chosen until the release.
+  const QPoint fill = at_card(2, select_part()) - QPoint(select_part().width() / 2 - 8, 0);
+  const auto colour_at = [&](const QPoint& at) {
+    return list()->viewport()->grab().toImage().pixelColor(at);
+  };
+  const QColor hovered = colour_at(fill);
+  QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, at_card(2, select_part()));
+  EXPECT_NE(colour_at(fill), hovered);
+  EXPECT_EQ(app().state().active_server_idx.load(), 0);
+  QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, at_card(2, select_part()));
+  EXPECT_EQ(app().state().active_server_idx.load(), 2);
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(list()->viewport(), &leave);
   EXPECT_EQ(list()->hovered_row(), -1);
