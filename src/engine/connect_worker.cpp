@@ -42,7 +42,7 @@ enum class BringUpStep {
   wait_ports,
   wait_interface,
   proof,
-  commit,
+  commit
 };
 
 // What a failed step means for the run.
@@ -93,28 +93,132 @@ struct BringUpAttempt {
   bool cancelled() const { return engine.cancelled(gen); }
   // A step that finds its run ended stops early; the runner sees the end and reports nothing.
   static StepResult stopped() { return StepResult::failure({}); }
+
+  // Steps of both modes.
+  StepResult write_config() {
+    if (auto err = engine.write_config(engine.options_.*mode.config, config))
+      return StepResult::failure("Сбой записи конфига: " + *err);
+    return {};
+  }
+
+  StepResult start_core() { return (engine.ports_.cores.*mode.spawn)(); }
+
+  void stop_core() { (engine.ports_.cores.*mode.stop)(); }
+
   // Why the core did not come up: its log's last line, if it left one.
   StepResult not_up(const std::filesystem::path& log, std::size_t tail, std::size_t keep, const char* silent,
-                    const std::string& said);
+                    const std::string& said) {
+    std::string line = tail_file(log, tail);
+    if (line.empty()) return StepResult::failure(silent);
+    return StepResult::failure(said + utf8_prefix(line, keep));
+  }
 
-  StepResult keep_firewall_for_node();
-  StepResult sweep_xray();
-  StepResult free_ports();
-  StepResult build_xray_config();
-  StepResult wait_ports();
-  StepResult prove_proxy();
-  StepResult commit_proxy();
+  // Proxy mode.
+  StepResult keep_firewall_for_node() {
+    // After a loss the table still stands for the old node: the new core must reach this one.
+    auto* firewall = engine.ports_.firewall;
+    if (firewall && firewall->armed()) engine.arm_firewall(gen, node, cap);
+    return {};
+  }
 
-  StepResult drop_firewall();
-  StepResult sweep_both();
-  StepResult build_singbox_config();
-  StepResult wait_interface();
-  StepResult prove_tun();
-  StepResult commit_tun();
+  StepResult sweep_xray() {
+    engine.ports_.cores._kill_xray();
+    return {};
+  }
 
-  StepResult write_config();
-  StepResult start_core();
-  void stop_core();
+  StepResult free_ports() {
+    auto& cores = engine.ports_.cores;
+    if (!cores._ports_busy()) return {};
+    engine.ports_.system.pause(engine.state_._app_closing, 1.0);
+    if (cancelled()) return stopped();
+    if (cores._ports_busy()) return StepResult::failure(PORTS_BUSY);
+    return {};
+  }
+
+  StepResult build_xray_config() {
+    BuiltConfig built =
+        engine.ports_.configs.build_xray_config(node, cap.dns_leak, cap.kill_switch, cap.turbo);
+    if (!built.config) return StepResult::failure(built.error);
+    // A core that would start and quietly drop what the node needs is never started for it.
+    if (auto refused = engine.ports_.cores.fit_xray_config(*built.config))
+      return StepResult::failure(*refused);
+    config = std::move(*built.config);
+    return {};
+  }
+
+  StepResult wait_ports() {
+    if (engine.ports_.cores._wait_for_ports(8.0)) return {};
+    return not_up(engine.options_.xray_log, 90, 64, "Ядро не подняло локальный прокси",
+                  "Ядро не запустилось: ");
+  }
+
+  StepResult prove_proxy() {
+    auto& probes = engine.ports_.probes;
+    ProbeOutcome probe = probes._probe_tunnel();
+    if (!probe.ok) {
+      if (cancelled()) return stopped();
+      engine.ports_.system.pause(engine.state_._app_closing, 1.0);
+      if (cancelled()) return stopped();
+      probe = probes._probe_tunnel();
+      if (!probe.ok) return StepResult::failure("Сервер не отвечает — выберите другой узел");
+    }
+    geo = std::move(probe.geo);
+    return {};
+  }
+
+  StepResult commit_proxy() {
+    std::lock_guard lock(engine.state_._proxy_lock);
+    if (cancelled()) return stopped();
+    StepResult enabled = engine.ports_.proxy.enable();
+    if (!enabled.ok) return StepResult::failure("Нет доступа к настройкам прокси: " + enabled.error);
+    engine.commit_flags(true);
+    if (engine.ports_.firewall && cap.kill_switch) engine.arm_firewall(gen, node, cap);
+    return {};
+  }
+
+  // TUN mode.
+  StepResult drop_firewall() {
+    // The core's strict route guards this mode; a proxy session's table would only get in its way.
+    auto* firewall = engine.ports_.firewall;
+    if (firewall && firewall->armed()) firewall->release();
+    return {};
+  }
+
+  StepResult sweep_both() {
+    engine.ports_.cores._kill_xray();
+    engine.ports_.cores._stop_singbox();
+    return {};
+  }
+
+  StepResult build_singbox_config() {
+    BuiltConfig built = engine.ports_.configs.build_singbox_config(node);
+    if (!built.config) return StepResult::failure(built.error);
+    config = std::move(*built.config);
+    return {};
+  }
+
+  StepResult wait_interface() {
+    if (engine.ports_.probes._wait_tun(25.0)) return {};
+    return not_up(engine.options_.singbox_log, 120, 70, "Туннель не поднялся", "Туннель не поднялся: ");
+  }
+
+  StepResult prove_tun() {
+    auto& probes = engine.ports_.probes;
+    geo = probes._probe_tun();
+    if (!geo) {
+      if (cancelled()) return stopped();
+      geo = probes._probe_tun();
+      if (!geo) return StepResult::failure("Туннель поднялся, но трафик не идёт — пробуем другой узел");
+    }
+    return {};
+  }
+
+  StepResult commit_tun() {
+    std::lock_guard lock(engine.state_._proxy_lock);
+    if (cancelled()) return stopped();
+    engine.commit_flags(false);
+    return {};
+  }
 };
 
 // One row of a bring-up: run; on success undo is owed until the attempt connects, and is paid,
@@ -325,130 +429,6 @@ BringUpEnd BringUpAttempt::run() {
   }
   engine.after_commit(gen, index, node, number, std::move(geo), mode.tun);
   return {BringUpEnd::Kind::connected, {}};
-}
-
-StepResult BringUpAttempt::write_config() {
-  if (auto err = engine.write_config(engine.options_.*mode.config, config))
-    return StepResult::failure("Сбой записи конфига: " + *err);
-  return {};
-}
-
-StepResult BringUpAttempt::start_core() {
-  return (engine.ports_.cores.*mode.spawn)();
-}
-
-void BringUpAttempt::stop_core() {
-  (engine.ports_.cores.*mode.stop)();
-}
-
-StepResult BringUpAttempt::not_up(const std::filesystem::path& log, std::size_t tail, std::size_t keep,
-                                  const char* silent, const std::string& said) {
-  std::string line = tail_file(log, tail);
-  if (line.empty()) return StepResult::failure(silent);
-  return StepResult::failure(said + utf8_prefix(line, keep));
-}
-
-StepResult BringUpAttempt::keep_firewall_for_node() {
-  // After a loss the table still stands for the old node: the new core must reach this one.
-  auto* firewall = engine.ports_.firewall;
-  if (firewall && firewall->armed()) engine.arm_firewall(gen, node, cap);
-  return {};
-}
-
-StepResult BringUpAttempt::sweep_xray() {
-  engine.ports_.cores._kill_xray();
-  return {};
-}
-
-StepResult BringUpAttempt::free_ports() {
-  auto& cores = engine.ports_.cores;
-  if (!cores._ports_busy()) return {};
-  engine.ports_.system.pause(engine.state_._app_closing, 1.0);
-  if (cancelled()) return stopped();
-  if (cores._ports_busy()) return StepResult::failure(PORTS_BUSY);
-  return {};
-}
-
-StepResult BringUpAttempt::build_xray_config() {
-  BuiltConfig built = engine.ports_.configs.build_xray_config(node, cap.dns_leak, cap.kill_switch, cap.turbo);
-  if (!built.config) return StepResult::failure(built.error);
-  // A core that would start and quietly drop what the node needs is never started for it.
-  if (auto refused = engine.ports_.cores.fit_xray_config(*built.config)) return StepResult::failure(*refused);
-  config = std::move(*built.config);
-  return {};
-}
-
-StepResult BringUpAttempt::wait_ports() {
-  if (engine.ports_.cores._wait_for_ports(8.0)) return {};
-  return not_up(engine.options_.xray_log, 90, 64, "Ядро не подняло локальный прокси",
-                "Ядро не запустилось: ");
-}
-
-StepResult BringUpAttempt::prove_proxy() {
-  auto& probes = engine.ports_.probes;
-  ProbeOutcome probe = probes._probe_tunnel();
-  if (!probe.ok) {
-    if (cancelled()) return stopped();
-    engine.ports_.system.pause(engine.state_._app_closing, 1.0);
-    if (cancelled()) return stopped();
-    probe = probes._probe_tunnel();
-    if (!probe.ok) return StepResult::failure("Сервер не отвечает — выберите другой узел");
-  }
-  geo = std::move(probe.geo);
-  return {};
-}
-
-StepResult BringUpAttempt::commit_proxy() {
-  std::lock_guard lock(engine.state_._proxy_lock);
-  if (cancelled()) return stopped();
-  StepResult enabled = engine.ports_.proxy.enable();
-  if (!enabled.ok) return StepResult::failure("Нет доступа к настройкам прокси: " + enabled.error);
-  engine.commit_flags(true);
-  if (engine.ports_.firewall && cap.kill_switch) engine.arm_firewall(gen, node, cap);
-  return {};
-}
-
-StepResult BringUpAttempt::drop_firewall() {
-  // The core's strict route guards this mode; a proxy session's table would only get in its way.
-  auto* firewall = engine.ports_.firewall;
-  if (firewall && firewall->armed()) firewall->release();
-  return {};
-}
-
-StepResult BringUpAttempt::sweep_both() {
-  engine.ports_.cores._kill_xray();
-  engine.ports_.cores._stop_singbox();
-  return {};
-}
-
-StepResult BringUpAttempt::build_singbox_config() {
-  BuiltConfig built = engine.ports_.configs.build_singbox_config(node);
-  if (!built.config) return StepResult::failure(built.error);
-  config = std::move(*built.config);
-  return {};
-}
-
-StepResult BringUpAttempt::wait_interface() {
-  if (engine.ports_.probes._wait_tun(25.0)) return {};
-  return not_up(engine.options_.singbox_log, 120, 70, "Туннель не поднялся", "Туннель не поднялся: ");
-}
-
-StepResult BringUpAttempt::prove_tun() {
-  auto& probes = engine.ports_.probes;
-  geo = probes._probe_tun();
-  if (!geo) {
-    if (cancelled()) return stopped();
-    geo = probes._probe_tun();
-    if (!geo) return StepResult::failure("Туннель поднялся, но трафик не идёт — пробуем другой узел");
-  }
-  return {};
-}
-
-StepResult BringUpAttempt::commit_tun() {
-  std::lock_guard lock(engine.state_._proxy_lock);
-  if (cancelled()) return stopped();
-  engine.commit_flags(false);
-  return {};
 }
 
 // A firewall that cannot be set is said once and the session goes on without it.
