@@ -149,6 +149,12 @@ class PosixStream : public TcpStream {
 
 class PosixConnector : public TcpConnector {
  public:
+  // In tcp_connect_batch_linux.cpp.
+  std::vector<std::optional<double>> handshake_many(const std::vector<ConnectTarget>& targets,
+                                                    double timeout_s, double deadline_s) override {
+    return tcp::handshake_batch(targets, timeout_s, deadline_s);
+  }
+
   std::optional<double> handshake_ms(const std::string& host, int port, double timeout_s) override {
     auto start = Clock::now();
     for (const auto& addr : resolve(host, port)) {
@@ -172,11 +178,6 @@ class PosixConnector : public TcpConnector {
       }
     }
     return nullptr;
-  }
-
-  std::vector<std::optional<double>> handshake_many(const std::vector<ConnectTarget>& targets,
-                                                    double timeout_s, double deadline_s) override {
-    return tcp::handshake_batch(targets, timeout_s, deadline_s);
   }
 };
 

@@ -118,6 +118,12 @@ class WinStream : public TcpStream {
 
 class WinConnector : public TcpConnector {
  public:
+  // In tcp_connect_batch_win32.cpp.
+  std::vector<std::optional<double>> handshake_many(const std::vector<ConnectTarget>& targets,
+                                                    double timeout_s, double deadline_s) override {
+    return tcp::handshake_batch(targets, timeout_s, deadline_s);
+  }
+
   std::optional<double> handshake_ms(const std::string& host, int port, double timeout_s) override {
     wsa_init();
     auto start = Clock::now();
@@ -147,11 +153,6 @@ class WinConnector : public TcpConnector {
       }
     }
     return nullptr;
-  }
-
-  std::vector<std::optional<double>> handshake_many(const std::vector<ConnectTarget>& targets,
-                                                    double timeout_s, double deadline_s) override {
-    return tcp::handshake_batch(targets, timeout_s, deadline_s);
   }
 };
 
