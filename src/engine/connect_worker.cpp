@@ -72,7 +72,7 @@ struct BringUp;
 // A mode's steps and what its core is.
 struct BringUpMode {
   std::span<const BringUp> steps;
-  bool tun;
+  bool tun;  // the proof brings the location, so no lookup follows the connect
   std::filesystem::path ConnectOptions::*config;
   StepResult (CoreControl::*spawn)();
   void (CoreControl::*stop)();
