@@ -310,99 +310,52 @@ TEST_F(ConnectTest, EachFailureEndsTheRunWithItsText) {
 // A step that fails, or that a teardown overtakes, takes back exactly what the steps before it
 // started, last first, and nothing else: no core is left and the system proxy is never touched.
 TEST_F(ConnectTest, AnAttemptEndedAtAnyStepUndoesOnlyTheStepsBeforeIt) {
-  using Calls = std::vector<std::string>;
+  using Setup = std::function<void(World&, NodeScript&, const std::filesystem::path& config)>;
   struct Case {
     const char* name;
     const char* mode;
-    std::function<void(World&, NodeScript&, const std::filesystem::path& config)> setup;
-    const char* hold;  // the call during which the user's teardown comes; none: the step fails
-    Calls calls;       // what the attempt did, the teardown's own stops included
-    bool written;      // the configuration file was written
+    Setup setup;
+    const char* hold;   // the call during which the user's teardown comes; none: the step fails
+    std::string calls;  // what the attempt did, the teardown's own "kill_xray stop_singbox" included
+    bool written;       // the configuration file was written
   };
-  const Calls proxy_up{"kill_xray", "build", "spawn_xray", "wait_ports", "probe"};
-  const Calls tun_up{"kill_xray", "stop_singbox", "build", "spawn_singbox", "wait_tun", "probe"};
-  auto with = [](Calls head, std::initializer_list<std::string> tail) {
-    head.insert(head.end(), tail);
-    return head;
+  const Setup none = [](World&, NodeScript&, auto&) {};
+  const Setup ports_taken = [](World& w, NodeScript&, auto&) { w.busy_ports = true; };
+  const Setup bad_config = [](World&, NodeScript& s, auto&) { s.config_error = "Неверный UUID"; };
+  const Setup unwritable = [](World&, NodeScript&, auto& cfg) {
+    std::filesystem::create_directories(cfg / "sub");
   };
-  auto none = [](World&, NodeScript&, const std::filesystem::path&) {};
+  const Setup no_core = [](World&, NodeScript& s, auto&) { s.spawn_error = "нет ядра"; };
+  const Setup ports_down = [](World&, NodeScript& s, auto&) { s.ports_up = false; };
+  const Setup tun_down = [](World&, NodeScript& s, auto&) { s.tun_up = false; };
+  const Setup dead_node = [](World&, NodeScript& s, auto&) { s.probe_failures = 2; };
+  const Setup proxy_refused = [](World& w, NodeScript&, auto&) { w.enable_error = "нет"; };
+  const std::string proxy_up = "kill_xray build spawn_xray wait_ports probe";
+  const std::string tun_up = "kill_xray stop_singbox build spawn_singbox wait_tun probe";
   const std::vector<Case> cases{
-      {"proxy: ports taken",
-       "proxy",
-       [](World& w, NodeScript&, auto&) { w.busy_ports = true; },
-       nullptr,
-       {"kill_xray", "pause"},
+      {"proxy: ports taken", "proxy", ports_taken, nullptr, "kill_xray pause", false},
+      {"proxy: config refused", "proxy", bad_config, nullptr, "kill_xray build", false},
+      {"proxy: config not writable", "proxy", unwritable, nullptr, "kill_xray build", false},
+      {"proxy: core not started", "proxy", no_core, nullptr, "kill_xray build spawn_xray", true},
+      {"proxy: ports never up", "proxy", ports_down, nullptr,
+       "kill_xray build spawn_xray wait_ports kill_xray", true},
+      {"proxy: proof failed twice", "proxy", dead_node, nullptr, proxy_up + " pause probe kill_xray", true},
+      {"proxy: system proxy refused", "proxy", proxy_refused, nullptr, proxy_up + " enable kill_xray", true},
+      {"proxy: ended while building", "proxy", none, "build", "kill_xray build kill_xray stop_singbox",
        false},
-      {"proxy: config refused",
-       "proxy",
-       [](World&, NodeScript& s, auto&) { s.config_error = "Неверный UUID"; },
-       nullptr,
-       {"kill_xray", "build"},
-       false},
-      {"proxy: config not writable",
-       "proxy",
-       [](World&, NodeScript&, auto& cfg) { std::filesystem::create_directories(cfg / "sub"); },
-       nullptr,
-       {"kill_xray", "build"},
-       false},
-      {"proxy: core not started",
-       "proxy",
-       [](World&, NodeScript& s, auto&) { s.spawn_error = "нет ядра"; },
-       nullptr,
-       {"kill_xray", "build", "spawn_xray"},
-       true},
-      {"proxy: ports never up",
-       "proxy",
-       [](World&, NodeScript& s, auto&) { s.ports_up = false; },
-       nullptr,
-       {"kill_xray", "build", "spawn_xray", "wait_ports", "kill_xray"},
-       true},
-      {"proxy: proof failed twice", "proxy", [](World&, NodeScript& s, auto&) { s.probe_failures = 2; },
-       nullptr, with(proxy_up, {"pause", "probe", "kill_xray"}), true},
-      {"proxy: system proxy refused", "proxy", [](World& w, NodeScript&, auto&) { w.enable_error = "нет"; },
-       nullptr, with(proxy_up, {"enable", "kill_xray"}), true},
-      {"proxy: ended while building",
-       "proxy",
-       none,
-       "build",
-       {"kill_xray", "build", "kill_xray", "stop_singbox"},
-       false},
-      {"proxy: ended while the core starts",
-       "proxy",
-       none,
-       "spawn_xray",
-       {"kill_xray", "build", "spawn_xray", "kill_xray", "stop_singbox", "kill_xray"},
-       true},
+      {"proxy: ended while the core starts", "proxy", none, "spawn_xray",
+       "kill_xray build spawn_xray kill_xray stop_singbox kill_xray", true},
       {"proxy: ended during the proof", "proxy", none, "probe",
-       with(proxy_up, {"kill_xray", "stop_singbox", "kill_xray"}), true},
-      {"tun: config refused",
-       "tun",
-       [](World&, NodeScript& s, auto&) { s.config_error = "Неверный UUID"; },
-       nullptr,
-       {"kill_xray", "stop_singbox", "build"},
-       false},
-      {"tun: core not started",
-       "tun",
-       [](World&, NodeScript& s, auto&) { s.spawn_error = "нет ядра"; },
-       nullptr,
-       {"kill_xray", "stop_singbox", "build", "spawn_singbox"},
+       proxy_up + " kill_xray stop_singbox kill_xray", true},
+      {"tun: config refused", "tun", bad_config, nullptr, "kill_xray stop_singbox build", false},
+      {"tun: core not started", "tun", no_core, nullptr, "kill_xray stop_singbox build spawn_singbox", true},
+      {"tun: interface never up", "tun", tun_down, nullptr,
+       "kill_xray stop_singbox build spawn_singbox wait_tun stop_singbox", true},
+      {"tun: no traffic", "tun", dead_node, nullptr, tun_up + " probe stop_singbox", true},
+      {"tun: ended while the core starts", "tun", none, "spawn_singbox",
+       "kill_xray stop_singbox build spawn_singbox kill_xray stop_singbox stop_singbox", true},
+      {"tun: ended during the proof", "tun", none, "probe", tun_up + " kill_xray stop_singbox stop_singbox",
        true},
-      {"tun: interface never up",
-       "tun",
-       [](World&, NodeScript& s, auto&) { s.tun_up = false; },
-       nullptr,
-       {"kill_xray", "stop_singbox", "build", "spawn_singbox", "wait_tun", "stop_singbox"},
-       true},
-      {"tun: no traffic", "tun", [](World&, NodeScript& s, auto&) { s.probe_failures = 2; }, nullptr,
-       with(tun_up, {"probe", "stop_singbox"}), true},
-      {"tun: ended while the core starts",
-       "tun",
-       none,
-       "spawn_singbox",
-       {"kill_xray", "stop_singbox", "build", "spawn_singbox", "kill_xray", "stop_singbox", "stop_singbox"},
-       true},
-      {"tun: ended during the proof", "tun", none, "probe",
-       with(tun_up, {"kill_xray", "stop_singbox", "stop_singbox"}), true},
   };
   const std::set<std::string> watched{"kill_xray",     "stop_singbox", "build",    "spawn_xray",
                                       "spawn_singbox", "wait_ports",   "wait_tun", "probe",
@@ -433,9 +386,9 @@ TEST_F(ConnectTest, AnAttemptEndedAtAnyStepUndoesOnlyTheStepsBeforeIt) {
     }
     settle();
 
-    Calls seen;
+    std::string seen;
     for (const auto& call : w.calls)
-      if (watched.count(call)) seen.push_back(call);
+      if (watched.count(call)) seen += (seen.empty() ? "" : " ") + call;
     EXPECT_EQ(seen, c.calls);
     EXPECT_EQ(std::filesystem::is_regular_file(cfg), c.written);
     EXPECT_FALSE(w.xray_alive);
