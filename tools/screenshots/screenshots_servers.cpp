@@ -93,7 +93,7 @@ bool shoot_servers(const QDir& dir) {
     return r;
   };
   ApplicationPort port(router.displays(), fakes.platform(data), std::move(options));
-  port.application()->latency().set_pauses({600, 600});
+  port.app().latency().set_pauses({600, 600});
   Seams seams = Seams::real();
   auto manual = std::make_unique<service::ManualUiTimers>();
   service::ManualUiTimers& timers = *manual;
@@ -107,7 +107,7 @@ bool shoot_servers(const QDir& dir) {
     }
   };
   run(400);
-  engine::Application& app = *port.application();
+  engine::Application& app = port.app();
   auto* page = dynamic_cast<ServersPage*>(window->page("servers"));
   if (!page) return false;
 

@@ -33,7 +33,6 @@ class ApplicationPort final : public EnginePort {
   // The Application itself, for the program's start and the tests that drive the engine.
   engine::Application& app() { return *app_; }
 
-  engine::Application* application() override { return app_.get(); }
   app::UiQueue& ui_queue() override { return app_->ui(); }
 
   void startup() override { app_->startup(); }

@@ -30,8 +30,6 @@ class EnginePort {
  public:
   virtual ~EnginePort() = default;
 
-  // The composition root; nothing in the window calls it any more.
-  virtual engine::Application* application() = 0;
   virtual app::UiQueue& ui_queue() = 0;
 
   // ---- Start, pump and close ----

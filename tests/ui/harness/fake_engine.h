@@ -32,7 +32,6 @@ class FakeEngine final : public EnginePort {
   // The tunnel check's done, kept until the test answers it; absent while none runs.
   std::function<void(const engine::TunnelCheckResult&)> tunnel_done;
 
-  engine::Application* application() override { return nullptr; }
   app::UiQueue& ui_queue() override { return queue; }
 
   void startup() override { calls.push_back("startup"); }
