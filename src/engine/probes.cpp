@@ -30,13 +30,11 @@ bool ok_status(const http::Response& r) {
   return r.transport_ok && r.status >= 200 && r.status <= 299;
 }
 
-// "{kind}: {description}" of a failed request.
+// "{kind}: {description}" of a failed request, the description in the user's words.
 std::string failure_text(const http::Response& r) {
-  if (!r.transport_ok) {
-    const char* kind = r.failure == http::HttpFailure::timeout ? "TimeoutError" : "ConnectionError";
-    return std::string(kind) + ": " + r.error;
-  }
-  return "HTTPError: HTTP " + std::to_string(r.status);
+  const char* kind = "HTTPError";
+  if (!r.transport_ok) kind = r.failure == http::HttpFailure::timeout ? "TimeoutError" : "ConnectionError";
+  return std::string(kind) + ": " + http::failure_description(r);
 }
 
 std::optional<json> parse_object(const std::string& body) {
