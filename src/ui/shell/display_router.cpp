@@ -27,8 +27,8 @@ void DisplayRouter::_disconnect() {
   if (delegates_.connect) delegates_.connect->_disconnect();
   state_changed();
 }
-void DisplayRouter::_on_tunnel_lost(const std::string& log_tail, int reconnect_attempt) {
-  if (delegates_.connect) delegates_.connect->_on_tunnel_lost(log_tail, reconnect_attempt);
+void DisplayRouter::_on_tunnel_lost(const std::string& log_tail, int reconnect_attempt, bool traffic_held) {
+  if (delegates_.connect) delegates_.connect->_on_tunnel_lost(log_tail, reconnect_attempt, traffic_held);
   state_changed();
 }
 void DisplayRouter::_set_state_idle(const std::string& title, const std::string& subtitle,
