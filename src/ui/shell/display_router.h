@@ -18,6 +18,8 @@ struct ApplicationDisplays;
 
 namespace korvi::ui {
 
+class ConnectionNotices;
+
 // The node cards' latency labels, changed in place between redraws of the list.
 class PingLabelsDisplay {
  public:
@@ -56,6 +58,8 @@ class DisplayRouter final : public engine::ConnectDisplay,
   // Called after every change of the connection's look (the tray icon follows it).
   void set_state_observer(std::function<void()> observer) { state_observer_ = std::move(observer); }
   Delegates& delegates() { return delegates_; }
+  // The desktop notifications of the connection's turns; null for none.
+  void set_notices(ConnectionNotices* notices) { notices_ = notices; }
   engine::ApplicationDisplays displays();
 
   // ConnectDisplay
@@ -100,6 +104,7 @@ class DisplayRouter final : public engine::ConnectDisplay,
 
   ShellOps* shell_ = nullptr;
   std::function<void()> state_observer_;
+  ConnectionNotices* notices_ = nullptr;
   Delegates delegates_;
 };
 

@@ -70,6 +70,7 @@ VPN_KORVI::VPN_KORVI(EnginePort& engine, DisplayRouter& router, Seams seams)
   _build_layout();
   _bind_shortcuts();
   _build_tray();
+  _build_notices();
   // The close request goes to _on_close through closeEvent.
 
   engine_.startup();  // ends with the active node's info on display
@@ -108,10 +109,19 @@ void VPN_KORVI::_build_tray() {
   tray_->show();
 }
 
+void VPN_KORVI::_build_notices() {
+  if (!seams_.notifier && tray_) seams_.notifier = std::make_unique<TrayNotifier>(tray_->system_icon());
+  if (!seams_.notifier) return;
+  notices_ = std::make_unique<ConnectionNotices>(
+      *seams_.notifier, [this] { return isVisible() && !isMinimized() && isActiveWindow(); });
+  router_.set_notices(notices_.get());
+}
+
 VPN_KORVI::~VPN_KORVI() {
   qApp->removeEventFilter(this);
   router_.attach_shell(nullptr);
   router_.set_state_observer({});
+  router_.set_notices(nullptr);
   delete splash_.data();  // it holds the timers, which die with the seams
   // The widgets go before the timers they may still cancel; pending timers die with the seams.
   delete takeCentralWidget();
