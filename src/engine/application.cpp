@@ -293,7 +293,15 @@ void Application::emergency_cleanup() {
 }
 
 void Application::toggle() {
+  // Signed out, the gate sends the user to sign in; the sign-in that follows makes this connect.
+  const bool gated =
+      !state_._connecting.load() && !state_.is_connected.load() && !account_->_account_logged_in();
   connect_->_toggle();
+  if (gated) account_->_pending_after_login = true;
+}
+
+void Application::cancel_pending_connect() {
+  account_->_pending_after_login = false;
 }
 
 void Application::disconnect() {

@@ -130,6 +130,8 @@ class Application {
 
   // ---- Connection ----
   void toggle();  // the power control and Ctrl+Enter
+  // A connect the gate held back for a sign-in is forgotten (the user went elsewhere).
+  void cancel_pending_connect();
   void disconnect();
   void repair_network();
   bool connected() const { return state_.is_connected.load(); }

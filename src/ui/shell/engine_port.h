@@ -31,7 +31,9 @@ class EnginePort {
   virtual void run_timers() = 0;
 
   virtual void toggle_connection() = 0;  // Ctrl+Enter and the power control
-  virtual void update_public_ip() = 0;   // F5
+  // The user left the sign-in the connect gate sent them to: no connect follows a later sign-in.
+  virtual void cancel_pending_connect() = 0;
+  virtual void update_public_ip() = 0;  // F5
   virtual bool signed_in() = 0;
 
   // The stored window size ("1160x760"), absent when none.

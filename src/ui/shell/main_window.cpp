@@ -194,6 +194,7 @@ Page* VPN_KORVI::page(const std::string& key) const {
 void VPN_KORVI::_switch_page(const std::string& key) {
   Page* target = page(key);
   if (!target) return;
+  if (key != "account") engine_.cancel_pending_connect();
   _active_page = key;
   stack_->setCurrentWidget(target);
   sidebar_->set_active(key);

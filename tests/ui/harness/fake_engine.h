@@ -16,6 +16,7 @@ class FakeEngine final : public EnginePort {
   std::vector<std::string> calls;
   UiQueue queue;
   bool is_signed_in = true;
+  int pending_cancels = 0;  // page switches away from the sign-in
   std::optional<std::string> window_size;
   std::function<void()> on_finish_close;
 
@@ -26,6 +27,7 @@ class FakeEngine final : public EnginePort {
   void drain_ui() override { queue.drain(64); }
   void run_timers() override {}
   void toggle_connection() override { calls.push_back("toggle"); }
+  void cancel_pending_connect() override { ++pending_cancels; }
   void update_public_ip() override { calls.push_back("update_ip"); }
   bool signed_in() override { return is_signed_in; }
   std::optional<std::string> saved_window_size() override { return window_size; }
