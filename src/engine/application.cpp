@@ -300,6 +300,26 @@ void Application::toggle() {
   if (gated) account_->_pending_after_login = true;
 }
 
+service::LogSources Application::log_sources() {
+  service::LogSources sources;
+  sources.folder = data_dir();
+  sources.app_log = data_file(APP_LOG_FILE);
+  sources.core_log =
+      state_.vpn_mode_now() == "tun" ? options_.connect.singbox_log : options_.connect.xray_log;
+  {
+    std::lock_guard lock(state_._state_lock);
+    if (!state_.auth_token.empty()) sources.secrets.push_back(state_.auth_token);
+    for (const auto& node : state_.servers) {
+      for (const char* key : {"id", "uuid", "password"}) {
+        const auto value = node.get(key);
+        if (value && value->is_string()) sources.secrets.push_back(value->get<std::string>());
+      }
+    }
+  }
+  for (auto& subscription : store_->subscriptions()) sources.secrets.push_back(std::move(subscription.url));
+  return sources;
+}
+
 void Application::cancel_pending_connect() {
   account_->_pending_after_login = false;
 }

@@ -26,6 +26,7 @@
 #include "nodes/settings.h"
 #include "service/account_display.h"
 #include "service/geo_display.h"
+#include "service/log_follow.h"
 #include "service/update_display.h"
 
 namespace korvi {
@@ -132,6 +133,8 @@ class Application {
   void toggle();  // the power control and Ctrl+Enter
   // A connect the gate held back for a sign-in is forgotten (the user went elsewhere).
   void cancel_pending_connect();
+  // The log view's files (app.log and the log of the mode's core) and what they must not show.
+  service::LogSources log_sources();
   void disconnect();
   void repair_network();
   bool connected() const { return state_.is_connected.load(); }

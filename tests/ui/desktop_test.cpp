@@ -9,8 +9,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
+#include <fstream>
 
+#include "test_support/temp_dir.h"
 #include "ui/harness/window_fixture.h"
+#include "ui/pages/log_view.h"
+#include "ui/pages/profile_page.h"
 #include "ui/shell/notifier.h"
 
 namespace korvi::ui::testing {
@@ -105,6 +110,60 @@ TEST_F(Notices, NoneWhileTheWindowIsInFrontAndNoneForAConnectTheUserAskedFor) {
   connected();
   router._disconnect();
   EXPECT_TRUE(shown.empty());
+}
+
+class LogViewTest : public WindowTest {
+ protected:
+  void append(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+  }
+  korvi::test::TempDir dir;
+  const std::string token = "tok-8f2a9c41d7e6";
+  const std::string sub = "https://sub.example.net/s/Zq81fKx0pLmN3vB7";
+};
+
+TEST_F(LogViewTest, FollowsAppendedLinesCopiesAndOpensTheFolderWithoutShowingSecrets) {
+  engine.logs = {dir.path(), dir.path() / "app.log", dir.path() / "xray.log", {token, sub}};
+  append(engine.logs.app_log, "[1] Старт\n[2] вход: " + token + "\n");
+  append(engine.logs.core_log, "core started\n");
+  open_running();
+  window->switch_page("profile");
+  auto* button = window->findChild<QPushButton*>(QStringLiteral("log_btn"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), QStringLiteral("📜  ЖУРНАЛ"));
+  QTest::mouseClick(button, Qt::LeftButton);
+  auto* view = window->findChild<LogView*>(QStringLiteral("log_view"));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->isVisible());
+  EXPECT_EQ(view->app_pane()->toPlainText(), QStringLiteral("[1] Старт\n[2] вход: •••"));
+  EXPECT_EQ(view->core_title()->text(), QStringLiteral("xray.log"));
+  EXPECT_EQ(view->core_pane()->toPlainText(), QStringLiteral("core started"));
+
+  // Each second the view takes what was appended, and only that.
+  append(engine.logs.app_log, "[3] Подписка " + sub + " обновлена\n[4] не дописа");
+  append(engine.logs.core_log, "accepted tcp:example.com:443\n");
+  advance(1000);
+  EXPECT_EQ(view->app_pane()->toPlainText(),
+            QStringLiteral("[1] Старт\n[2] вход: •••\n[3] Подписка ••• обновлена"));
+  EXPECT_EQ(view->core_pane()->toPlainText(), QStringLiteral("core started\naccepted tcp:example.com:443"));
+
+  // The mode's core changed: its own log follows.
+  engine.logs.core_log = dir.path() / "singbox.log";
+  append(engine.logs.core_log, "sing-box started\n");
+  advance(1000);
+  EXPECT_EQ(view->core_title()->text(), QStringLiteral("singbox.log"));
+  EXPECT_EQ(view->core_pane()->toPlainText(), QStringLiteral("sing-box started"));
+
+  QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("log_copy_btn")), Qt::LeftButton);
+  const QString copied = window->seams().clipboard->text();
+  EXPECT_TRUE(copied.contains(QStringLiteral("[3] Подписка ••• обновлена")));
+  EXPECT_FALSE(copied.contains(QString::fromStdString(token)));
+  EXPECT_FALSE(copied.contains(QStringLiteral("sub.example.net")));
+
+  QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("log_folder_btn")), Qt::LeftButton);
+  auto& opener = static_cast<RecordingUrlOpener&>(*window->seams().url_opener);
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile(QString::fromStdString(dir.path().string())).toString());
 }
 
 }  // namespace

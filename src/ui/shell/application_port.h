@@ -21,6 +21,7 @@ class ApplicationPort final : public EnginePort {
   void run_timers() override { app_->timers().run_due(); }
   void toggle_connection() override { app_->toggle(); }
   void cancel_pending_connect() override { app_->cancel_pending_connect(); }
+  service::LogSources log_sources() override { return app_->log_sources(); }
   void update_public_ip() override { app_->refresh_public_ip(); }
   bool signed_in() override { return app_->signed_in(); }
   std::optional<std::string> saved_window_size() override { return app_->settings().window(); }

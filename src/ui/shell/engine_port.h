@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/ui_queue.h"
+#include "service/log_follow.h"
 
 namespace korvi::engine {
 class Application;
@@ -33,6 +34,8 @@ class EnginePort {
   virtual void toggle_connection() = 0;  // Ctrl+Enter and the power control
   // The user left the sign-in the connect gate sent them to: no connect follows a later sign-in.
   virtual void cancel_pending_connect() = 0;
+  // The log view's files and the secrets it masks.
+  virtual service::LogSources log_sources() = 0;
   virtual void update_public_ip() = 0;  // F5
   virtual bool signed_in() = 0;
 

@@ -17,6 +17,7 @@ class FakeEngine final : public EnginePort {
   UiQueue queue;
   bool is_signed_in = true;
   int pending_cancels = 0;  // page switches away from the sign-in
+  service::LogSources logs;
   std::optional<std::string> window_size;
   std::function<void()> on_finish_close;
 
@@ -28,6 +29,7 @@ class FakeEngine final : public EnginePort {
   void run_timers() override {}
   void toggle_connection() override { calls.push_back("toggle"); }
   void cancel_pending_connect() override { ++pending_cancels; }
+  service::LogSources log_sources() override { return logs; }
   void update_public_ip() override { calls.push_back("update_ip"); }
   bool signed_in() override { return is_signed_in; }
   std::optional<std::string> saved_window_size() override { return window_size; }
