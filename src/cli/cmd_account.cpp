@@ -17,7 +17,7 @@ using korvi::service::AccountCard;
 // Holds what the window would show, so the command can print it at the end.
 class CliServiceDisplay final : public korvi::engine::ConnectDisplay,
                                 public korvi::engine::LatencyDisplay,
-                                public korvi::NodeDisplay,
+                                public korvi::nodes::NodeDisplay,
                                 public korvi::service::AccountDisplay,
                                 public korvi::service::UpdateDisplay,
                                 public korvi::service::GeoDisplay {
@@ -50,7 +50,7 @@ class CliServiceDisplay final : public korvi::engine::ConnectDisplay,
   void _refresh_ping_labels() override {}
   void _set_state_connecting() override {}
   void _set_try_progress(int, int, const std::string&) override {}
-  void _on_connected(const std::optional<korvi::json>&, int, bool) override {}
+  void _on_connected(const std::optional<korvi::app::json>&, int, bool) override {}
   void _abort_connection(const std::string&) override {}
   void _disconnect() override {}
   void _on_tunnel_lost(const std::string&, int, bool) override {}
@@ -124,8 +124,8 @@ int cmd_status(Context& ctx) {
   cli.app.refresh_status_line();
   cli.settle();
   std::cout << cli.display.vip_line << '\n';
-  korvi::AppState& state = cli.app.state();
-  korvi::json fields = korvi::json::object();
+  korvi::nodes::AppState& state = cli.app.state();
+  korvi::app::json fields = korvi::app::json::object();
   fields["signed_in"] = cli.app.signed_in();
   fields["login"] = cli.app.settings().auth_login();
   fields["vip"] = state.auth_vip.load();

@@ -19,20 +19,20 @@ namespace korvi::cli {
 // a second the session timer and the rates.
 class ConsoleDisplay : public engine::ConnectDisplay,
                        public engine::LatencyDisplay,
-                       public NodeDisplay,
+                       public nodes::NodeDisplay,
                        public service::GeoDisplay,
                        public service::AccountDisplay,
                        public service::UpdateDisplay {
  public:
   explicit ConsoleDisplay(std::FILE* out = stdout);
   // The state is the application's, which is built after its displays.
-  void bind(AppState& state);
+  void bind(nodes::AppState& state);
   // False when the proxy store reaches no other program: a connection in proxy mode says so.
   void set_proxy_system_wide(bool system_wide) { proxy_system_wide_ = system_wide; }
 
   void _set_state_connecting() override;
   void _set_try_progress(int attempt, int total, const std::string& label) override;
-  void _on_connected(const std::optional<json>& geo, int index, bool failover) override;
+  void _on_connected(const std::optional<app::json>& geo, int index, bool failover) override;
   void _abort_connection(const std::string& error_msg) override;
   void _disconnect() override;
   void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt, bool traffic_held) override;
@@ -72,7 +72,7 @@ class ConsoleDisplay : public engine::ConnectDisplay,
  private:
   void state_line(const std::string& title, const std::string& subtitle);
 
-  AppState* state_ = nullptr;
+  nodes::AppState* state_ = nullptr;
   bool proxy_system_wide_ = true;
   std::FILE* out_;
   std::mutex out_mutex_;

@@ -19,7 +19,7 @@ class ConnectDisplay {
   virtual ~ConnectDisplay() = default;
   virtual void _set_state_connecting() = 0;
   virtual void _set_try_progress(int attempt, int total, const std::string& label) = 0;
-  virtual void _on_connected(const std::optional<json>& geo, int index, bool failover) = 0;
+  virtual void _on_connected(const std::optional<app::json>& geo, int index, bool failover) = 0;
   virtual void _abort_connection(const std::string& error_msg) = 0;
   virtual void _disconnect() = 0;  // the at-rest look after the user's disconnect
   // reconnect_attempt: the number announced (1..3), or 0 when no reconnect follows; traffic_held:

@@ -21,7 +21,7 @@ class ConnectRelay final : public ConnectDisplay {
   void _set_try_progress(int attempt, int total, const std::string& label) override {
     to_._set_try_progress(attempt, total, label);
   }
-  void _on_connected(const std::optional<json>& geo, int index, bool failover) override {
+  void _on_connected(const std::optional<app::json>& geo, int index, bool failover) override {
     active_();
     to_._on_connected(geo, index, failover);
   }

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace korvi {
+namespace korvi::nodes {
 
 // What node selection and deletion show. The window implements it; the CLI and the tests use
 // their own. Called on the UI thread.
@@ -17,4 +17,4 @@ class NodeDisplay {
   virtual void toast(const std::string& text, const std::string& colour, int duration_ms) = 0;
 };
 
-}  // namespace korvi
+}  // namespace korvi::nodes

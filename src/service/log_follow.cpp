@@ -10,6 +10,8 @@
 
 namespace korvi::service {
 
+using app::utf8_replace_invalid;
+
 namespace {
 
 // The first read looks this far back for its lines; a later one reads at most this much.

@@ -7,7 +7,7 @@
 namespace korvi::test {
 
 // Records each display call as one line, in order.
-class RecordingNodeDisplay : public NodeDisplay {
+class RecordingNodeDisplay : public nodes::NodeDisplay {
  public:
   std::vector<std::string> calls;
   bool page_visible = true;

@@ -11,6 +11,8 @@
 #include "ui/harness/app_fixture.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
 namespace {
 
 using namespace std::chrono_literals;

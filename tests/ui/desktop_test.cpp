@@ -65,7 +65,7 @@ class Notices : public WindowTest {
   void SetUp() override {
     Seams s = test_seams(timers);
     s.notifier = std::make_unique<RecordingNotifier>(&shown);
-    window = new VPN_KORVI(engine, router, std::move(s));
+    window = new MainWindow(engine, router, std::move(s));
     advance(400);
   }
   void bring_to_front() {
@@ -75,7 +75,7 @@ class Notices : public WindowTest {
   }
   // The engine's events, as it posts them.
   void lost(int attempt, bool held) { router._on_tunnel_lost("xray: exit", attempt, held); }
-  void connected() { router._on_connected(json{{"country", "Нидерланды"}}, 0, false); }
+  void connected() { router._on_connected(app::json{{"country", "Нидерланды"}}, 0, false); }
   void failed() { router._abort_connection("Сервер не отвечает — выберите другой узел"); }
 
   std::vector<QString> shown;

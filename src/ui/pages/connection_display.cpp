@@ -27,6 +27,9 @@
 
 namespace korvi::ui {
 
+using app::format_bytes, app::format_rate, app::json, app::latency_color, app::to_upper_unicode;
+using nodes::AppState, nodes::ServerNode, nodes::_server_key, nodes::protocol_label;
+
 namespace {
 
 QString q(const std::string& s) {

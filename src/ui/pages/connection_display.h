@@ -47,7 +47,7 @@ class ConnectionDisplay final : public engine::ConnectDisplay,
   // ConnectDisplay
   void _set_state_connecting() override;
   void _set_try_progress(int attempt, int total, const std::string& label) override;
-  void _on_connected(const std::optional<json>& geo, int index, bool failover) override;
+  void _on_connected(const std::optional<app::json>& geo, int index, bool failover) override;
   void _abort_connection(const std::string& error_msg) override;
   void _disconnect() override;
   void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt, bool traffic_held) override;

@@ -5,6 +5,8 @@
 
 namespace korvi::ui {
 
+using app::json;
+
 engine::ApplicationDisplays DisplayRouter::displays() {
   return engine::ApplicationDisplays{*this, *this, *this, *this, *this, *this};
 }

@@ -38,7 +38,7 @@ class ShellOps {
 
 class DisplayRouter final : public engine::ConnectDisplay,
                             public engine::LatencyDisplay,
-                            public NodeDisplay,
+                            public nodes::NodeDisplay,
                             public service::GeoDisplay,
                             public service::AccountDisplay,
                             public service::UpdateDisplay {
@@ -47,7 +47,7 @@ class DisplayRouter final : public engine::ConnectDisplay,
   struct Delegates {
     engine::ConnectDisplay* connect = nullptr;  // status display; also owns _refresh_active_server_info
     engine::LatencyDisplay* latency = nullptr;
-    NodeDisplay* nodes = nullptr;              // servers page; owns _render_server_list
+    nodes::NodeDisplay* nodes = nullptr;       // servers page; owns _render_server_list
     PingLabelsDisplay* ping_labels = nullptr;  // servers page
     service::GeoDisplay* geo = nullptr;
     service::AccountDisplay* account = nullptr;
@@ -65,7 +65,7 @@ class DisplayRouter final : public engine::ConnectDisplay,
   // ConnectDisplay
   void _set_state_connecting() override;
   void _set_try_progress(int attempt, int total, const std::string& label) override;
-  void _on_connected(const std::optional<json>& geo, int index, bool failover) override;
+  void _on_connected(const std::optional<app::json>& geo, int index, bool failover) override;
   void _abort_connection(const std::string& error_msg) override;
   void _disconnect() override;
   void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt, bool traffic_held) override;

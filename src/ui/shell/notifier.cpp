@@ -31,7 +31,7 @@ void ConnectionNotices::lost(int reconnect_attempt, bool traffic_held) {
   }
 }
 
-void ConnectionNotices::connected(const std::optional<json>& geo) {
+void ConnectionNotices::connected(const std::optional<app::json>& geo) {
   if (!std::exchange(after_loss_, false)) return;
   std::string text = "Соединение восстановлено";
   if (geo && geo->is_object()) {

@@ -34,7 +34,7 @@ class ConnectionNotices {
 
   void lost(int reconnect_attempt, bool traffic_held);
   // Only a connection that follows a loss is news: the user asked for any other.
-  void connected(const std::optional<json>& geo);
+  void connected(const std::optional<app::json>& geo);
   void failed(const std::string& error_msg);
   void disconnected() { after_loss_ = false; }
 

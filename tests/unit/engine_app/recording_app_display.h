@@ -16,12 +16,12 @@ namespace korvi::test {
 // Every display of the application in one object, each call recorded as one line in call order.
 class RecordingAppDisplay final : public engine::ConnectDisplay,
                                   public engine::LatencyDisplay,
-                                  public NodeDisplay,
+                                  public nodes::NodeDisplay,
                                   public service::GeoDisplay,
                                   public service::AccountDisplay,
                                   public service::UpdateDisplay {
  public:
-  AppState* state = nullptr;  // for what the engine decided before a redraw
+  nodes::AppState* state = nullptr;  // for what the engine decided before a redraw
 
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
@@ -47,7 +47,7 @@ class RecordingAppDisplay final : public engine::ConnectDisplay,
   void _set_try_progress(int attempt, int total, const std::string& label) override {
     add("try " + std::to_string(attempt) + "/" + std::to_string(total) + " " + label);
   }
-  void _on_connected(const std::optional<json>&, int index, bool failover) override {
+  void _on_connected(const std::optional<app::json>&, int index, bool failover) override {
     add("connected " + std::to_string(index) + (failover ? " failover " : " ") + country());
   }
   void _abort_connection(const std::string& error_msg) override { add("abort " + error_msg); }

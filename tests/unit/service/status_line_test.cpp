@@ -4,6 +4,9 @@
 #include "service/account_view.h"
 
 namespace korvi::service {
+
+using app::json;
+using nodes::AppState;
 namespace {
 
 std::string date_of(double t) {
