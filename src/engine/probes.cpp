@@ -196,8 +196,8 @@ TunnelCheckResult check_tunnel(const Opener& opener, const Endpoints& endpoints,
         } else {
           last_error = "ip-api не ответил";
         }
-      } catch (const std::exception& e) {
-        last_error = std::string("Error: ") + e.what();
+      } catch (const std::exception&) {
+        last_error = "Error: сбой запроса";
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
@@ -207,8 +207,8 @@ TunnelCheckResult check_tunnel(const Opener& opener, const Endpoints& endpoints,
       http::Response resp = opener(get(endpoints.probe_urls[i], timeout, kCheckBodyBytes));
       if (ok_status(resp)) return success("—", "трафик идёт");
       last_error = failure_text(resp);
-    } catch (const std::exception& e) {
-      last_error = std::string("Error: ") + e.what();
+    } catch (const std::exception&) {
+      last_error = "Error: сбой запроса";
     }
   }
   TunnelCheckResult r;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 
 #include "platform/fake/net_fake.h"
 #include "platform/fake/process_fake.h"
@@ -283,6 +284,11 @@ TEST(CheckTunnel, FailuresAndAnswers) {
       http.unscripted.cause = c.cause;
       EXPECT_EQ(check_tunnel(http.opener(), test_endpoints(), 9).error, c.expected);
     }
+  }
+  {
+    // An opener that throws says so in the user's words, not the exception's.
+    const Opener throwing = [](const http::Request&) -> http::Response { throw std::runtime_error("boom"); };
+    EXPECT_EQ(check_tunnel(throwing, test_endpoints(), 9).error, "Error: сбой запроса");
   }
   {
     ScriptedOpener http;
