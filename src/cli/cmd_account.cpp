@@ -22,13 +22,10 @@ class CliServiceDisplay final : public korvi::engine::ConnectDisplay,
                                 public korvi::service::UpdateDisplay,
                                 public korvi::service::GeoDisplay {
  public:
-  std::optional<std::string> login, password;
   std::string login_error, vip_line, update_label, ip, country;
   std::vector<std::string> toasts;
 
-  std::optional<std::string> login_field_text() override { return login; }
-  std::optional<std::string> password_field_text() override { return password; }
-  void clear_password_field() override { password = std::string(); }
+  void clear_password_field() override {}
   void set_login_error(const std::string& text, const std::string&) override { login_error = text; }
   void set_login_button(bool, const std::string&) override {}
   void _refresh_account_ui(const AccountCard&) override {}
@@ -98,10 +95,8 @@ int cmd_login(Context& ctx) {
     return 1;
   }
   AccountCli cli(ctx);
-  cli.display.login = args[0];
-  cli.display.password = std::move(password);
+  cli.app.sign_in(args[0], *password);
   password.reset();
-  cli.app.sign_in();
   cli.settle();
   if (!cli.display.login_error.empty() || !cli.app.signed_in()) {
     std::cerr << (cli.display.login_error.empty() ? "Не удалось войти" : cli.display.login_error) << '\n';

@@ -52,8 +52,6 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   std::string current_page() override { return "home"; }
 
   // The account: no sign-in form here (korvi-cli login signs in); status lines are printed.
-  std::optional<std::string> login_field_text() override { return std::nullopt; }
-  std::optional<std::string> password_field_text() override { return std::nullopt; }
   void clear_password_field() override {}
   void set_login_error(const std::string& text, const std::string& colour) override;
   void set_login_button(bool, const std::string&) override {}

@@ -11,9 +11,7 @@ namespace korvi::service {
 class AccountDisplay {
  public:
   virtual ~AccountDisplay() = default;
-  // The sign-in form's fields; absent when a field cannot be read.
-  virtual std::optional<std::string> login_field_text() = 0;
-  virtual std::optional<std::string> password_field_text() = 0;
+  // Empties the sign-in form's password field (after a successful sign-in).
   virtual void clear_password_field() = 0;
   // The form's error label; colour is a palette key ("card" hides an empty label).
   virtual void set_login_error(const std::string& text, const std::string& colour) = 0;

@@ -84,12 +84,6 @@ std::string DisplayRouter::current_page() {
   return shell_ ? shell_->active_page() : std::string();
 }
 
-std::optional<std::string> DisplayRouter::login_field_text() {
-  return delegates_.account ? delegates_.account->login_field_text() : std::nullopt;
-}
-std::optional<std::string> DisplayRouter::password_field_text() {
-  return delegates_.account ? delegates_.account->password_field_text() : std::nullopt;
-}
 void DisplayRouter::clear_password_field() {
   if (delegates_.account) delegates_.account->clear_password_field();
 }

@@ -73,8 +73,6 @@ class RecordingAppDisplay final : public engine::ConnectDisplay,
     add("ip " + ip + " " + country);
   }
   std::string current_page() override { return "home"; }
-  std::optional<std::string> login_field_text() override { return std::nullopt; }
-  std::optional<std::string> password_field_text() override { return std::nullopt; }
   void clear_password_field() override {}
   void set_login_error(const std::string& text, const std::string&) override { add("login_error " + text); }
   void set_login_button(bool, const std::string&) override {}
