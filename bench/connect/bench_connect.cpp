@@ -81,7 +81,7 @@ struct TimingDisplay final : ConnectDisplay {
   }
   void _abort_connection(const std::string& e) override { error = e; }
   void _disconnect() override {}
-  void _on_tunnel_lost(const std::string&, int) override {}
+  void _on_tunnel_lost(const std::string&, int, bool) override {}
   void _set_state_idle(const std::string&, const std::string&, const std::string&) override {}
   void _refresh_active_server_info() override {}
   void _refresh_diagnostics() override {}

@@ -50,7 +50,7 @@ class CliServiceDisplay final : public korvi::engine::ConnectDisplay,
   void _on_connected(const std::optional<korvi::app::json>&, int, bool) override {}
   void _abort_connection(const std::string&) override {}
   void _disconnect() override {}
-  void _on_tunnel_lost(const std::string&, int) override {}
+  void _on_tunnel_lost(const std::string&, int, bool) override {}
   void _set_state_idle(const std::string&, const std::string&, const std::string&) override {}
   void _refresh_diagnostics() override {}
 };

@@ -6,6 +6,7 @@
 #include "app/format.h"
 #include "app/text.h"
 #include "cli/control_strip.h"
+#include "engine/tunnel_lost_words.h"
 #include "nodes/server_node.h"
 
 namespace korvi::cli {
@@ -71,14 +72,10 @@ void ConsoleDisplay::_disconnect() {
   toast("Защита отключена", "muted", 1800);
 }
 
-void ConsoleDisplay::_on_tunnel_lost(const std::string&, int reconnect_attempt) {
-  if (reconnect_attempt > 0) {
-    state_line("СОЕДИНЕНИЕ ПОТЕРЯНО", "Интернет восстановлен. Повторное подключение...");
-    toast("Обрыв связи. Переподключение " + std::to_string(reconnect_attempt) + "/3...", "yellow", 2200);
-  } else {
-    state_line("СОЕДИНЕНИЕ ПОТЕРЯНО", "Подключитесь снова, когда сеть будет доступна");
-    toast("Соединение потеряно. Интернет восстановлен.", "red", 2800);
-  }
+void ConsoleDisplay::_on_tunnel_lost(const std::string&, int reconnect_attempt, bool traffic_held) {
+  const auto words = engine::tunnel_lost_words(reconnect_attempt, traffic_held);
+  state_line("СОЕДИНЕНИЕ ПОТЕРЯНО", words.subtitle);
+  if (!words.toast.empty()) toast(words.toast, words.toast_colour, words.toast_ms);
 }
 
 void ConsoleDisplay::_set_state_idle(const std::string& title, const std::string& subtitle,

@@ -35,7 +35,7 @@ class ConsoleDisplay : public engine::ConnectDisplay,
   void _on_connected(const std::optional<app::json>& geo, int index, bool failover) override;
   void _abort_connection(const std::string& error_msg) override;
   void _disconnect() override;
-  void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt) override;
+  void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt, bool traffic_held) override;
   void _set_state_idle(const std::string& title, const std::string& subtitle,
                        const std::string& colour) override;
   void _refresh_active_server_info() override {}

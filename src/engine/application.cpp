@@ -36,8 +36,8 @@
 
 namespace korvi::engine {
 
-using app::CONFIG_FILE, app::HTTP_PROXY_URL, app::SINGBOX_CONFIG_FILE, app::SINGBOX_LOG_FILE,
-    app::XRAY_LOG_FILE, app::data_dir, app::data_file, app::json, app::log_line;
+using app::APP_LOG_FILE, app::CONFIG_FILE, app::HTTP_PROXY_URL, app::SINGBOX_CONFIG_FILE,
+    app::SINGBOX_LOG_FILE, app::XRAY_LOG_FILE, app::data_dir, app::data_file, app::json, app::log_line;
 using nodes::AppState, nodes::ImportOutcome, nodes::ImportResult, nodes::NodeDisplay, nodes::NodeStore,
     nodes::ServerNode, nodes::Settings, nodes::SubscriptionRecord, nodes::Switches, nodes::UnreadableRemoval,
     nodes::UnreadableSubscription, nodes::_collect_import, nodes::build_vless_uri, nodes::_server_key,
@@ -304,7 +304,35 @@ void Application::emergency_cleanup() {
 }
 
 void Application::toggle() {
+  // Signed out, the gate sends the user to sign in; the sign-in that follows makes this connect.
+  const bool gated =
+      !state_._connecting.load() && !state_.is_connected.load() && !account_->_account_logged_in();
   connect_->_toggle();
+  if (gated) account_->_pending_after_login = true;
+}
+
+service::LogSources Application::log_sources() {
+  service::LogSources sources;
+  sources.folder = data_dir();
+  sources.app_log = data_file(APP_LOG_FILE);
+  sources.core_log =
+      state_.vpn_mode_now() == "tun" ? options_.connect.singbox_log : options_.connect.xray_log;
+  {
+    std::lock_guard lock(state_._state_lock);
+    if (!state_.auth_token.empty()) sources.secrets.push_back(state_.auth_token);
+    for (const auto& node : state_.servers) {
+      for (const char* key : {"id", "uuid", "password"}) {
+        const auto value = node.get(key);
+        if (value && value->is_string()) sources.secrets.push_back(value->get<std::string>());
+      }
+    }
+  }
+  for (auto& subscription : store_->subscriptions()) sources.secrets.push_back(std::move(subscription.url));
+  return sources;
+}
+
+void Application::cancel_pending_connect() {
+  account_->_pending_after_login = false;
 }
 
 void Application::disconnect() {

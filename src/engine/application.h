@@ -28,6 +28,7 @@
 #include "service/account_display.h"
 #include "service/account_view.h"
 #include "service/geo_display.h"
+#include "service/log_follow.h"
 #include "service/update_display.h"
 
 namespace korvi::nodes {
@@ -143,6 +144,10 @@ class Application {
 
   // ---- Connection ----
   void toggle();  // the power control and Ctrl+Enter
+  // A connect the gate held back for a sign-in is forgotten (the user went elsewhere).
+  void cancel_pending_connect();
+  // The log view's files (app.log and the log of the mode's core) and what they must not show.
+  service::LogSources log_sources();
   void disconnect();
   void repair_network();
   bool connected() const { return state_.is_connected.load(); }

@@ -22,8 +22,9 @@ class ConnectDisplay {
   virtual void _on_connected(const std::optional<app::json>& geo, int index, bool failover) = 0;
   virtual void _abort_connection(const std::string& error_msg) = 0;
   virtual void _disconnect() = 0;  // the at-rest look after the user's disconnect
-  // reconnect_attempt: the number announced (1..3), or 0 when no reconnect follows.
-  virtual void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt) = 0;
+  // reconnect_attempt: the number announced (1..3), or 0 when no reconnect follows; traffic_held:
+  // the kill switch's firewall still keeps traffic closed.
+  virtual void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt, bool traffic_held) = 0;
   virtual void _set_state_idle(const std::string& title, const std::string& subtitle,
                                const std::string& colour) = 0;
   virtual void _refresh_active_server_info() = 0;

@@ -27,8 +27,8 @@ class ConnectRelay final : public ConnectDisplay {
   }
   void _abort_connection(const std::string& error_msg) override { to_._abort_connection(error_msg); }
   void _disconnect() override { to_._disconnect(); }
-  void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt) override {
-    to_._on_tunnel_lost(log_tail, reconnect_attempt);
+  void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt, bool traffic_held) override {
+    to_._on_tunnel_lost(log_tail, reconnect_attempt, traffic_held);
   }
   void _set_state_idle(const std::string& title, const std::string& subtitle,
                        const std::string& colour) override {

@@ -35,13 +35,11 @@ bool ok_status(const http::Response& r) {
   return r.transport_ok && r.status >= 200 && r.status <= 299;
 }
 
-// "{kind}: {description}" of a failed request.
+// "{kind}: {description}" of a failed request, the description in the user's words.
 std::string failure_text(const http::Response& r) {
-  if (!r.transport_ok) {
-    const char* kind = r.failure == http::HttpFailure::timeout ? "TimeoutError" : "ConnectionError";
-    return std::string(kind) + ": " + r.error;
-  }
-  return "HTTPError: HTTP " + std::to_string(r.status);
+  const char* kind = "HTTPError";
+  if (!r.transport_ok) kind = r.failure == http::HttpFailure::timeout ? "TimeoutError" : "ConnectionError";
+  return std::string(kind) + ": " + http::failure_description(r);
 }
 
 std::optional<json> parse_object(const std::string& body) {
@@ -198,8 +196,8 @@ TunnelCheckResult check_tunnel(const Opener& opener, const Endpoints& endpoints,
         } else {
           last_error = "ip-api не ответил";
         }
-      } catch (const std::exception& e) {
-        last_error = std::string("Error: ") + e.what();
+      } catch (const std::exception&) {
+        last_error = "Error: сбой запроса";
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
@@ -209,8 +207,8 @@ TunnelCheckResult check_tunnel(const Opener& opener, const Endpoints& endpoints,
       http::Response resp = opener(get(endpoints.probe_urls[i], timeout, kCheckBodyBytes));
       if (ok_status(resp)) return success("—", "трафик идёт");
       last_error = failure_text(resp);
-    } catch (const std::exception& e) {
-      last_error = std::string("Error: ") + e.what();
+    } catch (const std::exception&) {
+      last_error = "Error: сбой запроса";
     }
   }
   TunnelCheckResult r;

@@ -152,7 +152,7 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   if (state_.auto_reconnect_mode.load() && state_._reconnect_attempts.load() < 3) {
     announce = ++state_._reconnect_attempts;
   }
-  display_._on_tunnel_lost(tail, announce);
+  display_._on_tunnel_lost(tail, announce, ports_.firewall && ports_.firewall->armed());
   ports_.services._update_my_real_ip_async();
   display_._refresh_diagnostics();
   display_._render_server_list();

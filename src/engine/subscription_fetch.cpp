@@ -44,8 +44,8 @@ SubscriptionFetch fetch_subscription(const std::string& url, const Opener& opene
   }
   out.detail = without_address(resp.error, url, host);
   if (!resp.transport_ok) {
-    out.failure =
-        resp.failure == http::HttpFailure::timeout ? "сервер не ответил вовремя" : "нет связи с сервером";
+    out.failure = resp.failure == http::HttpFailure::timeout ? "сервер не ответил вовремя"
+                                                             : http::failure_description(resp);
     return out;
   }
   // A redirect the client stopped at; one without a target is just a status.

@@ -35,6 +35,7 @@ struct HttpReply {
   HttpFailure failure = HttpFailure::none;
   // The answer's header lines, names as sent.
   std::vector<std::pair<std::string, std::string>> headers;
+  HttpCause cause = HttpCause::none;  // what lay under a failure, for the user's words
 };
 
 HttpReply http_exchange(const HttpExchange& exchange);

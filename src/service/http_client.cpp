@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "nodes/percent.h"
 
@@ -105,6 +106,64 @@ std::size_t on_data(char* ptr, std::size_t size, std::size_t nmemb, void* user) 
   return n;
 }
 
+bool is_errno(long value, std::errc code) {
+  return value == static_cast<long>(code);
+}
+
+// What lay under a failed transfer, from libcurl's code and the system's error of the connect.
+HttpCause cause_of(CURLcode rc, long os_errno, bool proxied, long proxy_answer) {
+  // A proxy that answered CONNECT with anything but 200 kept the server out of reach.
+  if (proxied && proxy_answer != 0 && proxy_answer != 200) return HttpCause::proxy;
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpCause::timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return HttpCause::resolve;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      return HttpCause::proxy;
+    case CURLE_COULDNT_CONNECT:
+      // Through a proxy the only connect made is the one to the proxy.
+      if (proxied) return HttpCause::proxy;
+      if (is_errno(os_errno, std::errc::connection_refused)) return HttpCause::refused;
+      if (is_errno(os_errno, std::errc::timed_out)) return HttpCause::timeout;
+      return HttpCause::unreachable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return HttpCause::certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+      return HttpCause::tls;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return HttpCause::reset;
+    case CURLE_GOT_NOTHING:
+      return HttpCause::no_answer;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return HttpCause::bad_answer;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return HttpCause::bad_address;
+    default:
+      break;
+  }
+  return HttpCause::other;
+}
+
 // One exchange with url, no redirect followed. redirect_to: the Location of a redirect answer.
 Response exchange(const Request& req, const std::string& url, const std::string& proxy, Deadline& deadline,
                   Clock::time_point hard_end, std::string& redirect_to) {
@@ -113,6 +172,7 @@ Response exchange(const Request& req, const std::string& url, const std::string&
   if (!curl) {
     resp.error = "curl_easy_init failed";
     resp.failure = HttpFailure::connection;
+    resp.cause = HttpCause::other;
     return resp;
   }
   CURL* h = curl.get();
@@ -169,6 +229,7 @@ Response exchange(const Request& req, const std::string& url, const std::string&
     if (!resp.transport_ok) {
       resp.error = "no HTTP status";
       resp.failure = HttpFailure::connection;
+      resp.cause = HttpCause::no_answer;
     }
     // The last answer's headers only: a proxy's own answer to CONNECT is not the server's.
     for (curl_header* prev = nullptr; (prev = curl_easy_nextheader(h, CURLH_HEADER, -1, prev)) != nullptr;)
@@ -182,10 +243,17 @@ Response exchange(const Request& req, const std::string& url, const std::string&
                  std::to_string(resp.body.size()) + " bytes received";
     resp.status = 0;
     resp.failure = HttpFailure::timeout;
+    resp.cause = HttpCause::timeout;
   } else {
     resp.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     // The connect time-out, the whole-call bound and the low-speed limit all end this way.
     resp.failure = rc == CURLE_OPERATION_TIMEDOUT ? HttpFailure::timeout : HttpFailure::connection;
+    long os_errno = 0;
+    long proxy_answer = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &proxy_answer);
+    resp.cause = cause_of(rc, os_errno, !proxy.empty(), proxy_answer);
+    if (resp.cause == HttpCause::timeout) resp.failure = HttpFailure::timeout;
   }
   return resp;
 }

@@ -11,6 +11,7 @@
 
 namespace korvi::http {
 
+using platform::HttpCause;
 using platform::HttpFailure;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -40,7 +41,13 @@ struct Response {
   HttpFailure failure = HttpFailure::none;
   // The answer's header lines, names as sent; empty where the transport does not give them.
   Headers headers;
+  // What lay under a failure of the transport, for the user's words.
+  HttpCause cause = HttpCause::none;
 };
+
+// A failed exchange in the user's words, never empty: the transport's cause, a redirect that was
+// not followed, or the status the server answered with.
+std::string failure_description(const Response& response);
 
 // The value of the first header of that name (any letter case), or nothing.
 std::optional<std::string> header_value(const Response& response, std::string_view name);

@@ -20,8 +20,8 @@ Response perform(const Request& req, const std::string& proxy) {
   ex.proxy = proxy;
   ex.follow_redirects = req.follow_redirects;
   platform::HttpReply reply = platform::http_exchange(ex);
-  return Response{reply.transport_ok,     reply.status,  std::move(reply.body),   reply.truncated,
-                  std::move(reply.error), reply.failure, std::move(reply.headers)};
+  return Response{reply.transport_ok,     reply.status,  std::move(reply.body),    reply.truncated,
+                  std::move(reply.error), reply.failure, std::move(reply.headers), reply.cause};
 }
 
 }  // namespace

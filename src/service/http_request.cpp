@@ -27,4 +27,17 @@ std::optional<std::string> header_value(const Response& response, std::string_vi
   return std::nullopt;
 }
 
+std::string failure_description(const Response& response) {
+  if (!response.transport_ok) {
+    if (response.cause == HttpCause::none && response.failure == HttpFailure::timeout)
+      return platform::http_cause_text(HttpCause::timeout);
+    return platform::http_cause_text(response.cause);
+  }
+  // The client's own words for a redirect it stopped at.
+  if (response.failure == HttpFailure::redirect_refused ||
+      response.failure == HttpFailure::too_many_redirects)
+    return response.error;
+  return "сервер ответил " + std::to_string(response.status);
+}
+
 }  // namespace korvi::http

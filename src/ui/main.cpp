@@ -19,6 +19,7 @@
 #include "ui/shell/application_port.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/translations.h"
 #include "ui/style/theme.h"
 
 namespace {
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   // The close sequence decides when the window goes, not the last-window rule.
   QApplication::setQuitOnLastWindowClosed(false);
   korvi::ui::apply_dark_theme(qapp);
+  korvi::ui::install_toolkit_translations(qapp);
 
   // The same directory options as korvi-cli (the demo runs the window on its own environment).
   korvi::engine::ApplicationOptions options;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 
 #include "test_support/standin.h"
 #include "ui/harness/app_fixture.h"
@@ -13,6 +14,8 @@ namespace korvi::ui::testing {
 
 using app::json;
 namespace {
+
+using namespace std::chrono_literals;
 
 class AccountEndToEnd : public AppWindowTest {
  protected:
@@ -46,6 +49,42 @@ TEST_F(AccountEndToEnd, SignInShowsTheCardAndBothStatusLinesThenSignOut) {
   ASSERT_TRUE(run_until([&] { return find<QWidget>("_login_box")->isVisible(); }));
   EXPECT_FALSE(find<QWidget>("_acc_box")->isVisible());
   EXPECT_FALSE(app().signed_in());
+}
+
+// Connect pressed while signed out leads to the sign-in, and that sign-in makes the connection;
+// a user who went elsewhere in between gets none.
+TEST_F(AccountEndToEnd, TheConnectAskedForSignedOutFollowsTheSignIn) {
+  test::StandinService standin(dir.path());
+  ASSERT_TRUE(standin.add_account("Tester", "correct horse", json{{"vip", true}, {"vip_days", 5}}));
+  write_settings({{"web_base", standin.base_url() + "/"}, {"ipapi_base", standin.base_url()}});
+  open();
+  ASSERT_TRUE(run_until([&] { return window->loops_started(); }));
+  const auto sign_in = [&] {
+    find<QLineEdit>("_login_entry")->clear();
+    QTest::keyClicks(find<QLineEdit>("_login_entry"), "tester");
+    QTest::keyClicks(find<QLineEdit>("_pass_entry"), "correct horse");
+    QTest::mouseClick(find<QPushButton>("_login_btn"), Qt::LeftButton);
+  };
+
+  // Asked, then left for another page: the sign-in only signs in.
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(run_until([&] { return window->active_page() == "account"; }));
+  window->switch_page("servers");
+  window->switch_page("account");
+  sign_in();
+  ASSERT_TRUE(run_until([&] { return app().signed_in(); }));
+  EXPECT_FALSE(run_until([&] { return app().connecting() || app().connected(); }, 600ms));
+  QTest::mouseClick(find<QPushButton>("acc_logout_btn"), Qt::LeftButton);
+  ASSERT_TRUE(run_until([&] { return !app().signed_in(); }));
+
+  // Asked and signed in straight away: connected, on the home page.
+  window->switch_page("home");
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(run_until([&] { return window->active_page() == "account"; }));
+  EXPECT_FALSE(app().connecting() || app().connected());
+  sign_in();
+  ASSERT_TRUE(run_until([&] { return app().connected(); }));
+  EXPECT_EQ(window->active_page(), "home");
 }
 
 }  // namespace

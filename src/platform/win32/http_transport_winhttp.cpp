@@ -74,11 +74,51 @@ std::string winhttp_error(DWORD code) {
   return win::error_text(code);
 }
 
+HttpCause cause_of(DWORD code) {
+  switch (as_winhttp(code)) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return HttpCause::timeout;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return HttpCause::resolve;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case 10061:  // WSAECONNREFUSED
+      return HttpCause::refused;
+    case 10051:  // WSAENETUNREACH
+    case 10065:  // WSAEHOSTUNREACH
+      return HttpCause::unreachable;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case 10054:  // WSAECONNRESET
+      return HttpCause::reset;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return HttpCause::tls;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return HttpCause::certificate;
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_WINHTTP_HEADER_NOT_FOUND:
+      return HttpCause::bad_answer;
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return HttpCause::bad_address;
+    default:
+      break;
+  }
+  return HttpCause::other;
+}
+
 // The reply fails with the system's code: its text, which may be in any language, and its kind.
 void fail(HttpReply& r, DWORD code, const std::string& prefix = {}) {
   r.transport_ok = false;
   r.error = prefix + winhttp_error(code);
   r.failure = as_winhttp(code) == ERROR_WINHTTP_TIMEOUT ? HttpFailure::timeout : HttpFailure::connection;
+  r.cause = cause_of(code);
 }
 
 struct Deadline {
@@ -143,6 +183,7 @@ Hop one_hop(HINTERNET session, const HttpExchange& ex, const std::string& url, c
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
     r.error = "неподдерживаемая схема адреса";
     r.failure = HttpFailure::connection;
+    r.cause = HttpCause::bad_address;
     return hop;
   }
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
@@ -287,6 +328,10 @@ HttpReply http_exchange(const HttpExchange& ex) {
   std::string url = ex.url;
   for (int hop = 0;; ++hop) {
     Hop h = one_hop(session.get(), ex, url, deadline);
+    // Through a proxy the only connection made is the one to the proxy.
+    if (!h.reply.transport_ok && !ex.proxy.empty() &&
+        (h.reply.cause == HttpCause::refused || h.reply.cause == HttpCause::unreachable))
+      h.reply.cause = HttpCause::proxy;
     if (!h.reply.transport_ok || h.location.empty() || !ex.follow_redirects) return h.reply;
     const std::string next = resolve_location(url, h.location);
     // A redirect that breaks the rules is the answer itself (a 3xx, which callers count as a failure).

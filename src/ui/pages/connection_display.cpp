@@ -7,6 +7,7 @@
 
 #include "app/format.h"
 #include "app/text.h"
+#include "engine/tunnel_lost_words.h"
 #include "nodes/protocol_label.h"
 #include "nodes/server_node.h"
 #include "ui/hero/hero_canvas.h"
@@ -296,18 +297,11 @@ void ConnectionDisplay::_disconnect() {
   toast("Защита отключена", "muted", 1800);
 }
 
-void ConnectionDisplay::_on_tunnel_lost(const std::string&, int reconnect_attempt) {
-  // Without a reconnect the subtitle must not promise one.
-  _set_state_idle("СОЕДИНЕНИЕ ПОТЕРЯНО",
-                  reconnect_attempt > 0 ? "Интернет восстановлен. Повторное подключение..."
-                                        : "Подключитесь снова, когда сеть будет доступна",
-                  "red");
+void ConnectionDisplay::_on_tunnel_lost(const std::string&, int reconnect_attempt, bool traffic_held) {
+  const auto words = engine::tunnel_lost_words(reconnect_attempt, traffic_held);
+  _set_state_idle("СОЕДИНЕНИЕ ПОТЕРЯНО", words.subtitle, "red");
   _set_pill("ОБРЫВ", "red");
-  if (reconnect_attempt > 0) {
-    toast("Обрыв связи. Переподключение " + std::to_string(reconnect_attempt) + "/3...", "yellow", 2200);
-  } else {
-    toast("Соединение потеряно. Интернет восстановлен.", "red", 2800);
-  }
+  if (!words.toast.empty()) toast(words.toast, words.toast_colour, words.toast_ms);
 }
 
 // ---- node info, chips, right panel ----

@@ -9,6 +9,7 @@
 #include "platform/os_words.h"
 #include "service/cloud_client.h"
 #include "ui/pages/account_page.h"
+#include "ui/pages/log_view.h"
 #include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
@@ -245,7 +246,20 @@ void ProfilePage::build_diagnostics_card(QVBoxLayout* column) {
                                      QStringLiteral(" · обновления с ") + q(service::site_host()));
   _update_lbl->setObjectName(QStringLiteral("_update_lbl"));
   card.column->addWidget(_update_lbl);
+
+  auto* log =
+      make_button(card.frame, QStringLiteral("📜  ЖУРНАЛ"), diag_look(kOutline), [this] { open_log_view(); });
+  log->setObjectName(QStringLiteral("log_btn"));
+  card.column->addWidget(log);
   column->addWidget(card.frame);
+}
+
+LogView* ProfilePage::open_log_view() {
+  if (!log_view_) log_view_ = new LogView(window(), ctx_);
+  log_view_->show();
+  log_view_->raise();
+  log_view_->activateWindow();
+  return log_view_;
 }
 
 void ProfilePage::on_shown() {

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace korvi::ui {
 
+class LogView;
 class ToggleSwitch;
 
 class ProfilePage final : public Page, public service::UpdateDisplay {
@@ -38,6 +39,8 @@ class ProfilePage final : public Page, public service::UpdateDisplay {
   void _on_check_done(const engine::TunnelCheckResult& result);
   void set_vip_line(const std::string& text, const std::string& colour);
 
+  // Shows the log view (made at the first call) and gives it.
+  LogView* open_log_view();
   ToggleSwitch* switch_for(std::string_view key) const;
   bool hint_shown() const;
 
@@ -60,6 +63,7 @@ class ProfilePage final : public Page, public service::UpdateDisplay {
   QPointer<QLabel> _check_lbl;
   QPointer<QPushButton> _update_btn;
   QPointer<QLabel> _update_lbl;
+  QPointer<LogView> log_view_;
   bool _checking = false;
 };
 

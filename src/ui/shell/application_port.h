@@ -46,6 +46,7 @@ class ApplicationPort final : public EnginePort {
   void silent_update_check() override { app_->silent_update_check(); }
 
   void toggle_connection() override { app_->toggle(); }
+  void cancel_pending_connect() override { app_->cancel_pending_connect(); }
   void update_public_ip() override { app_->refresh_public_ip(); }
   void repair_network() override { app_->repair_network(); }
   engine::StatusView status() override { return app_->status(); }
@@ -74,6 +75,7 @@ class ApplicationPort final : public EnginePort {
   }
   bool tunnel_check_running() override { return app_->tunnel_check_running(); }
   void press_update_button() override { app_->press_update_button(); }
+  service::LogSources log_sources() override { return app_->log_sources(); }
 
   // ---- Servers page ----
   engine::NodeViewState node_view_state() override { return app_->node_view_state(); }

@@ -1,6 +1,7 @@
 #include "ui/shell/display_router.h"
 
 #include "engine/application.h"
+#include "ui/shell/notifier.h"
 
 namespace korvi::ui {
 
@@ -19,18 +20,22 @@ void DisplayRouter::_set_try_progress(int attempt, int total, const std::string&
 }
 void DisplayRouter::_on_connected(const std::optional<json>& geo, int index, bool failover) {
   if (delegates_.connect) delegates_.connect->_on_connected(geo, index, failover);
+  if (notices_) notices_->connected(geo);
   state_changed();
 }
 void DisplayRouter::_abort_connection(const std::string& error_msg) {
   if (delegates_.connect) delegates_.connect->_abort_connection(error_msg);
+  if (notices_) notices_->failed(error_msg);
   state_changed();
 }
 void DisplayRouter::_disconnect() {
   if (delegates_.connect) delegates_.connect->_disconnect();
+  if (notices_) notices_->disconnected();
   state_changed();
 }
-void DisplayRouter::_on_tunnel_lost(const std::string& log_tail, int reconnect_attempt) {
-  if (delegates_.connect) delegates_.connect->_on_tunnel_lost(log_tail, reconnect_attempt);
+void DisplayRouter::_on_tunnel_lost(const std::string& log_tail, int reconnect_attempt, bool traffic_held) {
+  if (delegates_.connect) delegates_.connect->_on_tunnel_lost(log_tail, reconnect_attempt, traffic_held);
+  if (notices_) notices_->lost(reconnect_attempt, traffic_held);
   state_changed();
 }
 void DisplayRouter::_set_state_idle(const std::string& title, const std::string& subtitle,

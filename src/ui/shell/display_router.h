@@ -18,6 +18,8 @@ struct ApplicationDisplays;
 
 namespace korvi::ui {
 
+class ConnectionNotices;
+
 // The node cards' latency labels, changed in place between redraws of the list.
 class PingLabelsDisplay {
  public:
@@ -56,6 +58,8 @@ class DisplayRouter final : public engine::ConnectDisplay,
   // Called after every change of the connection's look (the tray icon follows it).
   void set_state_observer(std::function<void()> observer) { state_observer_ = std::move(observer); }
   Delegates& delegates() { return delegates_; }
+  // The desktop notifications of the connection's turns; null for none.
+  void set_notices(ConnectionNotices* notices) { notices_ = notices; }
   engine::ApplicationDisplays displays();
 
   // ConnectDisplay
@@ -64,7 +68,7 @@ class DisplayRouter final : public engine::ConnectDisplay,
   void _on_connected(const std::optional<app::json>& geo, int index, bool failover) override;
   void _abort_connection(const std::string& error_msg) override;
   void _disconnect() override;
-  void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt) override;
+  void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt, bool traffic_held) override;
   void _set_state_idle(const std::string& title, const std::string& subtitle,
                        const std::string& colour) override;
   void _refresh_active_server_info() override;
@@ -98,6 +102,7 @@ class DisplayRouter final : public engine::ConnectDisplay,
 
   ShellOps* shell_ = nullptr;
   std::function<void()> state_observer_;
+  ConnectionNotices* notices_ = nullptr;
   Delegates delegates_;
 };
 

@@ -21,6 +21,7 @@
 #include "nodes/settings.h"
 #include "nodes/subscription_record.h"
 #include "service/account_view.h"
+#include "service/log_follow.h"
 
 namespace korvi::ui {
 
@@ -56,7 +57,9 @@ class EnginePort {
 
   // ---- Connection ----
   virtual void toggle_connection() = 0;  // Ctrl+Enter and the power control
-  virtual void update_public_ip() = 0;   // F5
+  // The user left the sign-in the connect gate sent them to: no connect follows a later sign-in.
+  virtual void cancel_pending_connect() = 0;
+  virtual void update_public_ip() = 0;  // F5
   virtual void repair_network() = 0;
   // Connected, connecting and the country line at one moment (the tray).
   virtual engine::StatusView status() = 0;
@@ -87,6 +90,8 @@ class EnginePort {
   virtual bool check_tunnel(std::function<void(const engine::TunnelCheckResult&)> done) = 0;
   virtual bool tunnel_check_running() = 0;
   virtual void press_update_button() = 0;  // the manual check, or the download once one was found
+  // The log view's files and the secrets it masks.
+  virtual service::LogSources log_sources() = 0;
 
   // ---- Servers page: the node view and what the page does with it ----
   using NodeVisitor = std::function<void(int, const nodes::ServerNode&)>;

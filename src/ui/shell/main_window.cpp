@@ -70,6 +70,7 @@ MainWindow::MainWindow(EnginePort& engine, DisplayRouter& router, Seams seams)
   _build_layout();
   _bind_shortcuts();
   _build_tray();
+  _build_notices();
   // The close request goes to _on_close through closeEvent.
 
   engine_.startup();  // ends with the active node's info on display
@@ -107,10 +108,19 @@ void MainWindow::_build_tray() {
   tray_->show();
 }
 
+void MainWindow::_build_notices() {
+  if (!seams_.notifier && tray_) seams_.notifier = std::make_unique<TrayNotifier>(tray_->system_icon());
+  if (!seams_.notifier) return;
+  notices_ = std::make_unique<ConnectionNotices>(
+      *seams_.notifier, [this] { return isVisible() && !isMinimized() && isActiveWindow(); });
+  router_.set_notices(notices_.get());
+}
+
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
   router_.attach_shell(nullptr);
   router_.set_state_observer({});
+  router_.set_notices(nullptr);
   delete splash_.data();  // it holds the timers, which die with the seams
   // The widgets go before the timers they may still cancel; pending timers die with the seams.
   delete takeCentralWidget();
@@ -178,6 +188,7 @@ Page* MainWindow::page(const std::string& key) const {
 void MainWindow::_switch_page(const std::string& key) {
   Page* target = page(key);
   if (!target) return;
+  if (key != "account") engine_.cancel_pending_connect();
   _active_page = key;
   stack_->setCurrentWidget(target);
   sidebar_->set_active(key);

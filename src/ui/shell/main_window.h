@@ -10,6 +10,7 @@
 #include "ui/hero/splash_window.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/engine_port.h"
+#include "ui/shell/notifier.h"
 #include "ui/shell/page.h"
 #include "ui/shell/page_context.h"
 #include "ui/shell/seams.h"
@@ -92,6 +93,7 @@ class MainWindow final : public QMainWindow, public ShellOps, public PageContext
   void _build_layout();
   void _build_pages();
   void _build_tray();
+  void _build_notices();
   void _bind_shortcuts();
   void _show_splash();
   void _finish_splash();
@@ -118,6 +120,7 @@ class MainWindow final : public QMainWindow, public ShellOps, public PageContext
   Toast* toast_ = nullptr;
   QPointer<SplashWindow> splash_;
   QPointer<TrayIcon> tray_;
+  std::unique_ptr<ConnectionNotices> notices_;
   std::map<std::string, Page*> pages;
   std::string _active_page;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The outside world as the pages see it, each replaceable by a test: the clipboard, the answer
-// of the file dialog, the URL opener, the wall clock and the UI timers.
+// of the file dialog, the URL opener, the wall clock, the UI timers and desktop notifications.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -42,12 +42,22 @@ class Clock {
   virtual double monotonic_ms() { return wall_seconds() * 1000.0; }
 };
 
+// A message on the desktop, outside the window.
+class Notifier {
+ public:
+  enum class Urgency { info, warning };
+  virtual ~Notifier() = default;
+  virtual void notify(const QString& title, const QString& text, Urgency urgency) = 0;
+};
+
 struct Seams {
   std::unique_ptr<Clipboard> clipboard;
   std::unique_ptr<FileDialog> file_dialog;
   std::unique_ptr<UrlOpener> url_opener;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<service::UiTimers> timers;
+  // Empty: the tray icon's messages, where there is a tray.
+  std::unique_ptr<Notifier> notifier;
   // Whether the window starts behind the splash (tests of the shell leave it off).
   bool splash = false;
 

@@ -232,7 +232,7 @@ TEST_F(ProxyProof, TunnelProvedAndLocatedThroughTheCore) {
   EXPECT_FALSE(probes._probe_tunnel().ok);
   auto down = check_tunnel(proxied_opener(), endpoints, 2);
   EXPECT_FALSE(down.ok);
-  EXPECT_EQ(down.error.rfind("ConnectionError: ", 0), 0u) << down.error;
+  EXPECT_EQ(down.error, "ConnectionError: прокси недоступен");
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(FetchTest, UntrustedCertificateIsRefused) {
   tls.set("/sub", {200, kLinks});
   const auto fetch = engine::fetch_subscription(tls.url("/sub"), engine::direct_opener(), 5.0);
   EXPECT_FALSE(fetch.fetched);
-  EXPECT_EQ(fetch.failure, "нет связи с сервером");
+  EXPECT_EQ(fetch.failure, "сертификат сервера не прошёл проверку");
   EXPECT_NE(fetch.detail.find("certificate"), std::string::npos) << fetch.detail;
   EXPECT_EQ(tls.requests(), 0);
 }

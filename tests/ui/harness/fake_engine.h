@@ -22,6 +22,8 @@ class FakeEngine final : public EnginePort {
   std::vector<std::string> calls;
   app::UiQueue queue;
   bool is_signed_in = true;
+  int pending_cancels = 0;  // page switches away from the sign-in
+  service::LogSources logs;
   std::optional<std::string> window_size;
   std::function<void()> on_finish_close;
   LocalSource source;  // the home page's state, set by hand
@@ -48,6 +50,7 @@ class FakeEngine final : public EnginePort {
   void silent_update_check() override { calls.push_back("silent_update_check"); }
 
   void toggle_connection() override { calls.push_back("toggle"); }
+  void cancel_pending_connect() override { ++pending_cancels; }
   void update_public_ip() override { calls.push_back("update_ip"); }
   void repair_network() override { calls.push_back("repair"); }
   engine::StatusView status() override { return source.status(); }
@@ -81,6 +84,7 @@ class FakeEngine final : public EnginePort {
   }
   bool tunnel_check_running() override { return static_cast<bool>(tunnel_done); }
   void press_update_button() override { calls.push_back("update_button"); }
+  service::LogSources log_sources() override { return logs; }
 
   // ---- Servers page: nodes in memory, actions recorded ----
   std::vector<nodes::ServerNode> nodes;

@@ -100,9 +100,9 @@ class HomeTest : public WindowTest {
       display()._refresh_diagnostics();
     });
   }
-  void lost(int reconnect_attempt) {
+  void lost(int reconnect_attempt, bool traffic_held = false) {
     teardown_flags();
-    post([=, this] { display()._on_tunnel_lost("xray: exit", reconnect_attempt); });
+    post([=, this] { display()._on_tunnel_lost("xray: exit", reconnect_attempt, traffic_held); });
   }
   void repaired() {
     teardown_flags();

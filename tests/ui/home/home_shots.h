@@ -51,7 +51,7 @@ inline bool save_home_looks(MainWindow& window, const std::function<void(int)>& 
   ok &= save(QStringLiteral("home-connected"));
 
   s.is_connected = false;
-  d._on_tunnel_lost("", 1);
+  d._on_tunnel_lost("", 1, false);
   advance(300);
   ok &= save(QStringLiteral("home-lost"));
 

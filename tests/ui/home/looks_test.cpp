@@ -132,6 +132,22 @@ TEST_F(Looks, EveryEngineEventInTheEnginesOrder) {
               w(), side);
 }
 
+// While the kill switch's firewall holds traffic closed, the lost look never says the internet is back.
+TEST_F(Looks, ALossUnderTheKillSwitchFirewallSaysTrafficIsHeld) {
+  start_connecting();
+  connected(std::nullopt);
+  lost(1, true);
+  EXPECT_EQ(text(w().title_lbl), "СОЕДИНЕНИЕ ПОТЕРЯНО");
+  EXPECT_EQ(text(w().sub_lbl), "Kill Switch держит трафик закрытым. Повторное подключение...");
+  EXPECT_EQ(window->toast_frame()->label()->text(), QStringLiteral("Обрыв связи. Переподключение 1/3..."));
+
+  start_connecting();
+  connected(std::nullopt);
+  lost(0, true);
+  EXPECT_EQ(text(w().sub_lbl), "Kill Switch держит трафик закрытым. Подключитесь снова");
+  EXPECT_FALSE(window->toast_frame()->label()->text().contains(QStringLiteral("восстановлен")));
+}
+
 TEST_F(Looks, AsBuiltAndTheChipsOfTheStartUpRefresh) {
   EXPECT_EQ(text(w().pill_lbl), "Соединение выключено");
   EXPECT_EQ(colour_key(w().pill_lbl), "muted");

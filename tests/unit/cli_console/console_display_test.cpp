@@ -85,7 +85,7 @@ TEST(ConsoleDisplay, ProgressOnlyForSeveralCandidatesAndLostWithoutReconnect) {
   d.bind(state);
   d._set_try_progress(1, 1, "А");
   d._set_try_progress(2, 3, "\x1b[2J\x1b]0;pwn\x07Б");  // a node label meant to clear and retitle
-  d._on_tunnel_lost("tail", 0);
+  d._on_tunnel_lost("tail", 0, false);
   EXPECT_EQ(printed(f),
             "Узел 2/3: [2J]0;pwnБ\nСОЕДИНЕНИЕ ПОТЕРЯНО · Подключитесь снова, когда сеть будет доступна\n» "
             "Соединение "

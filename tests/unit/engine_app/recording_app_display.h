@@ -52,7 +52,9 @@ class RecordingAppDisplay final : public engine::ConnectDisplay,
   }
   void _abort_connection(const std::string& error_msg) override { add("abort " + error_msg); }
   void _disconnect() override { add("disconnected"); }
-  void _on_tunnel_lost(const std::string&, int attempt) override { add("lost " + std::to_string(attempt)); }
+  void _on_tunnel_lost(const std::string&, int attempt, bool) override {
+    add("lost " + std::to_string(attempt));
+  }
   void _set_state_idle(const std::string& title, const std::string&, const std::string&) override {
     add("idle " + title);
   }

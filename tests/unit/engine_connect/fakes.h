@@ -276,8 +276,8 @@ struct RecordingDisplay : ConnectDisplay {
   }
   void _abort_connection(const std::string& msg) override { add("abort " + msg); }
   void _disconnect() override { add("disconnected"); }
-  void _on_tunnel_lost(const std::string& tail, int n) override {
-    add("lost " + std::to_string(n) + " " + tail);
+  void _on_tunnel_lost(const std::string& tail, int n, bool held) override {
+    add("lost " + std::to_string(n) + (held ? " held " : " ") + tail);
   }
   void _set_state_idle(const std::string& t, const std::string& s, const std::string& c) override {
     add("idle " + t + " | " + s + " | " + c);

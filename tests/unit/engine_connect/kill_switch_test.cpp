@@ -88,7 +88,7 @@ TEST_F(KillSwitchFirewallTest, TableStandsFromCommitThroughALossUntilTheUserEnds
 
   w.xray_alive = false;  // the core dies: fail closed, the table stays
   ASSERT_TRUE(pump_until([&] { return !state.is_connected.load(); }));
-  EXPECT_TRUE(d.has("lost 0 "));
+  EXPECT_TRUE(d.has("lost 0 held "));  // the display must not say the internet is back
   EXPECT_TRUE(
       d.has("toast Kill Switch держит трафик закрытым — «Восстановить интернет» откроет его yellow 4200"));
   EXPECT_TRUE(firewall.table().has_value());

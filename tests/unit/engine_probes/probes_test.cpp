@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 
 #include "platform/fake/net_fake.h"
 #include "platform/fake/process_fake.h"
@@ -247,33 +248,47 @@ TEST(CheckTunnel, FailuresAndAnswers) {
     http.reply("http://h204.test/generate_204", 503, "");
     auto r = check_tunnel(http.opener(), test_endpoints(), 9);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "HTTPError: HTTP 503");  // the last endpoint's failure
+    EXPECT_EQ(r.error, "HTTPError: сервер ответил 503");  // the last endpoint's failure
     EXPECT_EQ(http.asked.size(), 5u);
   }
   {
     ScriptedOpener http;
     auto r = check_tunnel(http.opener(), test_endpoints(), 9);
-    EXPECT_EQ(r.error, "TimeoutError: Connection timed out after 6000 milliseconds");
+    EXPECT_EQ(r.error, "TimeoutError: время ожидания истекло");
   }
   {
-    // The transport's kind names the failure; its text may be in any language and say anything.
+    // The kind and the cause come from the transport; its own text, in whatever language and
+    // however it ends, never reaches the user.
     struct Case {
       http::HttpFailure kind;
+      http::HttpCause cause;
       const char* text;
       const char* expected;
     };
     const Case cases[] = {
-        {http::HttpFailure::timeout, "WinHTTP 12002: Превышено время ожидания операции",
-         "TimeoutError: WinHTTP 12002: Превышено время ожидания операции"},
-        {http::HttpFailure::connection, "Could not resolve host: timeout.test",
-         "ConnectionError: Could not resolve host: timeout.test"},
+        {http::HttpFailure::timeout, http::HttpCause::none,
+         "WinHTTP 12002: Превышено время ожидания операции", "TimeoutError: время ожидания истекло"},
+        {http::HttpFailure::connection, http::HttpCause::resolve, "Could not resolve host: timeout.test",
+         "ConnectionError: имя сервера не найдено"},
+        {http::HttpFailure::connection, http::HttpCause::proxy,
+         "Failed to connect to 127.0.0.1 port 41089 after 0 ms: ", "ConnectionError: прокси недоступен"},
+        {http::HttpFailure::connection, http::HttpCause::certificate,
+         "SSL certificate problem: self-signed certificate",
+         "ConnectionError: сертификат сервера не прошёл проверку"},
+        {http::HttpFailure::connection, http::HttpCause::none, "", "ConnectionError: нет связи с сервером"},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.text);
       ScriptedOpener http;
       http.unscripted = ScriptedOpener::failed(c.kind, c.text);
+      http.unscripted.cause = c.cause;
       EXPECT_EQ(check_tunnel(http.opener(), test_endpoints(), 9).error, c.expected);
     }
+  }
+  {
+    // An opener that throws says so in the user's words, not the exception's.
+    const Opener throwing = [](const http::Request&) -> http::Response { throw std::runtime_error("boom"); };
+    EXPECT_EQ(check_tunnel(throwing, test_endpoints(), 9).error, "Error: сбой запроса");
   }
   {
     ScriptedOpener http;

@@ -118,6 +118,11 @@ TEST(WinHttp, ARefusedPortFailsWithoutAStatus) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.error.find("WinHTTP 12029"), std::string::npos) << r.error;
   EXPECT_EQ(r.failure, platform::HttpFailure::connection);
+  EXPECT_EQ(r.cause, platform::HttpCause::refused);
+  // Through a proxy that is not there, the proxy is what failed.
+  auto via = get("http://127.0.0.1:" + std::to_string(port) + "/");
+  via.proxy = "http://127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(platform::http_exchange(via).cause, platform::HttpCause::proxy);
 }
 
 TEST(WinHttp, AServerThatNeverAnswersTimesOut) {
@@ -128,6 +133,7 @@ TEST(WinHttp, AServerThatNeverAnswersTimesOut) {
   const auto [r, took] = timed_get(server.url());
   EXPECT_FALSE(r.transport_ok);
   EXPECT_EQ(r.failure, platform::HttpFailure::timeout) << r.error;
+  EXPECT_EQ(r.cause, platform::HttpCause::timeout);
   EXPECT_LT(took, 5.0);
 }
 
