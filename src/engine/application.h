@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shell_display.h"
 #include "app/ui_queue.h"
 #include "engine/application_platform.h"
-#include "engine/connect_display.h"
 #include "engine/connect_engine.h"
+#include "engine/connection_view.h"
 #include "engine/kill_switch.h"
 #include "engine/latency_display.h"
 #include "engine/loop_timers.h"
@@ -51,18 +52,19 @@ class WatchedProxyGuard;
 class RealSystemInfo;
 class StateAccountGate;
 class CallbackServices;
-class ConnectRelay;
+class ConnectionRelay;
 class LatencyRelay;
 class GeoRelay;
 class CloseWatchdog;
 
 struct ApplicationDisplays {
-  ConnectDisplay& connect;
+  ConnectionView& connect;
   LatencyDisplay& latency;
   NodeDisplay& nodes;
   service::GeoDisplay& geo;
   service::AccountDisplay& account;
   service::UpdateDisplay& update;
+  app::ShellDisplay& shell;  // toasts, page switches, the login field
 };
 
 struct ApplicationOptions {
@@ -242,7 +244,7 @@ class Application {
 
   std::unique_ptr<NodeStore> store_;
   std::unique_ptr<Settings> settings_;
-  std::unique_ptr<ConnectRelay> connect_relay_;
+  std::unique_ptr<ConnectionRelay> connect_relay_;
   std::unique_ptr<LatencyRelay> latency_relay_;
   std::unique_ptr<GeoRelay> geo_relay_;
   std::unique_ptr<ProxySettings> proxy_settings_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/json.h"
+#include "app/shell_display.h"
 #include "app/ui_queue.h"
 #include "engine/connect_ports.h"
 #include "engine/latency_display.h"
@@ -29,8 +30,8 @@ class LatencyService : public NodeRanking, public std::enable_shared_from_this<L
     double auto_off = 5.0;
   };
 
-  LatencyService(AppState& state, UiQueue& ui, LatencyDisplay& display, platform::TcpConnector& connector,
-                 std::function<void()> save_settings);
+  LatencyService(AppState& state, UiQueue& ui, LatencyDisplay& display, app::ShellDisplay& shell,
+                 platform::TcpConnector& connector, std::function<void()> save_settings);
 
   // Indices into servers, best first. pings: the map to start from, absent for the current _pings.
   std::vector<int> _rank_nodes(const std::vector<ServerNode>& servers, const std::optional<PingMap>& pings,
@@ -66,6 +67,7 @@ class LatencyService : public NodeRanking, public std::enable_shared_from_this<L
   AppState& state_;
   UiQueue& ui_;
   LatencyDisplay& display_;
+  app::ShellDisplay& shell_;
   platform::TcpConnector& connector_;
   std::function<void()> save_settings_;
   Pauses pauses_;

@@ -10,7 +10,7 @@
 #include "platform/os_words.h"
 #include "service/cloud_client.h"
 #include "ui/pages/account_page.h"
-#include "ui/pages/connection_display.h"
+#include "ui/pages/status_presenter.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/button.h"
@@ -38,9 +38,10 @@ const SwitchRow kRows[7] = {
     {"🔒 DNS Leak Protection", "accent", "DNS-запросы внутри туннеля уходят только в VPN."},
     {"🛡 Kill Switch (fail-closed)", "red",
      "Трафик не утекает мимо VPN, системный прокси\nзащищён от отключения извне."},
-    {"🔁 Автовосстановление связи", "green",
+    {"🔁 Автовосстановление связи", "success_pink",
      "При обрыве туннеля автоматически переподключится.\nИнтернет при этом возвращается сразу."},
-    {"🔀 Автоподбор узла", "yellow", "Если узел не отвечает, приложение само попробует\nследующий из списка."},
+    {"🔀 Автоподбор узла", "progress_violet",
+     "Если узел не отвечает, приложение само попробует\nследующий из списка."},
     {"⚡ Always-on VPN (Автозапуск)", "purple", {}},
     {"🚀 Обход локальной сети", "accent", "Локальная сеть и принтеры идут напрямую."},
 };
@@ -111,7 +112,7 @@ ProfilePage::~ProfilePage() {
 void ProfilePage::hand_over_to_displays() {
   if (auto* account = dynamic_cast<AccountPage*>(ctx_.displays().account))
     account->set_vip_line_target(
-        [this](const std::string& text, const std::string& colour) { set_vip_line(text, colour); });
+        [this](const std::string& text, app::Tone tone) { set_vip_line(text, tone); });
 }
 
 void ProfilePage::build_settings_card(QVBoxLayout* column) {
@@ -144,7 +145,7 @@ void ProfilePage::build_settings_card(QVBoxLayout* column) {
     switches_[i] = toggle;
     ctx_.register_switch(std::string(SWITCH_KEYS[i]), toggle);
   }
-  _hint_lbl = make_label(card.frame, QString(), sans(10), col(P.yellow));
+  _hint_lbl = make_label(card.frame, QString(), sans(10), col(P.progress_violet));
   _hint_lbl->setObjectName(QStringLiteral("_hint_lbl"));
   _hint_lbl->hide();  // placed by a switch change during a connection
   column->addWidget(card.frame);
@@ -262,9 +263,9 @@ void ProfilePage::save_state() {
                      &s.auto_failover, &s.always_on, &s.turbo};
   for (std::size_t i = 0; i < SWITCH_KEYS.size(); ++i) *fields[i] = switches_[i] && switches_[i]->checked();
   if (auto error = app.change_switches(s))
-    ctx_.toast(QStringLiteral("Настройки не сохранены: ") + q(*error), "red", 4200);
+    ctx_.toast(QStringLiteral("Настройки не сохранены: ") + q(*error), app::Tone::error, 4200);
   // Every copy of a switch (the right panel's quick switches too) follows the stored settings.
-  if (auto* display = dynamic_cast<ConnectionDisplay*>(ctx_.displays().connect)) {
+  if (auto* display = dynamic_cast<StatusPresenter*>(ctx_.displays().connect)) {
     display->_sync_switches();
     display->_update_protocol_chip();
   } else {
@@ -318,10 +319,10 @@ void ProfilePage::_on_check_done(const engine::TunnelCheckResult& result) {
     if (_check_lbl) {
       _check_lbl->setText(q("Туннель работает · " + std::to_string(result.ms) + " мс · IP " +
                             or_dash(result.ip) + " (" + or_dash(result.country) + ")"));
-      set_text_color(_check_lbl, col(P.green));
+      set_text_color(_check_lbl, col(P.success_pink));
     }
     // The engine has already shown the address as the public IP.
-    ctx_.toast(q("Туннель работает: " + result.country), "green", 3000);
+    ctx_.toast(q("Туннель работает: " + result.country), app::Tone::success, 3000);
   } else {
     const std::string reason = result.error.empty() ? std::string("нет ответа") : result.error;
     if (_check_lbl) {
@@ -329,15 +330,15 @@ void ProfilePage::_on_check_done(const engine::TunnelCheckResult& result) {
                             "\nНажмите «Восстановить интернет» или выберите другой узел."));
       set_text_color(_check_lbl, col(P.red));
     }
-    ctx_.toast(q("Туннель не отвечает: " + utf8_prefix(reason, 36)), "red", 4200);
+    ctx_.toast(q("Туннель не отвечает: " + utf8_prefix(reason, 36)), app::Tone::error, 4200);
   }
   if (auto* connect = ctx_.displays().connect) connect->_refresh_diagnostics();
 }
 
-void ProfilePage::set_vip_line(const std::string& text, const std::string& colour) {
+void ProfilePage::set_vip_line(const std::string& text, app::Tone tone) {
   if (!_vip_lbl) return;
   _vip_lbl->setText(q(text));
-  set_text_color(_vip_lbl, resolve_color(colour, P.muted));
+  set_text_color(_vip_lbl, tone_color(tone));
 }
 
 void ProfilePage::set_update_button(const std::string& text, bool enabled, bool download) {
@@ -348,14 +349,10 @@ void ProfilePage::set_update_button(const std::string& text, bool enabled, bool 
                                         : diag_look(kOutline));
 }
 
-void ProfilePage::set_update_label(const std::string& text, const std::string& colour) {
+void ProfilePage::set_update_label(const std::string& text, app::Tone tone) {
   if (!_update_lbl) return;
   _update_lbl->setText(q(text));
-  set_text_color(_update_lbl, resolve_color(colour, P.muted2));
-}
-
-void ProfilePage::toast(const std::string& text, const std::string& colour, int duration_ms) {
-  ctx_.toast(q(text), colour, duration_ms);
+  set_text_color(_update_lbl, tone_color(tone));
 }
 
 }  // namespace korvi::ui

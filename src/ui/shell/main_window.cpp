@@ -190,12 +190,8 @@ void VPN_KORVI::_switch_page(const std::string& key) {
   target->on_shown();
 }
 
-void VPN_KORVI::toast(const QString& text, std::string_view color, int duration_ms) {
-  toast_->show_toast(text, color, duration_ms);
-}
-
-void VPN_KORVI::show_toast(const std::string& text, const std::string& colour, int duration_ms) {
-  toast(QString::fromStdString(text), colour, duration_ms);
+void VPN_KORVI::toast(const QString& text, app::Tone tone, int duration_ms) {
+  toast_->show_toast(text, tone, duration_ms);
 }
 
 void VPN_KORVI::register_switch(const std::string& key, ToggleSwitch* toggle) {

@@ -7,10 +7,10 @@
 
 #include "ui/harness/window_fixture.h"
 #include "ui/hero/hero_canvas.h"
-#include "ui/pages/connection_display.h"
 #include "ui/pages/connection_source.h"
 #include "ui/pages/home_page.h"
 #include "ui/pages/right_panel.h"
+#include "ui/pages/status_presenter.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/label_style.h"
 
@@ -31,7 +31,8 @@ inline std::string text(const QLabel* l) {
 // The palette role of a label's colour, or its hex when it is none.
 inline std::string colour_key(const QLabel* l) {
   const QColor c = text_color(l);
-  for (const char* key : {"text", "muted", "muted2", "accent", "pink", "green", "red", "yellow", "purple"}) {
+  for (const char* key :
+       {"text", "muted", "muted2", "accent", "pink", "success_pink", "red", "progress_violet", "purple"}) {
     if (c == col(*P.by_key(key))) return key;
   }
   return c.name().toStdString();
@@ -48,7 +49,8 @@ class HomeTest : public WindowTest {
     window->switch_page("home");
   }
   AppState& state() { return src->state(); }
-  ConnectionDisplay& display() { return home->display(); }
+  StatusPresenter& status() { return home->status(); }
+  void show(engine::ConnectionChange change) { status().show(engine::connection_event(std::move(change))); }
   const HomeWidgets& w() { return home->widgets(); }
   hero::HeroModel& model() { return w().power_canvas->model(); }
   FixedClock& clock() { return static_cast<FixedClock&>(*window->seams().clock); }
@@ -61,7 +63,7 @@ class HomeTest : public WindowTest {
     state().active_server_idx = active;
     state().server_country =
         state().servers.empty() ? "Нет серверов" : state().servers[0].value("country", "Неизвестно");
-    display()._refresh_active_server_info();
+    status()._refresh_active_server_info();
   }
   void set_mode(const std::string& mode) {
     std::lock_guard lock(state()._state_lock);
@@ -76,12 +78,12 @@ class HomeTest : public WindowTest {
   void start_connecting() {
     state()._connecting = true;
     post([this] {
-      display()._set_state_connecting();
-      display()._refresh_diagnostics();
+      show(engine::Connecting{});
+      status()._refresh_diagnostics();
     });
   }
   void try_progress(int attempt, int total, const std::string& label) {
-    post([=, this] { display()._set_try_progress(attempt, total, label); });
+    post([=, this] { show(engine::TryProgress{attempt, total, label}); });
   }
   void connected(std::optional<json> geo = std::nullopt, bool failover = false) {
     state().is_connected = true;
@@ -93,7 +95,7 @@ class HomeTest : public WindowTest {
       state()._io_start = t;
       state()._io_prev = IoSample{clock().now, t.received, t.sent};
     }
-    post([=, this] { display()._on_connected(geo, state().active_server_idx.load(), failover); });
+    post([=, this] { show(engine::Connected{geo, state().active_server_idx.load(), failover}); });
   }
   void teardown_flags() {
     state().is_connected = false;
@@ -105,27 +107,27 @@ class HomeTest : public WindowTest {
   void failed(const std::string& error) {
     teardown_flags();
     post([=, this] {
-      display()._abort_connection(error);
-      display()._refresh_diagnostics();
-      display()._render_server_list();
+      show(engine::ConnectFailed{error});
+      status()._refresh_diagnostics();
+      status()._render_server_list();
     });
   }
   void user_disconnect() {
     teardown_flags();
     post([this] {
-      display()._disconnect();
-      display()._refresh_diagnostics();
+      show(engine::Disconnected{});
+      status()._refresh_diagnostics();
     });
   }
   void lost(int reconnect_attempt) {
     teardown_flags();
-    post([=, this] { display()._on_tunnel_lost("xray: exit", reconnect_attempt); });
+    post([=, this] { show(engine::TunnelLost{"xray: exit", reconnect_attempt}); });
   }
   void repaired() {
     teardown_flags();
     post([this] {
-      display()._set_state_idle("СЕТЬ ВОССТАНОВЛЕНА", "Настройки прокси сброшены", "green");
-      display().toast("Интернет восстановлен", "green", 2400);
+      show(engine::AtRest{"СЕТЬ ВОССТАНОВЛЕНА", "Настройки прокси сброшены", app::Tone::success});
+      window->toast(QStringLiteral("Интернет восстановлен"), app::Tone::success, 2400);
     });
   }
 
