@@ -9,25 +9,19 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell_display.h"
 #include "app/ui_queue.h"
 #include "engine/application_platform.h"
 #include "engine/connect_engine.h"
-#include "engine/connection_view.h"
+#include "engine/displays.h"
 #include "engine/kill_switch.h"
-#include "engine/latency_display.h"
 #include "engine/loop_timers.h"
 #include "engine/probes.h"
 #include "engine/real_delay.h"
 #include "engine/session_counters.h"
 #include "engine/subscriptions.h"
 #include "nodes/app_state.h"
-#include "nodes/node_display.h"
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
-#include "service/account_display.h"
-#include "service/geo_display.h"
-#include "service/update_display.h"
 
 namespace korvi {
 class NodeStore;
@@ -56,16 +50,6 @@ class ConnectionRelay;
 class LatencyRelay;
 class GeoRelay;
 class CloseWatchdog;
-
-struct ApplicationDisplays {
-  ConnectionView& connect;
-  LatencyDisplay& latency;
-  NodeDisplay& nodes;
-  service::GeoDisplay& geo;
-  service::AccountDisplay& account;
-  service::UpdateDisplay& update;
-  app::ShellDisplay& shell;  // toasts, page switches, the login field
-};
 
 struct ApplicationOptions {
   std::filesystem::path watcher_program;  // runs "sysproxy watch" for the crash watcher; empty: none

@@ -2,21 +2,15 @@
 #include <optional>
 #include <string>
 
-#include "engine/application.h"
+#include "engine/displays.h"
 
 namespace korvi::engine {
 
 // Every display of the application in one object that shows nothing and has no sign-in form. A
 // program without a window derives from it and overrides only what it prints or keeps.
-class QuietDisplays : public ConnectionView,
-                      public LatencyDisplay,
-                      public NodeDisplay,
-                      public service::GeoDisplay,
-                      public service::AccountDisplay,
-                      public service::UpdateDisplay,
-                      public app::ShellDisplay {
+class QuietDisplays : public EveryDisplay {
  public:
-  ApplicationDisplays displays() { return {*this, *this, *this, *this, *this, *this, *this}; }
+  ApplicationDisplays displays() { return ApplicationDisplays::of(*this); }
 
   void show(const ConnectionEvent&) override {}
   void _refresh_active_server_info() override {}

@@ -2,8 +2,6 @@
 
 #include <variant>
 
-#include "engine/application.h"
-
 namespace korvi::ui {
 
 std::string page_key(app::Page page) {
@@ -17,7 +15,7 @@ std::string page_key(app::Page page) {
 }
 
 engine::ApplicationDisplays DisplayRouter::displays() {
-  return engine::ApplicationDisplays{*this, *this, *this, *this, *this, *this, *this};
+  return engine::ApplicationDisplays::of(*this);
 }
 
 void DisplayRouter::show(const engine::ConnectionEvent& event) {

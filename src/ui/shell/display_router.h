@@ -6,17 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/shell_display.h"
-#include "engine/connection_view.h"
-#include "engine/latency_display.h"
-#include "nodes/node_display.h"
-#include "service/account_display.h"
-#include "service/geo_display.h"
-#include "service/update_display.h"
-
-namespace korvi::engine {
-struct ApplicationDisplays;
-}
+#include "engine/displays.h"
 
 namespace korvi::ui {
 
@@ -38,13 +28,7 @@ class ShellOps {
 // The key of a page the engine opens.
 std::string page_key(app::Page page);
 
-class DisplayRouter final : public engine::ConnectionView,
-                            public engine::LatencyDisplay,
-                            public NodeDisplay,
-                            public service::GeoDisplay,
-                            public service::AccountDisplay,
-                            public service::UpdateDisplay,
-                            public app::ShellDisplay {
+class DisplayRouter final : public engine::EveryDisplay {
  public:
   // Owners register here (see ui/shell/page.h); a null pointer unregisters.
   struct Delegates {

@@ -4,51 +4,19 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell_display.h"
-#include "engine/application.h"
-#include "engine/connection_view.h"
-#include "engine/latency_display.h"
+#include "engine/displays.h"
 #include "nodes/app_state.h"
-#include "nodes/node_display.h"
-#include "service/account_display.h"
-#include "service/geo_display.h"
-#include "service/update_display.h"
+#include "test_support/call_log.h"
 #include "test_support/tone_name.h"
 
 namespace korvi::test {
 
 // Every display of the application in one object, each call recorded as one line in call order.
-class RecordingAppDisplay final : public engine::ConnectionView,
-                                  public engine::LatencyDisplay,
-                                  public NodeDisplay,
-                                  public service::GeoDisplay,
-                                  public service::AccountDisplay,
-                                  public service::UpdateDisplay,
-                                  public app::ShellDisplay {
+class RecordingAppDisplay final : public engine::EveryDisplay, public CallLog {
  public:
   AppState* state = nullptr;  // for what the engine decided before a redraw
 
-  engine::ApplicationDisplays displays() { return {*this, *this, *this, *this, *this, *this, *this}; }
-
-  std::vector<std::string> calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  // The calls starting with one of the prefixes, in order.
-  std::vector<std::string> only(const std::vector<std::string>& prefixes) {
-    std::vector<std::string> out;
-    for (const auto& c : calls())
-      for (const auto& p : prefixes)
-        if (c.rfind(p, 0) == 0) {
-          out.push_back(c);
-          break;
-        }
-    return out;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
-  }
+  engine::ApplicationDisplays displays() { return engine::ApplicationDisplays::of(*this); }
 
   void show(const engine::ConnectionEvent& event) override {
     const engine::ConnectionChange& c = event.change;
@@ -102,12 +70,6 @@ class RecordingAppDisplay final : public engine::ConnectionView,
     std::lock_guard lock(state->_state_lock);
     return state->server_country;
   }
-  void add(std::string line) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(line));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
 };
 
 }  // namespace korvi::test
