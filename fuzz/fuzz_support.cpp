@@ -8,6 +8,8 @@
 
 namespace korvi::fuzz {
 
+using app::set_data_dir;
+
 void silence_log() {
   std::random_device rd;
   auto dir = std::filesystem::temp_directory_path() / ("korvi-fuzz-" + std::to_string(rd()));

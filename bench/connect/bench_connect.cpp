@@ -24,6 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace korvi;
+using korvi::app::UiQueue, korvi::app::data_file, korvi::app::json, korvi::app::set_data_dir,
+    korvi::app::set_resource_base;
+using korvi::nodes::AppState, korvi::nodes::ServerNode;
+using korvi::sysproxy::ProxySettings, korvi::sysproxy::ProxyWatcher, korvi::sysproxy::open_proxy_store;
 using namespace korvi::engine;
 
 struct Marks {

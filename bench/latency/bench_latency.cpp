@@ -74,8 +74,8 @@ Peers& peers() {
   return p;
 }
 
-std::vector<korvi::ServerNode> mixed_nodes(int n) {
-  std::vector<korvi::ServerNode> nodes;
+std::vector<korvi::nodes::ServerNode> mixed_nodes(int n) {
+  std::vector<korvi::nodes::ServerNode> nodes;
   auto& p = peers();
   for (int i = 0; i < n; ++i) {
     int kind = i % 3, k = (i / 3) % 8;
@@ -90,8 +90,8 @@ void BM_RankNodes(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const double timeout = 1.4;
   auto nodes = mixed_nodes(n);
-  korvi::AppState app;
-  korvi::UiQueue ui;
+  korvi::nodes::AppState app;
+  korvi::app::UiQueue ui;
   NullDisplay display;
   auto service = std::make_shared<korvi::engine::LatencyService>(
       app, ui, display, display, korvi::platform::default_tcp_connector(), nullptr);

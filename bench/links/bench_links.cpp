@@ -16,6 +16,10 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::LogBatch, korvi::app::json, korvi::app::set_data_dir;
+using korvi::cores::build_singbox_config, korvi::cores::build_xray_config;
+using korvi::nodes::ServerNode, korvi::nodes::_collect_import, korvi::nodes::_unique_links,
+    korvi::nodes::base64_encode, korvi::nodes::base64_encode_url, korvi::nodes::parse_vless_uri;
 
 std::string uuid_for(unsigned i) {
   char buf[40];

@@ -21,6 +21,10 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::set_data_dir;
+using korvi::nodes::AppState, korvi::nodes::ImportOutcome, korvi::nodes::ImportResult,
+    korvi::nodes::NodeStore, korvi::nodes::ServerNode, korvi::nodes::_collect_import,
+    korvi::nodes::base64_encode, korvi::nodes::base64_encode_url;
 namespace fs = std::filesystem;
 
 // Distinct, valid links of every kind, as bench/store/gen_paste.py writes them.

@@ -17,6 +17,8 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::set_data_dir;
+using korvi::nodes::AppState, korvi::nodes::NodeStore;
 namespace fs = std::filesystem;
 
 void BM_SaveServers(benchmark::State& state) {

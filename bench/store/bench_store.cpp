@@ -19,6 +19,8 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::json, korvi::app::parse_json, korvi::app::set_data_dir;
+using korvi::nodes::AppState, korvi::nodes::NodeStore, korvi::nodes::_collect_import;
 namespace fs = std::filesystem;
 
 using bench::scratch_dir;

@@ -9,7 +9,7 @@ namespace korvi::bench {
 
 // A servers.json of that many nodes of one realistic shape, as the program writes it.
 inline std::string servers_text(int nodes) {
-  json list = json::array();
+  app::json list = app::json::array();
   for (int i = 0; i < nodes; ++i) {
     list.push_back({{"name", "Узел " + std::to_string(i)},
                     {"ip", "10.0." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256)},
@@ -20,7 +20,7 @@ inline std::string servers_text(int nodes) {
                     {"security", "reality"},
                     {"pbk", "Zl9kS2V5X0tleV9LZXlfS2V5X0tleV9LZXlfS2V5"}});
   }
-  return json{{"servers", list}, {"device_id", "0123456789abcdef0123"}, {"auth_token", ""}}.dump(4);
+  return app::json{{"servers", list}, {"device_id", "0123456789abcdef0123"}, {"auth_token", ""}}.dump(4);
 }
 
 // A fresh folder for one benchmark's files.

@@ -14,6 +14,8 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::json;
+using korvi::nodes::AppState, korvi::nodes::ServerNode;
 using namespace korvi::engine;
 
 const std::filesystem::path kXray = std::filesystem::path(KORVI_XRAY_SHIM_DIR) / "xray";

@@ -30,6 +30,7 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::set_data_dir, korvi::app::set_resource_base;
 
 // Seconds since this process started, from the kernel's own record (10 ms resolution).
 double seconds_since_process_start() {
@@ -82,7 +83,7 @@ struct Program {
   test::FakePlatform fakes;
   ui::DisplayRouter router;
   std::unique_ptr<ui::ApplicationPort> port;
-  ui::VPN_KORVI* window = nullptr;
+  ui::MainWindow* window = nullptr;
 
   Program() {
     const auto data = dir.path() / "data";
@@ -99,7 +100,7 @@ struct Program {
   void open() {
     port = std::make_unique<ui::ApplicationPort>(router.displays(), fakes.platform(dir.path() / "data"),
                                                  engine::ApplicationOptions{});
-    window = new ui::VPN_KORVI(*port, router, ui::Seams::real());
+    window = new ui::MainWindow(*port, router, ui::Seams::real());
   }
   void close() {
     delete window;

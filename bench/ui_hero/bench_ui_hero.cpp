@@ -33,6 +33,8 @@
 namespace {
 
 using namespace korvi;
+using korvi::app::json;
+using korvi::nodes::AppState;
 using namespace korvi::ui;
 
 enum Look { kRest, kConnecting, kConnected, kBurst };
@@ -88,14 +90,14 @@ long rss_kib() {
 struct Window {
   testing::FakeEngine engine;
   DisplayRouter router;
-  VPN_KORVI* window = nullptr;
+  MainWindow* window = nullptr;
   HomePage* home = nullptr;
   LocalSource* src = nullptr;
 
   Window() {
     auto seams = Seams::real();
     seams.splash = false;
-    window = new VPN_KORVI(engine, router, std::move(seams));
+    window = new MainWindow(engine, router, std::move(seams));
     run_for(600);  // fade-in over, clocks running
     home = dynamic_cast<HomePage*>(window->page("home"));
     src = dynamic_cast<LocalSource*>(&home->source());

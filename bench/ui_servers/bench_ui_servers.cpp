@@ -12,13 +12,15 @@
 #include "nodes/server_node.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/node_list.h"
-#include "ui/servers/import_preview.h"
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/import_preview.h"
+#include "ui/servers_model/node_list_view.h"
 #include "ui/style/theme.h"
 
 namespace {
 
 using namespace korvi;
+using korvi::app::json, korvi::app::set_data_dir;
+using korvi::nodes::ServerNode;
 using namespace korvi::ui;
 
 std::string uuid_for(unsigned i) {

@@ -12,9 +12,9 @@
 
 namespace {
 
-std::string layout(const korvi::ServerNode& node) {
+std::string layout(const korvi::nodes::ServerNode& node) {
   std::string out;
-  node.for_each_field([&](std::string_view key, const korvi::FieldValue& value) {
+  node.for_each_field([&](std::string_view key, const korvi::nodes::FieldValue& value) {
     out.append(key).push_back('=');
     out += std::to_string(static_cast<int>(value.kind())) + ":" + value.to_json().dump() + ";";
   });
@@ -22,23 +22,23 @@ std::string layout(const korvi::ServerNode& node) {
 }
 
 void check_node(std::string_view text) {
-  auto fast = korvi::fast_flat_node(text);
+  auto fast = korvi::nodes::fast_flat_node(text);
   if (!fast) return;
-  korvi::json full;
+  korvi::app::json full;
   try {
-    full = korvi::parse_json(text);
+    full = korvi::app::parse_json(text);
   } catch (const std::exception&) {
     std::abort();  // the fast reader took what the full one refuses
   }
-  if (!full.is_object() || layout(*fast) != layout(korvi::ServerNode(full))) std::abort();
+  if (!full.is_object() || layout(*fast) != layout(korvi::nodes::ServerNode(full))) std::abort();
 }
 
 void check_file(std::string_view text) {
-  auto fast = korvi::fast_data_file(text);
+  auto fast = korvi::nodes::fast_data_file(text);
   if (!fast) return;
-  korvi::json full;
+  korvi::app::json full;
   try {
-    full = korvi::parse_json(text);
+    full = korvi::app::parse_json(text);
   } catch (const std::exception&) {
     std::abort();
   }
@@ -51,11 +51,11 @@ void check_file(std::string_view text) {
       dropped = true;
       continue;
     }
-    if (n >= fast->servers.size() || layout(fast->servers[n]) != layout(korvi::ServerNode(item)))
+    if (n >= fast->servers.size() || layout(fast->servers[n]) != layout(korvi::nodes::ServerNode(item)))
       std::abort();
     ++n;
   }
-  *it = korvi::json::array();
+  *it = korvi::app::json::array();
   if (n != fast->servers.size() || dropped != fast->dropped || fast->record.dump() != full.dump())
     std::abort();
 }

@@ -45,14 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   korvi::platform::FakeDataProtection protection;
-  korvi::AppState first;
-  korvi::NodeStore store(first, protection, {file, g_dir / "no-seed.json"});
+  korvi::nodes::AppState first;
+  korvi::nodes::NodeStore store(first, protection, {file, g_dir / "no-seed.json"});
   store.load_servers();
   if (first.servers.empty()) std::abort();  // the start never ends with no node
   // What the first start left on disk is read back the same by the next one.
   store.save_servers();
-  korvi::AppState second;
-  korvi::NodeStore again(second, protection, {file, g_dir / "no-seed.json"});
+  korvi::nodes::AppState second;
+  korvi::nodes::NodeStore again(second, protection, {file, g_dir / "no-seed.json"});
   again.load_servers();
   if (second.servers != first.servers || second.vpn_mode != first.vpn_mode ||
       second.device_id != first.device_id || second.auth_token != first.auth_token ||

@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto node = korvi::parse_vless_uri(text);
+  auto node = korvi::nodes::parse_vless_uri(text);
   if (node) {
     // Whatever the reader accepts, the writer must take back without fault, and the text must
     // stay storable.
-    std::string link = korvi::build_vless_uri(*node);
-    (void)korvi::protocol_label(*node);
-    (void)korvi::parse_vless_uri(link);
+    std::string link = korvi::nodes::build_vless_uri(*node);
+    (void)korvi::nodes::protocol_label(*node);
+    (void)korvi::nodes::parse_vless_uri(link);
     (void)node->dump();
   }
   return 0;

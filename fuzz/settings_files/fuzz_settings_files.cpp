@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string tmpl = "/dev/shm/korvi-fuzz-proxy-XXXXXX";
     if (!mkdtemp(tmpl.data())) std::abort();
     fs::create_directories(fs::path(tmpl) / "app.log");
-    korvi::set_data_dir(tmpl);
+    korvi::app::set_data_dir(tmpl);
     static const fs::path dir = tmpl;
     std::atexit([] {
       std::error_code ec;
@@ -52,29 +52,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view backup_bytes =
       cut == std::string_view::npos ? input : input.substr(cut + mark.size());
 
-  const fs::path dir = korvi::data_dir();
-  write_bytes(dir / korvi::SYSTEM_PROXY_FILE, store_bytes);
+  const fs::path dir = korvi::app::data_dir();
+  write_bytes(dir / korvi::sysproxy::SYSTEM_PROXY_FILE, store_bytes);
   write_bytes(dir / "proxy_backup.json", backup_bytes);
 
   std::string error;
-  auto store = korvi::open_proxy_store("file", &error);
+  auto store = korvi::sysproxy::open_proxy_store("file", &error);
   if (!store) std::abort();
-  korvi::ProxySettings proxy(*store);
+  korvi::sysproxy::ProxySettings proxy(*store);
   (void)proxy.http_proxy_url();
 
   // Whatever the files hold, a restore that reports no failure never leaves the program's own
   // proxy switched on.
-  korvi::HealResult healed = proxy.heal_on_startup();
+  korvi::sysproxy::HealResult healed = proxy.heal_on_startup();
   if (healed.healed && !healed.error && proxy.is_ours()) std::abort();
-  korvi::RestoreResult restored = proxy.restore();
+  korvi::sysproxy::RestoreResult restored = proxy.restore();
   if (!restored.error && proxy.is_ours()) std::abort();
 
   // A session over what is left gives the user's values back exactly.
-  const korvi::ProxyValues before = proxy.read();
+  const korvi::sysproxy::ProxyValues before = proxy.read();
   if (!proxy.is_ours(before) && !proxy.enable()) {
     std::error_code ec;
     const bool backed_up = fs::exists(proxy.backup_path(), ec);
-    korvi::RestoreResult after = proxy.restore();
+    korvi::sysproxy::RestoreResult after = proxy.restore();
     if (backed_up && !after.error && (!after.from_backup || proxy.read() != before)) std::abort();
     if (!after.error && proxy.is_ours()) std::abort();
   }

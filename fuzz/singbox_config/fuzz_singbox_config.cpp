@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  korvi::SingboxImport r = korvi::parse_singbox_config(text);
+  korvi::nodes::SingboxImport r = korvi::nodes::parse_singbox_config(text);
   if (r.error && !r.nodes.empty()) __builtin_trap();
   for (const auto& node : r.nodes) {
     (void)node.dump();
-    (void)korvi::build_vless_uri(node);
+    (void)korvi::nodes::build_vless_uri(node);
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 
 #include "platform/file_sync.h"
 
-namespace korvi {
+namespace korvi::app {
 
 namespace fs = std::filesystem;
 
@@ -106,4 +106,4 @@ std::optional<std::string> write_file_unsynced(const fs::path& path, std::string
   return err;
 }
 
-}  // namespace korvi
+}  // namespace korvi::app

@@ -7,7 +7,7 @@
 
 #include "platform/file_sync.h"
 
-namespace korvi {
+namespace korvi::app {
 
 // Runs once the new file is whole on disk, before it takes the old one's place; a failure text
 // stops the save there.
@@ -29,4 +29,4 @@ std::optional<std::string> write_file_atomically(const std::filesystem::path& pa
 // nothing is forced to disk, though the rename still keeps a reader off half a file.
 std::optional<std::string> write_file_unsynced(const std::filesystem::path& path, std::string_view contents);
 
-}  // namespace korvi
+}  // namespace korvi::app

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace korvi {
+namespace korvi::app {
 
 inline constexpr const char* APP_TITLE = "VPN KORVI | Vaduzoz Ovazire";
 inline constexpr const char* APP_VERSION = "1.6";
@@ -32,4 +32,4 @@ inline constexpr const char* DEFAULT_SERVERS_RESOURCE = "default_servers.json";
 inline constexpr const char* MAIN_LOGO_RESOURCE = "logo.ico";
 inline constexpr const char* LOGO_PNG_RESOURCE = "logo.png";
 
-}  // namespace korvi
+}  // namespace korvi::app

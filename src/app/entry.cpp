@@ -9,7 +9,7 @@
 #include "app/system.h"
 #include "platform/dpi.h"
 
-namespace korvi {
+namespace korvi::app {
 
 int run_main(EntryPlatform platform, const EntrySteps& steps) {
   platform::declare_dpi_awareness();
@@ -59,4 +59,4 @@ int run_main(const EntrySteps& steps) {
   return run_main(EntryPlatform{default_kill_on_close_job(), default_single_instance()}, steps);
 }
 
-}  // namespace korvi
+}  // namespace korvi::app

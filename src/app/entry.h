@@ -5,7 +5,7 @@
 #include "platform/job.h"
 #include "platform/single_instance.h"
 
-namespace korvi {
+namespace korvi::app {
 
 inline constexpr const char* SECOND_INSTANCE_CAPTION = "VPN KORVI";
 inline constexpr const char* SECOND_INSTANCE_TEXT =
@@ -34,4 +34,4 @@ int run_main(EntryPlatform platform, const EntrySteps& steps);
 // run_main on the real backends.
 int run_main(const EntrySteps& steps);
 
-}  // namespace korvi
+}  // namespace korvi::app

@@ -10,7 +10,7 @@
 #include "platform/file_sync.h"
 #include "platform/paths.h"
 
-namespace korvi {
+namespace korvi::app {
 
 namespace fs = std::filesystem;
 
@@ -115,4 +115,4 @@ fs::path seed_servers_file() {
   return get_resource_path(SERVERS_FILE);
 }
 
-}  // namespace korvi
+}  // namespace korvi::app

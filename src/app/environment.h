@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace korvi {
+namespace korvi::app {
 
 std::filesystem::path execution_dir();
 // Where a file shipped with the program is; may name a file that does not exist.
@@ -31,4 +31,4 @@ std::vector<std::filesystem::path> resource_dirs();
 // result for "servers.json".
 std::filesystem::path seed_servers_file();
 
-}  // namespace korvi
+}  // namespace korvi::app

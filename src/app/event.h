@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace korvi {
+namespace korvi::app {
 
 // Manual-reset event: stays raised until cleared; waits return early when it is raised.
 class Event {
@@ -37,4 +37,4 @@ class Event {
   bool raised_ = false;
 };
 
-}  // namespace korvi
+}  // namespace korvi::app

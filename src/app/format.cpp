@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace korvi {
+namespace korvi::app {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string timer_text(double seconds) {
   return buf;
 }
 
-}  // namespace korvi
+}  // namespace korvi::app

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvi {
+namespace korvi::app {
 
 // Colours are "#RRGGBB" with upper-case digits; t is clamped to [0, 1] and each channel cut
 // towards zero, so the result is exactly what the palette arithmetic expects.
@@ -24,4 +24,4 @@ std::string_view latency_color(std::optional<long long> ms);
 // Session timer "HH:MM:SS"; hours are not wrapped (100 hours read "100:00:00").
 std::string timer_text(double seconds);
 
-}  // namespace korvi
+}  // namespace korvi::app

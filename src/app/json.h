@@ -1,7 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
-namespace korvi {
+namespace korvi::app {
 // Member order is part of every file format the program writes.
 using json = nlohmann::ordered_json;
-}  // namespace korvi
+}  // namespace korvi::app

@@ -2,7 +2,7 @@
 #include "app/json.h"
 #include "platform/json_read.h"
 
-namespace korvi {
+namespace korvi::app {
 
 using platform::json_depth_within;
 using platform::JSON_MAX_DEPTH;
@@ -11,4 +11,4 @@ using platform::parse_json;
 using platform::parse_json_or_discarded;
 using platform::read_file_bytes;
 
-}  // namespace korvi
+}  // namespace korvi::app

@@ -7,7 +7,7 @@
 
 #include "app/json.h"
 
-namespace korvi {
+namespace korvi::app {
 
 // Writes the text record.dump(4) would give with the top-level member key set to items, piece by
 // piece to sink, without copying items into the record. record must hold key as an empty array.
@@ -49,4 +49,4 @@ void dump_with_list(const json& record, std::string_view key, const std::vector<
   sink(std::string_view(text).substr(value_at + 2));
 }
 
-}  // namespace korvi
+}  // namespace korvi::app

@@ -3,7 +3,7 @@
 #include <istream>
 #include <string>
 
-namespace korvi {
+namespace korvi::app {
 
 // Reads the next line of in (without its "\n" and a "\r" before it) into line, keeping at most
 // cap bytes: the rest of an overlong line is read and dropped, so a line of any length costs no
@@ -33,4 +33,4 @@ inline bool read_capped_line(std::istream& in, std::string& line, std::size_t ca
   return any;
 }
 
-}  // namespace korvi
+}  // namespace korvi::app

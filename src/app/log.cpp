@@ -17,7 +17,7 @@
 #include "platform/append_file.h"
 #include "platform/local_time.h"
 
-namespace korvi {
+namespace korvi::app {
 
 namespace {
 
@@ -285,4 +285,4 @@ std::string tail_file(const std::filesystem::path& path, std::size_t max_chars) 
   }
 }
 
-}  // namespace korvi
+}  // namespace korvi::app

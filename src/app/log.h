@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvi {
+namespace korvi::app {
 
 // Appends "[%Y-%m-%d %H:%M:%S] message" to app.log; never throws. Line breaks inside the message
 // become spaces so one message is always one line. The file is created readable by the owner only;
@@ -56,4 +56,4 @@ std::string local_time_text(const char* format);
 // Last non-empty line of a text file, cut to max_chars characters; empty on any failure.
 std::string tail_file(const std::filesystem::path& path, std::size_t max_chars = 300);
 
-}  // namespace korvi
+}  // namespace korvi::app

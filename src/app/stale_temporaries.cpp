@@ -5,7 +5,7 @@
 
 #include "platform/path_text.h"
 
-namespace korvi {
+namespace korvi::app {
 
 namespace fs = std::filesystem;
 
@@ -45,4 +45,4 @@ int remove_stale_temporaries(const fs::path& dir, std::chrono::seconds min_age) 
   return removed;
 }
 
-}  // namespace korvi
+}  // namespace korvi::app

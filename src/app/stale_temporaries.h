@@ -2,7 +2,7 @@
 #include <chrono>
 #include <filesystem>
 
-namespace korvi {
+namespace korvi::app {
 
 // Removes from dir the temporary files a save killed half-way left behind ("<file>.json.tmp-<n>",
 // the names the program's atomic saves use) once they are older than min_age, so a save still
@@ -10,4 +10,4 @@ namespace korvi {
 int remove_stale_temporaries(const std::filesystem::path& dir,
                              std::chrono::seconds min_age = std::chrono::seconds(60));
 
-}  // namespace korvi
+}  // namespace korvi::app

@@ -3,7 +3,7 @@
 #include "app/constants.h"
 #include "app/log.h"
 
-namespace korvi {
+namespace korvi::app {
 
 // Deliberately leaked: destroying them at exit would release the lock or the job while cores may
 // still be stopping.
@@ -32,4 +32,4 @@ void flush_dns() {
   default_dns_cache().flush_dns();
 }
 
-}  // namespace korvi
+}  // namespace korvi::app

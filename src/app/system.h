@@ -3,7 +3,7 @@
 #include "platform/job.h"
 #include "platform/single_instance.h"
 
-namespace korvi {
+namespace korvi::app {
 
 // The process-wide operations on the real backends. Each backend object lives until the process
 // ends, which keeps the job and the instance lock held.
@@ -15,4 +15,4 @@ bool create_kill_on_close_job();
 bool single_instance_guard();
 void flush_dns();
 
-}  // namespace korvi
+}  // namespace korvi::app

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace korvi {
+namespace korvi::app {
 
 namespace {
 // The first position at or after pos whose 8-byte word holds a non-ASCII byte (or the last few
@@ -415,4 +415,4 @@ std::string utf8_prefix(std::string_view text, std::size_t max_chars) {
   return std::string(text);
 }
 
-}  // namespace korvi
+}  // namespace korvi::app

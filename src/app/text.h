@@ -6,7 +6,7 @@
 
 // UTF-8 text helpers with Unicode rules: user text arrives from chat apps and web pages, where a
 // no-break space or a Cyrillic host is ordinary.
-namespace korvi {
+namespace korvi::app {
 
 // White space as str.isspace() knows it: category Zs or bidi class WS, B or S.
 bool is_unicode_space(char32_t cp);
@@ -48,4 +48,4 @@ void utf8_append(std::string& out, char32_t cp);
 // not valid UTF-8 (cp is then left unspecified).
 std::size_t utf8_decode(std::string_view text, std::size_t pos, char32_t& cp);
 
-}  // namespace korvi
+}  // namespace korvi::app

@@ -8,7 +8,7 @@
 
 #include "app/log.h"
 
-namespace korvi {
+namespace korvi::app {
 
 // Callables posted by background threads for the UI thread (or the CLI's main loop) to run.
 class UiQueue {
@@ -52,4 +52,4 @@ class UiQueue {
   std::deque<Callback> queue_;
 };
 
-}  // namespace korvi
+}  // namespace korvi::app

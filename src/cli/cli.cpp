@@ -10,6 +10,8 @@
 
 namespace korvi::cli {
 
+using app::LogBatch, app::flush_log, app::json;
+
 std::map<std::string, Command>& registry() {
   static std::map<std::string, Command> commands;
   return commands;

@@ -35,14 +35,14 @@ struct Registrar {
 };
 
 // Compact JSON, UTF-8 as is, member order kept.
-std::string dump_line(const json& value);
-std::string dump_pretty(const json& value, int indent = 2);
+std::string dump_line(const app::json& value);
+std::string dump_pretty(const app::json& value, int indent = 2);
 
 // The batch contract: with --jsonl one result line per input line; otherwise one argument
 // (or "-" for standard input) and a pretty-printed result. fn gets the raw input text.
 // fn returns the output value; a thrown std::exception becomes exit code 2 with its text on
 // stderr in single mode (in --jsonl mode fn decides how errors are shown).
-int run_batch(Context& ctx, const std::function<json(const std::string& input)>& fn);
+int run_batch(Context& ctx, const std::function<app::json(const std::string& input)>& fn);
 
 // The same contract with the answer written by fn itself, for answers too large to hold twice:
 // fn gets the input (it may take it over) and writes one compact JSON text (pretty false, no line

@@ -99,8 +99,8 @@ int cmd_status(Context& ctx) {
   cli.app.refresh_status_line();
   cli.settle();
   std::cout << cli.display.vip_line << '\n';
-  korvi::AppState& state = cli.app.state();
-  korvi::json fields = korvi::json::object();
+  korvi::nodes::AppState& state = cli.app.state();
+  korvi::app::json fields = korvi::app::json::object();
   fields["signed_in"] = cli.app.signed_in();
   fields["login"] = cli.app.settings().auth_login();
   fields["vip"] = state.auth_vip.load();

@@ -90,7 +90,7 @@ int cmd_connect(Context& ctx) {
   std::unique_ptr<korvi::engine::RealPlatform> platform;
   std::unique_ptr<korvi::engine::Application> app;
   bool second_instance = false;
-  korvi::EntrySteps steps;
+  korvi::app::EntrySteps steps;
   int exit_code = 0;
   steps.construct = [&] {
     korvi::engine::ApplicationOptions options;
@@ -124,7 +124,7 @@ int cmd_connect(Context& ctx) {
     second_instance = true;
     std::cerr << text << '\n';
   };
-  int code = korvi::run_main(steps);
+  int code = korvi::app::run_main(steps);
   if (second_instance) code = 1;
   app.reset();
   platform.reset();

@@ -22,8 +22,8 @@ namespace {
 // usually writes), decoded straight into its own buffer; nothing for anything else, which the full
 // reader then takes with its own errors. A 10 MB paste then is not copied three times.
 std::optional<std::string> plain_json_string(std::string_view line) {
-  auto text = korvi::read_plain_string(line);
-  if (!text || !korvi::utf8_valid(*text)) return std::nullopt;
+  auto text = korvi::nodes::read_plain_string(line);
+  if (!text || !korvi::app::utf8_valid(*text)) return std::nullopt;
   return text;
 }
 
@@ -44,7 +44,7 @@ std::string indent_rest(const std::string& text, std::string_view pad) {
 void write_import(std::string_view text, std::ostream& out, bool pretty) {
   bool first = true;
   out << (pretty ? "{\n  \"nodes\": [" : "{\"nodes\":[");
-  korvi::ImportResult r = korvi::_collect_import(text, [&](korvi::ServerNode&& node) {
+  korvi::nodes::ImportResult r = korvi::nodes::_collect_import(text, [&](korvi::nodes::ServerNode&& node) {
     if (pretty) {
       out << (first ? "\n    " : ",\n    ") << indent_rest(korvi::cli::dump_pretty(node), "    ");
     } else {
@@ -52,7 +52,7 @@ void write_import(std::string_view text, std::ostream& out, bool pretty) {
     }
     first = false;
   });
-  const korvi::json skipped = r.skipped;
+  const korvi::app::json skipped = r.skipped;
   if (pretty) {
     out << (first ? "]" : "\n  ]") << ",\n  \"broken\": " << r.broken
         << ",\n  \"skipped\": " << indent_rest(korvi::cli::dump_pretty(skipped), "  ") << "\n}";
@@ -70,14 +70,14 @@ int add_to_store(korvi::cli::Context& ctx) {
   }
   std::string text = pos[0];
   if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  korvi::AppState state;
+  korvi::nodes::AppState state;
   auto protection = korvi::platform::make_default_data_protection();
-  korvi::NodeStore store(state, *protection);
+  korvi::nodes::NodeStore store(state, *protection);
   store.load_servers();
-  korvi::ImportResult read = korvi::_collect_import(text);
+  korvi::nodes::ImportResult read = korvi::nodes::_collect_import(text);
   std::string().swap(text);  // the nodes hold all of it now
-  const korvi::ImportOutcome r = store.import_nodes(std::move(read));
-  korvi::json out = korvi::json::object();
+  const korvi::nodes::ImportOutcome r = store.import_nodes(std::move(read));
+  korvi::app::json out = korvi::app::json::object();
   out["found"] = r.found;
   out["added"] = r.added;
   out["duplicates"] = r.duplicates;
@@ -108,9 +108,9 @@ korvi::cli::Registrar reg(
               std::string().swap(input);  // the line is not needed any more
               return write_import(*plain, out, pretty);
             }
-            korvi::json value;
+            korvi::app::json value;
             try {
-              value = korvi::parse_json(input);
+              value = korvi::app::parse_json(input);
             } catch (const std::exception& e) {
               throw std::runtime_error(std::string("ожидается JSON-строка: ") + e.what());
             }

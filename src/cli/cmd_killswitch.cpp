@@ -35,7 +35,7 @@ int off(korvi::platform::Firewall& firewall) {
     std::cerr << (text.empty() ? "брандмауэр не изменён" : text) << " (" << r.detail << ")\n";
     return 1;
   }
-  if (present) korvi::log_line("Брандмауэр Kill Switch снят вручную.");
+  if (present) korvi::app::log_line("Брандмауэр Kill Switch снят вручную.");
   std::cout << (present ? "Брандмауэр Kill Switch снят.\n" : "Брандмауэр Kill Switch не установлен.\n");
   return 0;
 }
@@ -46,15 +46,15 @@ int watch(korvi::platform::Firewall& firewall) {
   constexpr std::size_t kLineCap = 64;
   std::string line;
   bool too_long = false;
-  while (korvi::read_capped_line(std::cin, line, kLineCap, &too_long)) {
+  while (korvi::app::read_capped_line(std::cin, line, kLineCap, &too_long)) {
     if (!too_long && line == "done") return 0;
   }
   if (!firewall.status().present) return 0;
   korvi::platform::FirewallOutcome r = firewall.remove();
   if (r.ok()) {
-    korvi::log_line("Программа завершилась, не сняв брандмауэр Kill Switch, — он снят.");
+    korvi::app::log_line("Программа завершилась, не сняв брандмауэр Kill Switch, — он снят.");
   } else {
-    korvi::log_line("Сбой снятия брандмауэра Kill Switch: " + r.detail);
+    korvi::app::log_line("Сбой снятия брандмауэра Kill Switch: " + r.detail);
   }
   return r.ok() ? 0 : 1;
 }

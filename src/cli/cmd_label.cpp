@@ -5,8 +5,9 @@
 namespace {
 korvi::cli::Registrar reg("label", "узел (JSON) -> подпись протокола; --jsonl: по узлу в строке",
                           [](korvi::cli::Context& ctx) {
-                            return korvi::cli::run_batch(ctx, [](const std::string& input) -> korvi::json {
-                              return korvi::protocol_label(korvi::cli::read_node_argument(input));
-                            });
+                            return korvi::cli::run_batch(
+                                ctx, [](const std::string& input) -> korvi::app::json {
+                                  return korvi::nodes::protocol_label(korvi::cli::read_node_argument(input));
+                                });
                           });
 }  // namespace

@@ -11,9 +11,9 @@ namespace {
 // the nodes, one compact JSON line each.
 korvi::cli::Registrar reg("nodes", "загрузить servers.json как при запуске и вывести узлы",
                           [](korvi::cli::Context&) {
-                            korvi::AppState state;
+                            korvi::nodes::AppState state;
                             auto protection = korvi::platform::make_default_data_protection();
-                            korvi::NodeStore store(state, *protection);
+                            korvi::nodes::NodeStore store(state, *protection);
                             store.load_servers();
                             // The log may be as unwritable as the file: the user hears it here.
                             const bool unsaved = !store.load_save_error().empty();
@@ -22,9 +22,9 @@ korvi::cli::Registrar reg("nodes", "загрузить servers.json как пр�
                                         << '\n';
                             std::lock_guard lock(state._state_lock);
                             for (std::size_t i = 0; i < state.servers.size(); ++i) {
-                              korvi::json line = korvi::json::object();
+                              korvi::app::json line = korvi::app::json::object();
                               line["index"] = i;
-                              line["key"] = korvi::_server_key(state.servers[i]);
+                              line["key"] = korvi::nodes::_server_key(state.servers[i]);
                               line["node"] = state.servers[i];
                               std::cout << korvi::cli::dump_line(line) << '\n';
                             }

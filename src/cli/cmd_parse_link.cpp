@@ -7,11 +7,11 @@ korvi::cli::Registrar reg("parse-link", "ссылка -> узел (JSON) или 
                           [](korvi::cli::Context& ctx) {
                             return korvi::cli::run_batch_streaming(
                                 ctx, [](std::string& input, std::ostream& out, bool pretty) {
-                                  auto node = korvi::parse_vless_uri(input);
+                                  auto node = korvi::nodes::parse_vless_uri(input);
                                   if (!node) {
                                     out << "null";
                                   } else if (pretty) {
-                                    out << korvi::cli::dump_pretty(korvi::json(*node));
+                                    out << korvi::cli::dump_pretty(korvi::app::json(*node));
                                   } else {
                                     out << korvi::cli::node_line(*node);
                                   }

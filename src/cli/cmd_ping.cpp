@@ -17,16 +17,16 @@ constexpr double kPingGrace = 1.2;
 int ping_nodes(korvi::cli::Context&) {
   const auto read = korvi::cli::read_data_as_it_stands();
   if (!read) return 1;
-  const korvi::json& data = *read;
-  const korvi::json servers = korvi::cli::servers_of(data);
+  const korvi::app::json& data = *read;
+  const korvi::app::json servers = korvi::cli::servers_of(data);
 
   std::vector<korvi::platform::ConnectTarget> targets;
   std::vector<std::size_t> slot_of;
   for (std::size_t i = 0; i < servers.size(); ++i) {
     const auto& node = servers[i];
-    std::string host = korvi::trim_ws(korvi::field(node, "ip"));
-    auto port =
-        korvi::engine::latency_port(node.is_object() && node.contains("port") ? node["port"] : korvi::json());
+    std::string host = korvi::app::trim_ws(korvi::nodes::field(node, "ip"));
+    auto port = korvi::engine::latency_port(node.is_object() && node.contains("port") ? node["port"]
+                                                                                      : korvi::app::json());
     if (host.empty() || !port) continue;
     targets.push_back({host, *port});
     slot_of.push_back(i);
@@ -38,10 +38,10 @@ int ping_nodes(korvi::cli::Context&) {
     if (measured[t]) ms[slot_of[t]] = std::max(1, static_cast<int>(*measured[t]));
 
   for (std::size_t i = 0; i < servers.size(); ++i) {
-    korvi::json line = korvi::json::object();
+    korvi::app::json line = korvi::app::json::object();
     line["index"] = i;
-    line["key"] = korvi::_server_key(servers[i]);
-    line["ms"] = ms[i] ? korvi::json(*ms[i]) : korvi::json(nullptr);
+    line["key"] = korvi::nodes::_server_key(servers[i]);
+    line["ms"] = ms[i] ? korvi::app::json(*ms[i]) : korvi::app::json(nullptr);
     std::cout << korvi::cli::dump_line(line) << '\n';
   }
   return 0;

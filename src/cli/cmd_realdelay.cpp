@@ -10,10 +10,10 @@
 
 namespace {
 
-std::string node_name(const korvi::json& node) {
-  std::string name = korvi::field(node, "name");
+std::string node_name(const korvi::app::json& node) {
+  std::string name = korvi::nodes::field(node, "name");
   if (!name.empty()) return name;
-  return korvi::display_name(node, korvi::field(node, "ip"));
+  return korvi::nodes::display_name(node, korvi::nodes::field(node, "ip"));
 }
 
 // Reads the node list as it stands; nothing is written, the system proxy and a running session's
@@ -21,9 +21,9 @@ std::string node_name(const korvi::json& node) {
 int real_delay(korvi::cli::Context& ctx) {
   const auto read = korvi::cli::read_data_as_it_stands();
   if (!read) return 1;
-  const korvi::json& data = *read;
-  const korvi::json servers = korvi::cli::servers_of(data);
-  std::vector<korvi::ServerNode> nodes;
+  const korvi::app::json& data = *read;
+  const korvi::app::json servers = korvi::cli::servers_of(data);
+  std::vector<korvi::nodes::ServerNode> nodes;
   for (const auto& n : servers)
     if (n.is_object()) nodes.push_back(n);
 
@@ -33,11 +33,11 @@ int real_delay(korvi::cli::Context& ctx) {
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto& r = results[i];
     if (jsonl) {
-      korvi::json line = korvi::json::object();
+      korvi::app::json line = korvi::app::json::object();
       line["index"] = i;
       line["name"] = node_name(nodes[i]);
-      line["ms"] = r.ms ? korvi::json(*r.ms) : korvi::json(nullptr);
-      line["error"] = r.ms ? korvi::json(nullptr) : korvi::json(r.error);
+      line["ms"] = r.ms ? korvi::app::json(*r.ms) : korvi::app::json(nullptr);
+      line["error"] = r.ms ? korvi::app::json(nullptr) : korvi::app::json(r.error);
       std::cout << korvi::cli::dump_line(line) << '\n';
     } else if (r.ms) {
       std::cout << node_name(nodes[i]) << ": " << *r.ms << " мс\n";

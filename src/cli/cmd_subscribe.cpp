@@ -16,21 +16,21 @@
 
 namespace {
 
-using korvi::json;
+using korvi::app::json;
 
 // The data file loaded as the start loads it.
 struct LoadedStore {
-  korvi::AppState state;
+  korvi::nodes::AppState state;
   std::unique_ptr<korvi::platform::DataProtection> protection =
       korvi::platform::make_default_data_protection();
-  korvi::NodeStore store{state, *protection};
+  korvi::nodes::NodeStore store{state, *protection};
   LoadedStore() { store.load_servers(); }
 };
 
 // The outcome as one JSON line; the address appears by its host only, as everywhere.
 json outcome_line(const korvi::engine::SubscriptionOutcome& o) {
   json line = json::object();
-  line["host"] = korvi::subscription_host(o.url);
+  line["host"] = korvi::nodes::subscription_host(o.url);
   line["fetched"] = o.fetched;
   line["found"] = o.import.found;
   line["added"] = o.import.added;
@@ -46,19 +46,19 @@ constexpr const char* kRemoveHint = "удалить их узлы: korvi-cli sub
 
 // Subscriptions whose address no longer decrypts are never passed over in silence: their nodes
 // would stay with nothing to refresh them.
-void warn_unreadable(korvi::NodeStore& store) {
+void warn_unreadable(korvi::nodes::NodeStore& store) {
   for (const auto& lost : store.unreadable_subscriptions())
     std::cerr << korvi::engine::unreadable_subscription_text(lost) << "; " << kRemoveHint << '\n';
 }
 
 // Fetches and applies each address in turn; 1 when any of them failed or could not be saved.
-int fetch_all(korvi::NodeStore& store, const std::vector<std::string>& urls) {
+int fetch_all(korvi::nodes::NodeStore& store, const std::vector<std::string>& urls) {
   const korvi::engine::Opener opener = korvi::engine::direct_opener();
   int code = 0;
   for (const auto& url : urls) {
     const auto fetch = korvi::engine::fetch_subscription(url, opener);
     const auto outcome = korvi::engine::apply_subscription(
-        store, fetch, korvi::utc_time_text(std::chrono::system_clock::now()));
+        store, fetch, korvi::nodes::utc_time_text(std::chrono::system_clock::now()));
     json line = outcome_line(outcome);
     if (outcome.took_over) line["took_over_unreadable"] = true;
     std::cout << korvi::cli::dump_line(line) << std::endl;
@@ -72,8 +72,8 @@ int fetch_all(korvi::NodeStore& store, const std::vector<std::string>& urls) {
 }
 
 // subscriptions remove-unreadable: the records whose address no longer decrypts and their nodes.
-int remove_unreadable(korvi::NodeStore& store) {
-  const korvi::UnreadableRemoval removed = store.remove_unreadable_subscriptions();
+int remove_unreadable(korvi::nodes::NodeStore& store) {
+  const korvi::nodes::UnreadableRemoval removed = store.remove_unreadable_subscriptions();
   json line = json::object();
   line["removed_subscriptions"] = removed.subscriptions;
   line["removed_nodes"] = removed.nodes;
@@ -106,12 +106,12 @@ korvi::cli::Registrar subscribe(
         return 0;
       }
       auto pos = ctx.positional();
-      std::optional<korvi::SubscriptionUrl> address;
+      std::optional<korvi::nodes::SubscriptionUrl> address;
       if (pos.size() == 1 && pos[0] == "-") {
         if (auto line = korvi::platform::read_secret_line("Адрес подписки: "))
-          address = korvi::subscription_url(*line);
+          address = korvi::nodes::subscription_url(*line);
       } else if (pos.size() == 1) {
-        address = korvi::subscription_url(pos[0]);
+        address = korvi::nodes::subscription_url(pos[0]);
       }
       if (!address) {
         std::cerr << "korvi-cli subscribe: ожидается один адрес подписки http:// или https:// или '-' (адрес "
@@ -146,7 +146,7 @@ korvi::cli::Registrar subscriptions(
       for (std::size_t i = 0; i < records.size(); ++i) {
         json line = json::object();
         line["index"] = i;
-        line["host"] = korvi::subscription_host(records[i].url);
+        line["host"] = korvi::nodes::subscription_host(records[i].url);
         line["added"] = records[i].added;
         line["updated"] = records[i].updated;
         line["count"] = records[i].count;

@@ -12,17 +12,17 @@ namespace {
 
 using korvi::cli::Context;
 
-int show(const korvi::ProxySettings& proxy) {
-  korvi::ProxyValues values = proxy.read();
-  korvi::json out = proxy.to_json(values);
+int show(const korvi::sysproxy::ProxySettings& proxy) {
+  korvi::sysproxy::ProxyValues values = proxy.read();
+  korvi::app::json out = proxy.to_json(values);
   out["enabled"] = proxy.is_enabled(values);
   out["ours"] = proxy.is_ours(values);
   std::cout << korvi::cli::dump_pretty(out) << '\n';
   return 0;
 }
 
-int restore(const korvi::ProxySettings& proxy) {
-  korvi::RestoreResult r = proxy.restore();
+int restore(const korvi::sysproxy::ProxySettings& proxy) {
+  korvi::sysproxy::RestoreResult r = proxy.restore();
   if (r.error) {
     std::cerr << "Не удалось восстановить настройки прокси: " << *r.error << '\n';
     return 1;
@@ -35,15 +35,15 @@ int restore(const korvi::ProxySettings& proxy) {
   return 0;
 }
 
-int heal(const korvi::ProxySettings& proxy) {
-  korvi::HealResult r = proxy.heal_on_startup();
+int heal(const korvi::sysproxy::ProxySettings& proxy) {
+  korvi::sysproxy::HealResult r = proxy.heal_on_startup();
   if (r.error) {
-    korvi::log_line("Сбой самовосстановления прокси: " + *r.error);
+    korvi::app::log_line("Сбой самовосстановления прокси: " + *r.error);
     std::cerr << "Сбой самовосстановления прокси: " << *r.error << '\n';
     return 1;
   }
   if (r.healed) {
-    korvi::log_line("Настройки прокси восстановлены при запуске.");
+    korvi::app::log_line("Настройки прокси восстановлены при запуске.");
     std::cout << "Настройки прокси восстановлены при запуске.\n";
   } else {
     std::cout << "Зависшего системного прокси нет.\n";
@@ -51,14 +51,14 @@ int heal(const korvi::ProxySettings& proxy) {
   return 0;
 }
 
-int watch(const korvi::ProxySettings& proxy) {
-  korvi::WatchOptions options;
+int watch(const korvi::sysproxy::ProxySettings& proxy) {
+  korvi::sysproxy::WatchOptions options;
   options.ports_open = [] {
     return !korvi::platform::default_tcp_listener_table()
-                .listeners_on({korvi::PROXY_PORT_SOCKS, korvi::PROXY_PORT_HTTP})
+                .listeners_on({korvi::app::PROXY_PORT_SOCKS, korvi::app::PROXY_PORT_HTTP})
                 .empty();
   };
-  korvi::run_proxy_watch(std::cin, proxy, options);
+  korvi::sysproxy::run_proxy_watch(std::cin, proxy, options);
   return 0;
 }
 
@@ -71,14 +71,14 @@ korvi::cli::Registrar reg(
       std::string choice;
       if (auto it = ctx.globals.find("--proxy-store"); it != ctx.globals.end()) choice = it->second;
       std::string error;
-      auto store = korvi::open_proxy_store(choice, &error);
+      auto store = korvi::sysproxy::open_proxy_store(choice, &error);
       if (!store) {
         // The watcher runs with no terminal; its failure would otherwise go unseen.
-        if (ctx.has_flag("watch")) korvi::log_line("Сторож системного прокси не запущен: " + error);
+        if (ctx.has_flag("watch")) korvi::app::log_line("Сторож системного прокси не запущен: " + error);
         std::cerr << "korvi-cli: " << error << '\n';
         return 2;
       }
-      korvi::ProxySettings proxy(*store);
+      korvi::sysproxy::ProxySettings proxy(*store);
       auto args = ctx.positional();
       if (args.size() > 1) {
         std::cerr << "korvi-cli: у sysproxy не больше одного аргумента\n";

@@ -5,7 +5,7 @@
 
 namespace {
 korvi::cli::Registrar reg("version", "версия программы", [](korvi::cli::Context&) {
-  std::cout << korvi::APP_VERSION << '\n';
+  std::cout << korvi::app::APP_VERSION << '\n';
   return 0;
 });
 }  // namespace

@@ -13,8 +13,8 @@ korvi::cli::Registrar reg(
       const bool turbo = !ctx.has_flag("--no-turbo");
       return korvi::cli::run_batch_streaming(ctx, [&](std::string& input, std::ostream& out, bool pretty) {
         korvi::cli::write_config_answer(
-            korvi::build_xray_config(korvi::cli::read_node_argument(input), dns_leak, kill_switch, turbo,
-                                     korvi::cli::config_layout(pretty)),
+            korvi::cores::build_xray_config(korvi::cli::read_node_argument(input), dns_leak, kill_switch,
+                                            turbo, korvi::cli::config_layout(pretty)),
             out, pretty);
       });
     });

@@ -11,6 +11,9 @@
 
 namespace korvi::cli {
 
+using app::format_bytes, app::format_rate, app::json, app::to_upper_unicode;
+using nodes::AppState;
+
 ConsoleDisplay::ConsoleDisplay(std::FILE* out) : out_(out) {}
 
 void ConsoleDisplay::bind(AppState& state) {

@@ -16,7 +16,7 @@ class ConsoleDisplay : public engine::QuietDisplays {
  public:
   explicit ConsoleDisplay(std::FILE* out = stdout);
   // The state is the application's, which is built after its displays.
-  void bind(AppState& state);
+  void bind(nodes::AppState& state);
   // False when the proxy store reaches no other program: a connection in proxy mode says so.
   void set_proxy_system_wide(bool system_wide) { proxy_system_wide_ = system_wide; }
 
@@ -41,7 +41,7 @@ class ConsoleDisplay : public engine::QuietDisplays {
   void show_connected(const engine::Connected& c);
   void show_lost(const engine::TunnelLost& l);
 
-  AppState* state_ = nullptr;
+  nodes::AppState* state_ = nullptr;
   bool proxy_system_wide_ = true;
   std::FILE* out_;
   std::mutex out_mutex_;

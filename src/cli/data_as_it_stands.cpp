@@ -13,6 +13,9 @@
 
 namespace korvi::cli {
 
+using app::SERVERS_FILE, app::data_file, app::json, app::parse_json, app::read_file_bytes;
+using nodes::json_error_text;
+
 std::optional<json> read_data_as_it_stands() {
   const auto file = data_file(SERVERS_FILE);
   std::error_code ec;

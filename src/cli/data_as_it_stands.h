@@ -7,10 +7,10 @@ namespace korvi::cli {
 
 // servers.json as it stands, for commands that only read it: nothing is seeded or written.
 // Absent, after saying why on standard error, when it is missing or unreadable.
-std::optional<json> read_data_as_it_stands();
+std::optional<app::json> read_data_as_it_stands();
 
 // The node list of such a record: its "servers", or the record itself when it is a list; an
 // empty list otherwise.
-json servers_of(const json& data);
+app::json servers_of(const app::json& data);
 
 }  // namespace korvi::cli

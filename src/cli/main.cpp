@@ -55,9 +55,9 @@ int main(int argc, char** raw_argv) {
   for (; i < argc; ++i) ctx.args.emplace_back(argv[i]);
 
   if (auto it = ctx.globals.find("--data-dir"); it != ctx.globals.end())
-    korvi::set_data_dir(korvi::text_path(it->second));
+    korvi::app::set_data_dir(korvi::text_path(it->second));
   if (auto it = ctx.globals.find("--resource-dir"); it != ctx.globals.end()) {
-    korvi::set_resource_base(korvi::text_path(it->second));
+    korvi::app::set_resource_base(korvi::text_path(it->second));
   }
 
   auto& reg = korvi::cli::registry();

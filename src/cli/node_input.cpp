@@ -8,6 +8,9 @@
 
 namespace korvi::cli {
 
+using app::json, app::parse_json;
+using nodes::ServerNode, nodes::fast_flat_node, nodes::json_error_text;
+
 ServerNode read_node_argument(const std::string& input) {
   if (auto node = fast_flat_node(input)) return std::move(*node);
   json value;

@@ -6,6 +6,6 @@
 namespace korvi::cli {
 
 // One node given as JSON text; throws with a Russian message when it is not a JSON object.
-ServerNode read_node_argument(const std::string& input);
+nodes::ServerNode read_node_argument(const std::string& input);
 
 }  // namespace korvi::cli

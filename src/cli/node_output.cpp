@@ -7,6 +7,9 @@
 
 namespace korvi::cli {
 
+using cores::JsonLayout, cores::JsonText;
+using nodes::FieldValue, nodes::ServerNode;
+
 namespace {
 
 // A key the writer may copy as it stands: printable ASCII that needs no escape.

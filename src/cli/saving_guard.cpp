@@ -13,6 +13,9 @@
 
 namespace korvi::cli {
 
+using app::MUTEX_NAME, app::SECOND_INSTANCE_TEXT, app::data_dir, app::remove_stale_temporaries,
+    app::single_instance_guard;
+
 DataUse data_use(const Context& ctx) {
   const std::string& c = ctx.command;
   // connect takes the instance guard in run_main.

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-namespace korvi {
+namespace korvi::cores {
 
 // Texts of the configuration errors; the connect workflows show them as the attempt's failure.
 inline constexpr const char* ERR_NO_ADDRESS = "Не задан адрес сервера";
@@ -62,4 +62,4 @@ class ConfigResult {
   std::variant<T, ConfigError> v_;
 };
 
-}  // namespace korvi
+}  // namespace korvi::cores

@@ -2,7 +2,9 @@
 
 #include "app/atomic_file.h"
 
-namespace korvi {
+namespace korvi::cores {
+
+using app::json, app::write_file_atomically;
 
 std::string config_text(const json& tree) {
   return tree.dump(2, ' ', false, json::error_handler_t::replace);
@@ -16,4 +18,4 @@ std::optional<std::string> write_config_file(const std::filesystem::path& path, 
   return write_file_atomically(path, config_text(tree));
 }
 
-}  // namespace korvi
+}  // namespace korvi::cores

@@ -7,7 +7,10 @@
 #include "platform/executable_name.h"
 #include "platform/path_text.h"
 
-namespace korvi {
+namespace korvi::cores {
+
+using app::CONFIG_FILE, app::SINGBOX_CONFIG_FILE, app::SINGBOX_LOG_FILE, app::XRAY_LOG_FILE, app::data_dir,
+    app::data_file, app::get_resource_path, app::resource_dirs;
 
 namespace {
 
@@ -147,4 +150,4 @@ CoreLaunch singbox_launch(const std::filesystem::path& executable) {
   return l;
 }
 
-}  // namespace korvi
+}  // namespace korvi::cores

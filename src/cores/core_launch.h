@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace korvi {
+namespace korvi::cores {
 
 // What the program relies on from each core; the process supervision uses these values.
 inline constexpr const char* XRAY_BASE_NAME = "xray";
@@ -93,4 +93,4 @@ CoreLaunch v2ray_launch(const std::filesystem::path& executable, int major_versi
 // <data dir>/singbox.log.
 CoreLaunch singbox_launch(const std::filesystem::path& executable);
 
-}  // namespace korvi
+}  // namespace korvi::cores

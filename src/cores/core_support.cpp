@@ -7,7 +7,9 @@
 #include "app/json.h"
 #include "app/text.h"
 
-namespace korvi {
+namespace korvi::cores {
+
+using app::json, app::to_lower_unicode;
 
 namespace {
 
@@ -130,9 +132,9 @@ std::string adapt_config_for_v2ray(const std::string& xray_config) {
   return changed ? config.dump(2) : xray_config;
 }
 
-}  // namespace korvi
+}  // namespace korvi::cores
 
-namespace korvi {
+namespace korvi::cores {
 
 namespace {
 // Digits and dots up to an optional "-" or "+" tail ("1.12.0-beta.3"); "2Ray" of "V2Ray" is no version.
@@ -169,4 +171,4 @@ std::string parse_core_version(const std::string& output) {
   return {};
 }
 
-}  // namespace korvi
+}  // namespace korvi::cores

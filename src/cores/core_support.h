@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-namespace korvi {
+namespace korvi::cores {
 
 // Debian ships v2ray 4.x, whose configuration format Xray's grew out of. It starts on most Xray
 // configurations but lacks some of their features; a few of them (REALITY, the XTLS flows) it
@@ -23,13 +23,13 @@ std::string adapt_config_for_v2ray(const std::string& xray_config);
 // The leading number of a version text ("4.34.0" gives 4); 0 when there is none.
 int version_major(const std::string& version);
 
-}  // namespace korvi
+}  // namespace korvi::cores
 
-namespace korvi {
+namespace korvi::cores {
 
 // The version in a core's answer to its version command: the first word of its first line that
 // starts with a digit ("Xray 25.1.30 (Xray, Penetrates Everything.)" gives "25.1.30"); empty when
 // there is none.
 std::string parse_core_version(const std::string& output);
 
-}  // namespace korvi
+}  // namespace korvi::cores

@@ -6,7 +6,9 @@
 
 #include "app/text.h"
 
-namespace korvi {
+namespace korvi::cores {
+
+using app::json, app::utf8_valid;
 
 // Text the library would write between the quotes unchanged: no quote, backslash or control
 // character, and valid UTF-8. Eight bytes at a time, as the texts are mostly short ASCII.
@@ -198,4 +200,4 @@ std::string render_json(const json& value, JsonLayout layout, int depth) {
   return out;
 }
 
-}  // namespace korvi
+}  // namespace korvi::cores

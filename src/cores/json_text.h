@@ -9,7 +9,7 @@
 
 #include "app/json.h"
 
-namespace korvi {
+namespace korvi::cores {
 
 // How a configuration text is laid out: two-space indentation (the files the cores read and the
 // command line's single answer) or one compact line.
@@ -61,7 +61,7 @@ class JsonText {
   }
 
   // A finished tree as a value at this place, through the library's own writer.
-  void tree(const json& value);
+  void tree(const app::json& value);
 
  private:
   // Each step takes its room once: these give the place for its next n bytes.
@@ -120,6 +120,6 @@ class JsonText {
 };
 
 // A finished tree rendered for a place at the given depth.
-std::string render_json(const json& value, JsonLayout layout, int depth);
+std::string render_json(const app::json& value, JsonLayout layout, int depth);
 
-}  // namespace korvi
+}  // namespace korvi::cores

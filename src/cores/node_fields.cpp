@@ -7,6 +7,10 @@
 
 namespace korvi::cores {
 
+using app::equal_lower, app::split_ws_views, app::to_lower_unicode, app::trim_view;
+using nodes::FieldValue, nodes::ServerNode, nodes::_clean, nodes::node_key_count, nodes::node_key_name,
+    nodes::truthy;
+
 namespace {
 
 enum Key : int {

@@ -14,7 +14,7 @@ namespace korvi::cores {
 // views into the node or into this object, so it lives no longer than the node and stays put.
 class NodeFields {
  public:
-  explicit NodeFields(const ServerNode& node);
+  explicit NodeFields(const nodes::ServerNode& node);
   NodeFields(const NodeFields&) = delete;
   NodeFields& operator=(const NodeFields&) = delete;
 
@@ -37,7 +37,7 @@ class NodeFields {
  private:
   std::forward_list<std::string> owned_;  // cleaned texts of values that are not strings; rare
 
-  std::string_view clean(const FieldValue* value);
+  std::string_view clean(const nodes::FieldValue* value);
 };
 
 // flow when it is set, is not "none" and the network carries it (tcp or raw).

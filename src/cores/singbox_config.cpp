@@ -7,9 +7,10 @@
 #include "cores/config_parts.h"
 #include "cores/node_fields.h"
 
-namespace korvi {
+namespace korvi::cores {
 
-using namespace cores;
+using app::equal_lower, app::json, app::trim_view;
+using nodes::ServerNode, nodes::uuid_matches;
 
 namespace {
 
@@ -266,4 +267,4 @@ ConfigResult<std::string> build_singbox_config(const ServerNode& node, JsonLayou
   return out;
 }
 
-}  // namespace korvi
+}  // namespace korvi::cores

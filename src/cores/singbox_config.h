@@ -6,7 +6,7 @@
 #include "cores/json_text.h"
 #include "nodes/server_node.h"
 
-namespace korvi {
+namespace korvi::cores {
 
 // Ranges that never enter the tunnel.
 inline constexpr std::array<const char*, 10> LOCAL_NETWORKS = {
@@ -16,7 +16,7 @@ inline constexpr std::array<const char*, 10> LOCAL_NETWORKS = {
 // The whole TUN-mode configuration as the text the core reads: TUN inbound, DNS over HTTPS
 // through the proxy, local networks direct, the node's outbound tagged "proxy". Pure; fails only
 // with the outbound's error.
-ConfigResult<std::string> build_singbox_config(const ServerNode& node,
+ConfigResult<std::string> build_singbox_config(const nodes::ServerNode& node,
                                                JsonLayout layout = JsonLayout::pretty);
 
-}  // namespace korvi
+}  // namespace korvi::cores

@@ -7,9 +7,11 @@
 #include "cores/node_fields.h"
 #include "platform/path_text.h"
 
-namespace korvi {
+namespace korvi::cores {
 
-using namespace cores;
+using app::PROXY_PORT_HTTP, app::PROXY_PORT_SOCKS, app::XRAY_LOG_FILE, app::data_dir_generation,
+    app::data_file, app::equal_lower, app::json, app::to_lower_unicode;
+using nodes::ServerNode, nodes::uuid_matches;
 
 namespace {
 
@@ -348,4 +350,4 @@ ConfigResult<std::string> build_xray_config(const ServerNode& node, bool dns_lea
   return out;
 }
 
-}  // namespace korvi
+}  // namespace korvi::cores

@@ -33,6 +33,14 @@
 
 namespace korvi::engine {
 
+using app::CONFIG_FILE, app::HTTP_PROXY_URL, app::SINGBOX_CONFIG_FILE, app::SINGBOX_LOG_FILE,
+    app::XRAY_LOG_FILE, app::data_dir, app::data_file, app::json, app::log_line;
+using nodes::AppState, nodes::ImportOutcome, nodes::NodeDisplay, nodes::NodeStore, nodes::ServerNode,
+    nodes::Settings, nodes::SubscriptionRecord, nodes::Switches, nodes::UnreadableRemoval,
+    nodes::UnreadableSubscription, nodes::_collect_import, nodes::_server_key, nodes::protocol_label,
+    nodes::subscription_stale, nodes::subscription_url, nodes::utc_time_text;
+using sysproxy::ProxySettings, sysproxy::ProxyWatcher, sysproxy::_update_startup_registry;
+
 namespace {
 // The one application whose clean-up the process exit handler runs.
 std::atomic<Application*> g_exit_target{nullptr};

@@ -23,10 +23,14 @@
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
 
-namespace korvi {
+namespace korvi::nodes {
 class NodeStore;
+}
+namespace korvi::sysproxy {
 class ProxySettings;
 class ProxyWatcher;
+}  // namespace korvi::sysproxy
+namespace korvi {
 namespace service {
 class AccountSession;
 class GeoLookup;
@@ -134,7 +138,7 @@ class Application {
   // Reads the text as the import box does, appends the new nodes, saves, and then measures all
   // nodes; the display gets the active node info and the node list redrawn when something was added.
   // measure false leaves the measurement to the caller: the window first lets its summary be read.
-  ImportOutcome import_text(std::string_view text, bool measure = true);
+  nodes::ImportOutcome import_text(std::string_view text, bool measure = true);
 
   // ---- Subscriptions ----
   // Fetches a subscription on a worker, then on the UI thread replaces its inactive nodes with the
@@ -146,17 +150,17 @@ class Application {
   // Every remembered subscription, one after the other on the worker; done once for each.
   bool refresh_subscriptions(std::function<void(const SubscriptionOutcome&)> done);
   bool subscriptions_running() const { return *subscribing_; }
-  std::vector<SubscriptionRecord> subscriptions() const;
+  std::vector<nodes::SubscriptionRecord> subscriptions() const;
   // Subscriptions whose address no longer decrypts (the key was lost), and their removal with their
   // nodes; the list and the active node's display are redrawn after a removal.
-  std::vector<UnreadableSubscription> unreadable_subscriptions() const;
-  UnreadableRemoval remove_unreadable_subscriptions();
+  std::vector<nodes::UnreadableSubscription> unreadable_subscriptions() const;
+  nodes::UnreadableRemoval remove_unreadable_subscriptions();
 
   // ---- Settings ----
-  Settings& settings() { return *settings_; }
+  nodes::Settings& settings() { return *settings_; }
   // The settings page's switch change: every switch stored, the file saved, the autostart entry
   // made to follow always-on. The failure text of the save, or nothing.
-  std::optional<std::string> change_switches(const Switches& switches);
+  std::optional<std::string> change_switches(const nodes::Switches& switches);
 
   // ---- Lookups and checks ----
   void refresh_public_ip();  // F5
@@ -191,11 +195,11 @@ class Application {
   // Requests of the account, lookup, update and usage services still under way.
   int service_workers_in_flight() const;
 
-  AppState& state() { return state_; }
-  UiQueue& ui() { return ui_; }
+  nodes::AppState& state() { return state_; }
+  app::UiQueue& ui() { return ui_; }
   LoopTimers& timers() { return timers_; }
   ConnectEngine& connect() { return *connect_; }
-  NodeStore& nodes() { return *store_; }
+  nodes::NodeStore& nodes() { return *store_; }
   LatencyService& latency() { return *latency_; }
   service::AccountSession& account() { return *account_; }
   service::UpdateCheck& updates() { return *update_; }
@@ -207,8 +211,8 @@ class Application {
                            std::function<void(const SubscriptionOutcome&)> done);
   void show_subscription(const SubscriptionOutcome& outcome, bool run_ended);
 
-  AppState state_;
-  UiQueue ui_;
+  nodes::AppState state_;
+  app::UiQueue ui_;
   LoopTimers timers_;
   ApplicationDisplays displays_;
   ApplicationPlatform platform_;
@@ -220,19 +224,19 @@ class Application {
   std::shared_ptr<std::atomic<int>> tunnel_in_flight_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<bool> real_delaying_ = std::make_shared<bool>(false);
   std::shared_ptr<std::atomic<int>> real_delay_in_flight_ = std::make_shared<std::atomic<int>>(0);
-  std::shared_ptr<Event> real_delay_cancel_ = std::make_shared<Event>();
+  std::shared_ptr<app::Event> real_delay_cancel_ = std::make_shared<app::Event>();
   std::map<std::string, RealDelayResult> real_delays_;
   std::shared_ptr<bool> subscribing_ = std::make_shared<bool>(false);
   std::shared_ptr<service::WorkerGate> subscription_gate_;
   std::shared_ptr<std::atomic<int>> subscription_in_flight_ = std::make_shared<std::atomic<int>>(0);
 
-  std::unique_ptr<NodeStore> store_;
-  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<nodes::NodeStore> store_;
+  std::unique_ptr<nodes::Settings> settings_;
   std::unique_ptr<ConnectionRelay> connect_relay_;
   std::unique_ptr<LatencyRelay> latency_relay_;
   std::unique_ptr<GeoRelay> geo_relay_;
-  std::unique_ptr<ProxySettings> proxy_settings_;
-  std::unique_ptr<ProxyWatcher> watcher_;
+  std::unique_ptr<sysproxy::ProxySettings> proxy_settings_;
+  std::unique_ptr<sysproxy::ProxyWatcher> watcher_;
   std::unique_ptr<service::UsageEvents> usage_;
   std::unique_ptr<service::GeoLookup> geo_;
   std::unique_ptr<CoreProcesses> cores_;

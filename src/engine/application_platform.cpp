@@ -9,6 +9,9 @@
 
 namespace korvi::engine {
 
+using nodes::default_node_store_paths;
+using sysproxy::make_program_autostart, sysproxy::open_proxy_store;
+
 RealPlatform::RealPlatform(const std::string& proxy_store, std::filesystem::path executable)
     : executable_(std::move(executable)) {
   protection_ = platform::make_default_data_protection();
@@ -37,7 +40,7 @@ ApplicationPlatform RealPlatform::platform() {
                              platform::default_tcp_connector(),
                              platform::default_net_interfaces(),
                              platform::default_admin_rights(),
-                             [] { korvi::flush_dns(); },
+                             [] { korvi::app::flush_dns(); },
                              [](int code) { std::_Exit(code); },
                              default_node_store_paths(),
                              CoreFiles::at_load(),

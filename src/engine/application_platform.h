@@ -42,7 +42,7 @@ struct ApplicationPlatform {
   std::function<void()> flush_dns;
   // Ends the process at once (the close watchdog).
   std::function<void(int)> exit_process;
-  NodeStorePaths paths;
+  nodes::NodeStorePaths paths;
   CoreFiles core_files;
   ProbeOpeners probe_openers;
   // The program that the autostart entry starts.

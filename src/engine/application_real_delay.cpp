@@ -3,6 +3,9 @@
 
 namespace korvi::engine {
 
+using app::json;
+using nodes::ServerNode, nodes::_server_key;
+
 bool Application::measure_real_delay(
     const std::vector<int>& indices,
     std::function<void(const std::string& key, const RealDelayResult&)> shown, std::function<void()> done) {

@@ -8,6 +8,9 @@
 
 namespace korvi::engine {
 
+using app::to_upper_unicode;
+using nodes::ServerNode, nodes::_server_key, nodes::field, nodes::without_addresses;
+
 std::vector<int> wrapped_order(const std::vector<ServerNode>& nodes, int start, bool failover,
                                const std::map<std::string, std::optional<int>>& cached) {
   const int count = static_cast<int>(nodes.size());

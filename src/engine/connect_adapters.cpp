@@ -8,6 +8,12 @@
 
 namespace korvi::engine {
 
+using app::Event;
+using cores::TUN_ADDRESS_PREFIX;
+using nodes::IoTotals, nodes::ServerNode;
+using sysproxy::HealResult, sysproxy::ProxyError, sysproxy::ProxySettings, sysproxy::ProxyWatcher,
+    sysproxy::RestoreResult;
+
 namespace {
 template <class R>
 BuiltConfig to_built(const R& result) {
@@ -18,11 +24,11 @@ BuiltConfig to_built(const R& result) {
 
 BuiltConfig RealConfigBuilders::build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch,
                                                   bool turbo) {
-  return to_built(korvi::build_xray_config(node, dns_leak, kill_switch, turbo));
+  return to_built(korvi::cores::build_xray_config(node, dns_leak, kill_switch, turbo));
 }
 
 BuiltConfig RealConfigBuilders::build_singbox_config(const ServerNode& node) {
-  return to_built(korvi::build_singbox_config(node));
+  return to_built(korvi::cores::build_singbox_config(node));
 }
 
 WatchedProxyGuard::WatchedProxyGuard(ProxySettings& settings, ProxyWatcher& watcher, WatcherLaunch launch)

@@ -15,8 +15,9 @@ namespace korvi::engine {
 
 class RealConfigBuilders final : public ConfigBuilders {
  public:
-  BuiltConfig build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch, bool turbo) override;
-  BuiltConfig build_singbox_config(const ServerNode& node) override;
+  BuiltConfig build_xray_config(const nodes::ServerNode& node, bool dns_leak, bool kill_switch,
+                                bool turbo) override;
+  BuiltConfig build_singbox_config(const nodes::ServerNode& node) override;
 };
 
 // The guard plus the crash watcher: the watcher runs exactly while our values are switched on.
@@ -27,7 +28,7 @@ class WatchedProxyGuard final : public ProxyGuard {
     std::filesystem::path data_dir;
     std::string store_kind;
   };
-  WatchedProxyGuard(ProxySettings& settings, ProxyWatcher& watcher, WatcherLaunch launch);
+  WatchedProxyGuard(sysproxy::ProxySettings& settings, sysproxy::ProxyWatcher& watcher, WatcherLaunch launch);
   StepResult enable() override;
   StepResult restore() override;
   bool is_ours() override;
@@ -36,18 +37,18 @@ class WatchedProxyGuard final : public ProxyGuard {
   std::pair<bool, std::string> heal_on_startup() override;
 
  private:
-  ProxySettings& settings_;
-  ProxyWatcher& watcher_;
+  sysproxy::ProxySettings& settings_;
+  sysproxy::ProxyWatcher& watcher_;
   WatcherLaunch launch_;
 };
 
 class RealSystemInfo final : public SystemInfo {
  public:
   RealSystemInfo(platform::NetInterfaces& interfaces, std::function<void()> flush);
-  std::optional<IoTotals> io_totals() override;
+  std::optional<nodes::IoTotals> io_totals() override;
   void flush_dns() override;
   double now() override;
-  bool pause(const Event& closing, double seconds) override;
+  bool pause(const app::Event& closing, double seconds) override;
 
  private:
   platform::NetInterfaces& interfaces_;
@@ -57,12 +58,12 @@ class RealSystemInfo final : public SystemInfo {
 // Signed in and not blocked, read from the state the account session keeps.
 class StateAccountGate final : public AccountGate {
  public:
-  explicit StateAccountGate(AppState& state) : state_(state) {}
+  explicit StateAccountGate(nodes::AppState& state) : state_(state) {}
   bool signed_in() override { return !state_.auth_token.empty(); }
   bool banned() override { return state_.auth_banned.load(); }
 
  private:
-  AppState& state_;
+  nodes::AppState& state_;
 };
 
 // Follow-ups by plain callables, so the composition root wires whichever services it has.

@@ -7,6 +7,9 @@
 
 namespace korvi::engine {
 
+using app::UiQueue, app::json, app::log_line;
+using nodes::AppState, nodes::_server_key;
+
 ConnectEngine::ConnectEngine(AppState& state, UiQueue& ui, ConnectionView& display, app::ShellDisplay& shell,
                              AccountGate& gate, ConnectPorts ports, ConnectOptions options)
     : state_(state),

@@ -51,7 +51,7 @@ struct ConnectOptions {
 // no longer current stops silently: it never commits, never reports, and never leaves a core behind.
 class ConnectEngine {
  public:
-  ConnectEngine(AppState& state, UiQueue& ui, ConnectionView& display, app::ShellDisplay& shell,
+  ConnectEngine(nodes::AppState& state, app::UiQueue& ui, ConnectionView& display, app::ShellDisplay& shell,
                 AccountGate& gate, ConnectPorts ports, ConnectOptions options);
   ~ConnectEngine();  // raises the closing events and waits for its threads
   ConnectEngine(const ConnectEngine&) = delete;
@@ -91,14 +91,14 @@ class ConnectEngine {
   void _worker_connect(std::uint64_t gen);
   void _worker_connect_tun(std::uint64_t gen);
   void run_candidates(std::uint64_t gen, bool tun);
-  Outcome attempt_proxy(std::uint64_t gen, const Capture& cap, int index, const ServerNode& node, int attempt,
-                        int total);
-  Outcome attempt_tun(std::uint64_t gen, const Capture& cap, int index, const ServerNode& node, int attempt,
-                      int total);
-  void after_commit(std::uint64_t gen, int index, const ServerNode& node, int attempt,
-                    std::optional<json> geo, bool tun);
+  Outcome attempt_proxy(std::uint64_t gen, const Capture& cap, int index, const nodes::ServerNode& node,
+                        int attempt, int total);
+  Outcome attempt_tun(std::uint64_t gen, const Capture& cap, int index, const nodes::ServerNode& node,
+                      int attempt, int total);
+  void after_commit(std::uint64_t gen, int index, const nodes::ServerNode& node, int attempt,
+                    std::optional<app::json> geo, bool tun);
   void commit_flags(bool proxy_owned);
-  void arm_firewall(std::uint64_t gen, const ServerNode& node, const Capture& cap);
+  void arm_firewall(std::uint64_t gen, const nodes::ServerNode& node, const Capture& cap);
   // keep_firewall: a lost tunnel keeps the kill switch's table until the session is ended.
   void teardown(bool keep_firewall);
   void start_monitor(std::uint64_t gen);
@@ -109,7 +109,7 @@ class ConnectEngine {
   void join_prober();
 
   // UI-thread ends of the posted events.
-  void _on_connected(const std::optional<json>& geo, int index, const std::string& key, bool failover,
+  void _on_connected(const std::optional<app::json>& geo, int index, const std::string& key, bool failover,
                      std::uint64_t gen);
   void _abort_connection(const std::string& error_msg, std::uint64_t gen);
   // Under _proxy_lock: puts the user's proxy back when the session owns it (a failure logged) and
@@ -128,8 +128,8 @@ class ConnectEngine {
   // Every event for the UI thread goes through here: once the engine is gone, queued ones do nothing.
   void post(std::function<void()> fn);
 
-  AppState& state_;
-  UiQueue& ui_;
+  nodes::AppState& state_;
+  app::UiQueue& ui_;
   ConnectionView& display_;
   app::ShellDisplay& shell_;
   AccountGate& gate_;

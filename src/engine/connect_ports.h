@@ -48,7 +48,7 @@ class CoreControl {
   virtual bool singbox_holds_right() { return false; }
   // What the user must do for TUN's right here; absent: the administrator text.
   virtual std::optional<std::string> tun_right_text() { return std::nullopt; }
-  virtual std::string singbox_missing_text() { return ERR_SINGBOX_MISSING; }
+  virtual std::string singbox_missing_text() { return cores::ERR_SINGBOX_MISSING; }
 };
 
 struct BuiltConfig {
@@ -59,14 +59,14 @@ struct BuiltConfig {
 class ConfigBuilders {
  public:
   virtual ~ConfigBuilders() = default;
-  virtual BuiltConfig build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch,
+  virtual BuiltConfig build_xray_config(const nodes::ServerNode& node, bool dns_leak, bool kill_switch,
                                         bool turbo) = 0;
-  virtual BuiltConfig build_singbox_config(const ServerNode& node) = 0;
+  virtual BuiltConfig build_singbox_config(const nodes::ServerNode& node) = 0;
 };
 
 struct ProbeOutcome {
   bool ok = false;
-  std::optional<json> geo;
+  std::optional<app::json> geo;
 };
 
 class TunnelProbes {
@@ -75,7 +75,7 @@ class TunnelProbes {
   virtual ProbeOutcome _probe_tunnel() = 0;
   virtual bool _is_admin() = 0;
   virtual bool _wait_tun(double timeout) = 0;
-  virtual std::optional<json> _probe_tun() = 0;
+  virtual std::optional<app::json> _probe_tun() = 0;
 };
 
 // The system proxy guard; enable and restore also start and release the crash watcher.
@@ -97,7 +97,7 @@ class FirewallGuard {
   virtual ~FirewallGuard() = default;
   // Lets only the core's traffic to node out (and the local networks when lan); the Russian
   // text for the user when the firewall could not be set, nothing otherwise.
-  virtual std::optional<std::string> arm(const ServerNode& node, bool lan) = 0;
+  virtual std::optional<std::string> arm(const nodes::ServerNode& node, bool lan) = 0;
   virtual void release() = 0;
   virtual bool armed() = 0;
 };
@@ -106,18 +106,18 @@ class NodeRanking {
  public:
   virtual ~NodeRanking() = default;
   // Indices of nodes, fastest first (a fresh measurement starting from cached).
-  virtual std::vector<int> _rank_nodes(const std::vector<ServerNode>& nodes,
+  virtual std::vector<int> _rank_nodes(const std::vector<nodes::ServerNode>& nodes,
                                        const std::map<std::string, std::optional<int>>& cached) = 0;
 };
 
 class SystemInfo {
  public:
   virtual ~SystemInfo() = default;
-  virtual std::optional<IoTotals> io_totals() = 0;
+  virtual std::optional<nodes::IoTotals> io_totals() = 0;
   virtual void flush_dns() = 0;
   virtual double now() = 0;  // wall clock, seconds since the epoch
   // Pause of a worker; returns early (true) when closing is raised.
-  virtual bool pause(const Event& closing, double seconds) = 0;
+  virtual bool pause(const app::Event& closing, double seconds) = 0;
 };
 
 // Follow-ups that belong to other areas: lookups, measurements, usage events.

@@ -10,6 +10,9 @@
 
 namespace korvi::engine {
 
+using app::json, app::tail_file, app::utf8_prefix, app::write_file_unsynced;
+using nodes::IoSample, nodes::IoTotals, nodes::ServerNode, nodes::_server_key;
+
 namespace {
 constexpr const char* NO_ANSWER = "Сервер не отвечает";
 constexpr const char* PORTS_BUSY = "Порты 41088/41089 заняты другой программой";

@@ -32,9 +32,9 @@ struct TryProgress {   // the run moved to another candidate
   std::string label;
 };
 struct Connected {
-  std::optional<json> geo;  // the public IP lookup through the tunnel, when it answered
-  int index = -1;           // the active node's position in the list
-  bool failover = false;    // another node than the one chosen answered
+  std::optional<app::json> geo;  // the public IP lookup through the tunnel, when it answered
+  int index = -1;                // the active node's position in the list
+  bool failover = false;         // another node than the one chosen answered
 };
 struct ConnectFailed {
   std::string error;

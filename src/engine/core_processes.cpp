@@ -16,6 +16,15 @@
 
 namespace korvi::engine {
 
+using app::PROXY_PORT_HTTP, app::PROXY_PORT_SOCKS, app::log_line, app::resource_dirs, app::to_lower_unicode;
+using cores::CoreLaunch, cores::CoreLookup, cores::ERR_SINGBOX_START_PREFIX, cores::ERR_XRAY_START_PREFIX,
+    cores::ProxyCoreKind, cores::SINGBOX_IMAGE_PREFIX, cores::V2RAY_IMAGE_PREFIX, cores::XRAY_IMAGE_PREFIX,
+    cores::adapt_config_for_v2ray, cores::find_proxy_core, cores::find_singbox_executable,
+    cores::find_tun_core, cores::find_xray_executable, cores::proxy_core_missing_text, cores::singbox_launch,
+    cores::tun_core_missing_text, cores::v2ray_launch, cores::v2ray_missing_feature,
+    cores::v2ray_refusal_text, cores::version_major, cores::xray_launch;
+using nodes::AppState;
+
 namespace {
 
 constexpr double kPortProbeTimeout = 0.4;

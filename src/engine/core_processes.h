@@ -34,7 +34,7 @@ struct CorePlatform {
 // are exchanged with absent under process_mutex, so a process is stopped by one caller only.
 class CoreProcesses : public CoreControl {
  public:
-  CoreProcesses(AppState& state, CorePlatform platform, CoreFiles files = CoreFiles::at_load());
+  CoreProcesses(nodes::AppState& state, CorePlatform platform, CoreFiles files = CoreFiles::at_load());
 
   std::set<int> _pids_on_our_ports();
   void _kill_orphan_xray();
@@ -69,7 +69,7 @@ class CoreProcesses : public CoreControl {
   const std::filesystem::path& singbox_exe() const { return files_.singbox_exe; }
 
  private:
-  AppState& state_;
+  nodes::AppState& state_;
   CorePlatform platform_;
   CoreFiles files_;
   std::mutex log_mutex_;

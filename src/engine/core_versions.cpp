@@ -9,6 +9,9 @@
 
 namespace korvi::engine {
 
+using app::data_file;
+using cores::parse_core_version;
+
 namespace {
 constexpr double kVersionWait = 4.0;
 

@@ -12,7 +12,7 @@ namespace korvi::engine {
 // Every display interface of the application in one, for an object that implements them all.
 class EveryDisplay : public ConnectionView,
                      public LatencyDisplay,
-                     public NodeDisplay,
+                     public nodes::NodeDisplay,
                      public service::GeoDisplay,
                      public service::AccountDisplay,
                      public service::UpdateDisplay,
@@ -23,7 +23,7 @@ struct ApplicationDisplays {
 
   ConnectionView& connect;
   LatencyDisplay& latency;
-  NodeDisplay& nodes;
+  nodes::NodeDisplay& nodes;
   service::GeoDisplay& geo;
   service::AccountDisplay& account;
   service::UpdateDisplay& update;

@@ -4,6 +4,8 @@
 
 namespace korvi::engine {
 
+using app::json;
+
 namespace {
 
 std::vector<std::string> split_list(const std::string& text) {

@@ -25,7 +25,7 @@ struct Endpoints {
   static Endpoints defaults();
   // A key that is missing or malformed keeps its default. When only "ipapi_base" is given, the
   // first probe URL follows it so both lookups reach the same service.
-  static Endpoints from_settings(const json& settings);
+  static Endpoints from_settings(const app::json& settings);
 
   // ipapi_base + "/json/?lang=ru"
   std::string ipapi_own_url() const;

@@ -5,6 +5,9 @@
 
 namespace korvi::engine {
 
+using app::log_line;
+using nodes::ServerNode;
+
 std::string firewall_problem_text(const platform::FirewallOutcome& outcome) {
   using platform::FirewallFailure;
   switch (outcome.failure) {

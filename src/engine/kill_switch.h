@@ -27,7 +27,7 @@ class KillSwitchFirewall final : public FirewallGuard {
                      WatcherLaunch launch);
   ~KillSwitchFirewall() override;
 
-  std::optional<std::string> arm(const ServerNode& node, bool lan) override;
+  std::optional<std::string> arm(const nodes::ServerNode& node, bool lan) override;
   void release() override;
   bool armed() override { return armed_.load(); }
 
@@ -38,7 +38,7 @@ class KillSwitchFirewall final : public FirewallGuard {
 
  private:
   platform::Firewall& firewall_;
-  ProxyWatcher watcher_;
+  sysproxy::ProxyWatcher watcher_;
   WatcherLaunch launch_;
   std::mutex mutex_;  // one firewall change at a time
   std::atomic<bool> armed_{false};

@@ -11,6 +11,9 @@
 
 namespace korvi::engine {
 
+using app::UiQueue, app::log_line, app::trim_ws;
+using nodes::AppState, nodes::ServerNode, nodes::_server_key, nodes::field;
+
 namespace {
 
 constexpr double kActiveTimeout = 2.5;

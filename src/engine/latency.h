@@ -30,13 +30,14 @@ class LatencyService : public NodeRanking, public std::enable_shared_from_this<L
     double auto_off = 5.0;
   };
 
-  LatencyService(AppState& state, UiQueue& ui, LatencyDisplay& display, app::ShellDisplay& shell,
+  LatencyService(nodes::AppState& state, app::UiQueue& ui, LatencyDisplay& display, app::ShellDisplay& shell,
                  platform::TcpConnector& connector, std::function<void()> save_settings);
 
   // Indices into servers, best first. pings: the map to start from, absent for the current _pings.
-  std::vector<int> _rank_nodes(const std::vector<ServerNode>& servers, const std::optional<PingMap>& pings,
-                               double timeout = 1.4);
-  std::vector<int> _rank_nodes(const std::vector<ServerNode>& servers, const PingMap& cached) override {
+  std::vector<int> _rank_nodes(const std::vector<nodes::ServerNode>& servers,
+                               const std::optional<PingMap>& pings, double timeout = 1.4);
+  std::vector<int> _rank_nodes(const std::vector<nodes::ServerNode>& servers,
+                               const PingMap& cached) override {
     return _rank_nodes(servers, std::optional<PingMap>(cached), 1.4);
   }
 
@@ -60,12 +61,12 @@ class LatencyService : public NodeRanking, public std::enable_shared_from_this<L
   int rounds() const { return rounds_.load(); }
 
  private:
-  std::optional<int> measure(const ServerNode& node, double timeout);
+  std::optional<int> measure(const nodes::ServerNode& node, double timeout);
   void loop_round();
   void measure_active();
 
-  AppState& state_;
-  UiQueue& ui_;
+  nodes::AppState& state_;
+  app::UiQueue& ui_;
   LatencyDisplay& display_;
   app::ShellDisplay& shell_;
   platform::TcpConnector& connector_;

@@ -15,6 +15,11 @@
 
 namespace korvi::engine {
 
+using app::HTTP_PROXY_URL, app::PROXY_PORT_SOCKS, app::json, app::parse_json_or_discarded, app::trim_ws,
+    app::utf8_prefix;
+using cores::TUN_ADDRESS_PREFIX;
+using nodes::AppState;
+
 namespace {
 
 constexpr std::size_t kProbeBodyBytes = 4096;

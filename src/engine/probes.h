@@ -27,16 +27,16 @@ struct TunnelCheckResult {
   std::string ip;
   std::string country;
   std::string error;
-  json to_json() const;
+  app::json to_json() const;
 };
 
 // Handshake time with host:port in whole milliseconds (at least 1), or absent. port is the
 // node's value: 443 when absent, empty, zero or not a number.
-std::optional<int> tcp_latency(const std::string& host, const json& port, double timeout = 2.0);
-std::optional<int> tcp_latency(platform::TcpConnector& connector, const std::string& host, const json& port,
-                               double timeout = 2.0);
+std::optional<int> tcp_latency(const std::string& host, const app::json& port, double timeout = 2.0);
+std::optional<int> tcp_latency(platform::TcpConnector& connector, const std::string& host,
+                               const app::json& port, double timeout = 2.0);
 // The port tcp_latency uses for a node's value; absent when it is out of range.
-std::optional<int> latency_port(const json& port);
+std::optional<int> latency_port(const app::json& port);
 
 // The manual tunnel check through the given request path.
 TunnelCheckResult check_tunnel(const Opener& opener, double timeout = 9);
@@ -74,7 +74,7 @@ struct ProbeOpeners {
 // Proofs that a started core carries traffic.
 class Probes : public TunnelProbes {
  public:
-  Probes(AppState& state, ProbePlatform platform, Endpoints endpoints, ProbeOpeners openers = {});
+  Probes(nodes::AppState& state, ProbePlatform platform, Endpoints endpoints, ProbeOpeners openers = {});
 
   // The first target is `target` (by default the first configured one); the rest follow.
   bool _probe_socks(const std::string& target = "", int port = 443, double timeout = 8.0);
@@ -82,13 +82,13 @@ class Probes : public TunnelProbes {
   bool _is_admin() override;
   bool _tun_present();
   bool _wait_tun(double timeout = 25.0) override;
-  std::optional<json> _probe_tun() override;
+  std::optional<app::json> _probe_tun() override;
 
   // The local SOCKS port the proof connects to (PROXY_PORT_SOCKS).
   void set_socks_port(int port) { socks_port_ = port; }
 
  private:
-  AppState& state_;
+  nodes::AppState& state_;
   ProbePlatform platform_;
   Endpoints endpoints_;
   ProbeOpeners openers_;

@@ -19,6 +19,12 @@
 
 namespace korvi::engine {
 
+using app::Event, app::PROXY_PORT_HTTP, app::PROXY_PORT_SOCKS, app::data_file, app::json,
+    app::write_file_unsynced;
+using cores::ConfigError, cores::ConfigResult, cores::ERR_XRAY_MISSING, cores::ERR_XRAY_START_PREFIX,
+    cores::JsonLayout, cores::build_xray_config, cores::find_xray_executable;
+using nodes::ServerNode;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

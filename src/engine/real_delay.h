@@ -33,7 +33,7 @@ struct RealDelaySettings {
 
 // The node's Xray configuration with only its SOCKS inbound, on socks_port, and no log
 // file, so a short-lived core shares nothing with a running session.
-ConfigResult<std::string> xray_config_on_port(const ServerNode& node, int socks_port);
+cores::ConfigResult<std::string> xray_config_on_port(const nodes::ServerNode& node, int socks_port);
 
 // The delay through the node itself: a core of its own for each node, on spare loopback ports,
 // and the time from the request to the first byte of the far end's answer. Never uses the
@@ -44,13 +44,13 @@ class RealDelay {
             platform::ProcessSpawner& spawner = platform::default_process_spawner(),
             platform::TcpConnector& connector = platform::default_tcp_connector());
 
-  RealDelayResult measure(const ServerNode& node, const Event* cancel = nullptr);
+  RealDelayResult measure(const nodes::ServerNode& node, const app::Event* cancel = nullptr);
   // Every node, at most max_cores cores at once. on_result runs on the measuring threads as each
   // node ends; the call returns once every core it started has ended.
   std::vector<RealDelayResult> measure_all(
-      const std::vector<ServerNode>& nodes,
+      const std::vector<nodes::ServerNode>& nodes,
       const std::function<void(std::size_t, const RealDelayResult&)>& on_result = {},
-      const Event* cancel = nullptr);
+      const app::Event* cancel = nullptr);
 
  private:
   Endpoints endpoints_;

@@ -6,6 +6,8 @@
 
 namespace korvi::engine {
 
+using app::log_line, app::tail_file;
+
 namespace {
 template <class Fn>
 std::optional<std::string> guarded(Fn&& fn) {

@@ -7,6 +7,9 @@
 
 namespace korvi::engine {
 
+using app::timer_text;
+using nodes::AppState, nodes::IoSample, nodes::IoTotals;
+
 SessionCounters::SessionCounters(AppState& state, SystemInfo& system)
     : state_(state), system_(system), _speed_hist(kHistory, 0.0), _speed_up_hist(kHistory, 0.0) {}
 

@@ -25,7 +25,7 @@ class SessionCounters {
  public:
   static constexpr std::size_t kHistory = 60;
 
-  SessionCounters(AppState& state, SystemInfo& system);
+  SessionCounters(nodes::AppState& state, SystemInfo& system);
 
   // One tick at wall-clock time now (seconds). Not connected: both histories get a 0.
   SessionTick _tick(double now);
@@ -37,7 +37,7 @@ class SessionCounters {
  private:
   void push(double down, double up);
 
-  AppState& state_;
+  nodes::AppState& state_;
   SystemInfo& system_;
   std::deque<double> _speed_hist;
   std::deque<double> _speed_up_hist;

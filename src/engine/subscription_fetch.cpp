@@ -6,6 +6,9 @@
 
 namespace korvi::engine {
 
+using app::APP_VERSION, app::utf8_prefix, app::utf8_replace_invalid;
+using nodes::ImportResult, nodes::_collect_import, nodes::import_file_path, nodes::subscription_host;
+
 namespace {
 
 // The transport's message with the address (and anything after it) reduced to its host.

@@ -14,10 +14,10 @@ inline constexpr double SUBSCRIPTION_TIMEOUT_S = 15.0;
 // A subscription's answer, read on a worker.
 struct SubscriptionFetch {
   std::string url;
-  bool fetched = false;  // a whole 2xx answer was read (even one holding nothing)
-  std::string failure;   // why not, in Russian, for the toast; empty when fetched
-  std::string detail;    // the transport's own words, for the log (the address reduced to its host)
-  ImportResult read;     // the answer's nodes when fetched
+  bool fetched = false;      // a whole 2xx answer was read (even one holding nothing)
+  std::string failure;       // why not, in Russian, for the toast; empty when fetched
+  std::string detail;        // the transport's own words, for the log (the address reduced to its host)
+  nodes::ImportResult read;  // the answer's nodes when fetched
 };
 
 // GETs url over opener (the direct path: no proxy, the client's certificate checks, its deadline
@@ -27,6 +27,6 @@ SubscriptionFetch fetch_subscription(const std::string& url, const Opener& opene
 
 // The nodes of an answer as the import box reads them (links, a Base64 blob, a sing-box
 // configuration), except that an answer is never taken for the path of a local file.
-ImportResult read_subscription_answer(std::string_view body);
+nodes::ImportResult read_subscription_answer(std::string_view body);
 
 }  // namespace korvi::engine

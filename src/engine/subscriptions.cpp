@@ -6,6 +6,10 @@
 
 namespace korvi::engine {
 
+using app::log_line, app::plural_ru;
+using nodes::NodeStore, nodes::SubscriptionImport, nodes::UnreadableSubscription, nodes::import_toast,
+    nodes::subscription_host;
+
 std::string unreadable_subscription_text(const UnreadableSubscription& lost) {
   std::string text = "Адрес подписки больше не читается: ключ, которым он защищён, утерян или повреждён";
   if (lost.nodes > 0)

@@ -12,11 +12,11 @@
 #include "app/json.h"
 #include "nodes/server_node.h"
 
-namespace korvi {
-
-namespace platform {
+namespace korvi::platform {
 class ChildProcess;  // platform/process.h
 }
+
+namespace korvi::nodes {
 
 struct IoTotals {
   unsigned long long received = 0;
@@ -48,8 +48,8 @@ struct AppState {
 
   std::recursive_mutex _proxy_lock;
   std::recursive_mutex _state_lock;
-  Event _monitor_stop;
-  Event _app_closing;
+  app::Event _monitor_stop;
+  app::Event _app_closing;
 
   // Nodes, selection and measurements; servers, _pings and _failed_nodes under _state_lock.
   std::vector<ServerNode> servers;
@@ -69,7 +69,7 @@ struct AppState {
   std::atomic<bool> auto_node_mode{true};
   std::string vpn_mode = "tun";  // "tun" or "proxy"; under _state_lock when read off the UI thread
   std::string device_id;
-  json _raw_settings = json::object();
+  app::json _raw_settings = app::json::object();
 
   // Account session; token and login are saved in servers.json. The texts are changed under
   // _state_lock, and a thread other than the UI thread reads them only under it.
@@ -120,4 +120,4 @@ struct AppState {
   // ---- Fields added by other areas go below this line. ----
 };
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -7,7 +7,9 @@
 
 #include "app/text.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::all_ascii;
 
 namespace {
 
@@ -171,4 +173,4 @@ std::optional<std::string> base64_decode_link(std::string_view text, std::string
   return out;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

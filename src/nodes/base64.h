@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvi {
+namespace korvi::nodes {
 
 // Standard alphabet with "=" fill.
 std::string base64_encode(std::string_view bytes);
@@ -19,4 +19,4 @@ std::optional<std::string> base64_decode_link(std::string_view text, std::string
 // The same into out, whose earlier text is replaced; false on failure.
 bool base64_decode_link(std::string_view text, std::string& out, std::string* error = nullptr);
 
-}  // namespace korvi
+}  // namespace korvi::nodes

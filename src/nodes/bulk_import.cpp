@@ -19,7 +19,10 @@
 #include "nodes/link_blob.h"
 #include "nodes/link_parser.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::LogBatch, app::LogHold, app::log_line, app::log_lines, app::to_lower_unicode, app::trim_view,
+    app::utf8_drop_invalid, app::utf8_length;
 
 namespace {
 
@@ -416,4 +419,4 @@ ImportResult _collect_import(std::string_view raw) {
   return result;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

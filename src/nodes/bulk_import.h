@@ -15,7 +15,7 @@
 #include "nodes/link_record.h"
 #include "nodes/server_node.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // The link starts looked for in pasted text, in this order.
 inline constexpr std::array<std::string_view, 6> VPN_LINK_SCHEMES = {"vless://", "vmess://",     "trojan://",
@@ -127,4 +127,4 @@ std::optional<std::string> read_import_file(const std::filesystem::path& path, s
 // Nodes from the outbounds of a sing-box configuration (an object with "outbounds" or a bare list).
 SingboxImport parse_singbox_config(std::string_view text);
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -6,7 +6,7 @@
 #include "app/json.h"
 #include "nodes/server_node.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // A faster reader for the hot paths, giving exactly what parse_json would. It answers only where
 // that is sure; nothing means "use parse_json", which then gives its own value, errors and limits.
@@ -19,7 +19,7 @@ std::optional<ServerNode> fast_flat_node(std::string_view text);
 // The data file: its record with `servers` left as an empty list where the file had a list,
 // and that list's object entries as nodes.
 struct FastDataFile {
-  json record;
+  app::json record;
   std::vector<ServerNode> servers;
   bool servers_list = false;  // the record had a list under `servers`
   bool dropped = false;       // that list held entries that are not objects
@@ -29,9 +29,9 @@ std::optional<FastDataFile> fast_data_file(std::string_view text);
 // Any JSON text of at most kFastDocumentMost bytes as the value parse_json builds. Larger texts
 // are left to parse_json: this reader's buffers take many times the text.
 inline constexpr std::size_t kFastDocumentMost = 4u << 20;
-std::optional<json> fast_document(std::string_view text);
+std::optional<app::json> fast_document(std::string_view text);
 
 // Whether this build has the faster reader (the tests compare it with parse_json).
 bool fast_json_available();
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -1,7 +1,9 @@
 // Builds without the SIMD reader: every caller takes parse_json.
 #include "nodes/fast_json.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::json;
 
 std::optional<ServerNode> fast_flat_node(std::string_view) {
   return std::nullopt;
@@ -19,4 +21,4 @@ bool fast_json_available() {
   return false;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -12,7 +12,9 @@
 #include "app/json_read.h"
 #include "nodes/fast_json.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::JSON_MAX_DEPTH, app::json;
 
 namespace {
 
@@ -347,4 +349,4 @@ bool fast_json_available() {
   return true;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string>
 
-namespace korvi {
+namespace korvi::nodes {
 
 namespace {
 
@@ -262,4 +262,4 @@ std::optional<std::string> read_plain_string(std::string_view text) {
   return FlatReader(text).lone_string();
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -6,7 +6,7 @@
 
 #include "nodes/key_head.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // One member of a flat JSON object: a text, a whole number, true, false or null.
 struct FlatMember {
@@ -55,4 +55,4 @@ void flat_cut_error(std::string_view text, FlatCut cut, std::string& out);
 // Unlike the full reader it does not check the UTF-8 of the result.
 std::optional<std::string> read_plain_string(std::string_view text);
 
-}  // namespace korvi
+}  // namespace korvi::nodes

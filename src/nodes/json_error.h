@@ -2,7 +2,7 @@
 #include <exception>
 #include <string>
 
-namespace korvi {
+namespace korvi::nodes {
 
 // The reader's error for the application log without the text it stopped at: that fragment may
 // be part of a password or a user id.
@@ -12,4 +12,4 @@ inline std::string json_error_text(const std::exception& e) {
   return text;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -4,12 +4,12 @@
 #include "app/json_read.h"
 #include "nodes/fast_json.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // JSON from outside (a pasted configuration, the payload of a link): the shared reader and limit.
-inline json parse_outside_json(std::string_view text) {
+inline app::json parse_outside_json(std::string_view text) {
   if (auto value = fast_document(text)) return std::move(*value);
-  return parse_json(text);
+  return app::parse_json(text);
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

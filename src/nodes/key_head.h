@@ -5,7 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace korvi {
+namespace korvi::nodes {
 
 // The first eight bytes of a key as a number (zeros after a shorter key). Keys of links and their
 // bodies are mostly that short, so comparing heads and lengths tells them apart in one step.
@@ -36,4 +36,4 @@ constexpr bool key_is(std::uint64_t head, std::string_view text, const CodeKey& 
   return head == key.head && text.size() == key.text.size() && (text.size() <= 8 || text == key.text);
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

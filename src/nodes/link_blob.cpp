@@ -4,7 +4,9 @@
 #include "nodes/base64.h"
 #include "nodes/bulk_import.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::utf8_drop_invalid;
 
 namespace {
 
@@ -38,4 +40,4 @@ std::optional<std::string> decode_link_blob(std::string_view text) {
   return decoded;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

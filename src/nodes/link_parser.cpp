@@ -17,7 +17,11 @@
 #include "nodes/number_value.h"
 #include "nodes/percent.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::JSON_MAX_DEPTH, app::JSON_TOO_DEEP, app::json, app::json_depth_within, app::log_line,
+    app::to_lower_unicode, app::trim_view, app::trim_ws, app::utf8_drop_invalid, app::utf8_replace_invalid,
+    app::utf8_valid;
 
 namespace {
 
@@ -561,4 +565,4 @@ std::optional<ServerNode> parse_vless_uri(std::string_view uri) {
   return std::move(*record).node();
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -5,7 +5,7 @@
 #include "nodes/link_record.h"
 #include "nodes/server_node.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // Reads one share link (vless://, vmess://, trojan://, ss://, hysteria2:// or hy2://) into a node, or nothing
 // when the link cannot be used. A broken URL, Base64 or JSON is written to app.log; a link that merely lacks
@@ -14,4 +14,4 @@ std::optional<ServerNode> parse_vless_uri(std::string_view uri);
 // The same reading into a plain record; its node() is what parse_vless_uri gives.
 std::optional<LinkRecord> read_link_record(std::string_view uri);
 
-}  // namespace korvi
+}  // namespace korvi::nodes

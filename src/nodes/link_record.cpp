@@ -5,7 +5,7 @@
 
 #include "nodes/percent.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 std::string_view link_field_name(LinkRecord::Key key) {
   return node_key_name(static_cast<std::uint8_t>(key));
@@ -29,4 +29,4 @@ void LinkRecord::decoded_text(Key key, std::string_view raw, bool plus_as_space)
   std::memcpy(fields_.data() + length_at, &length, sizeof length);
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -8,7 +8,7 @@
 
 #include "nodes/server_node.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // The fields of a node read from a share link, written in a node's layout by key number.
 class LinkRecord {
@@ -138,4 +138,4 @@ class LinkRecord {
 // The JSON name of a field.
 std::string_view link_field_name(LinkRecord::Key key);
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -5,7 +5,9 @@
 #include "app/text.h"
 #include "nodes/bulk_import.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::equal_lower, app::hash_lower, app::split_ws_views;
 
 namespace {
 
@@ -157,4 +159,4 @@ std::vector<std::string> _unique_links(std::string_view text) {
   return links;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

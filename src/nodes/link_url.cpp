@@ -6,7 +6,9 @@
 #include "app/text.h"
 #include "nodes/percent.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::to_lower_unicode, app::utf8_valid;
 
 namespace {
 bool has_upper_or_non_ascii(std::string_view text) {
@@ -176,4 +178,4 @@ const LinkQuery::Pair* LinkQuery::find_indexed(std::string_view key) const {
   return it == index_.end() ? nullptr : &pair_at(it->second);
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -10,7 +10,7 @@
 
 #include "nodes/key_head.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // The parts of a share link read as a URL; texts are raw (not percent-decoded) except the host.
 // The views point into the link, which must outlive the result.
@@ -100,4 +100,4 @@ class LinkQuery {
   std::unordered_map<std::string, std::size_t> index_;  // owns its keys: decoded_ may move
 };
 
-}  // namespace korvi
+}  // namespace korvi::nodes

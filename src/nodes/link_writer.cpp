@@ -10,7 +10,9 @@
 #include "nodes/number_value.h"
 #include "nodes/percent.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::json, app::to_lower_unicode;
 
 namespace {
 
@@ -180,4 +182,4 @@ std::string build_vless_uri(const ServerNode& node) {
   return url_link(node, c, false);
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

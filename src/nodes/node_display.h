@@ -1,6 +1,6 @@
 #pragma once
 
-namespace korvi {
+namespace korvi::nodes {
 
 // What node selection and deletion show. The window implements it; the CLI and the tests use
 // their own. Called on the UI thread.
@@ -16,4 +16,4 @@ class NodeDisplay {
   virtual void _render_visible_server_list() = 0;
 };
 
-}  // namespace korvi
+}  // namespace korvi::nodes

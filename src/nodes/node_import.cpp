@@ -9,7 +9,9 @@
 #include "app/format.h"
 #include "app/text.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::plural_ru, app::utf8_prefix;
 
 std::string import_identity(const ServerNode& node) {
   // A separator that cannot occur in a cleaned field keeps "a:b" + "c" apart from "a" + "b:c".
@@ -123,4 +125,4 @@ Toast import_toast(const ImportOutcome& outcome) {
   return {text, app::Tone::success, 2800};
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

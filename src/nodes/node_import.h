@@ -6,7 +6,7 @@
 #include "nodes/bulk_import.h"
 #include "nodes/server_node.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // What an import did, with everything its summary toast needs.
 struct ImportOutcome {
@@ -35,4 +35,4 @@ struct Toast {
 // The toast after an import: the save failure, nothing-to-import, already-added and imported messages.
 Toast import_toast(const ImportOutcome& outcome);
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -25,7 +25,11 @@
 #include "nodes/token_codec.h"
 #include "platform/path_text.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::BeforeReplace, app::SERVERS_FILE, app::data_file, app::dump_with_list, app::json,
+    app::local_time_text, app::log_line, app::parse_json, app::read_file_bytes, app::seed_servers_file,
+    app::to_lower_unicode, app::write_pieces_atomically;
 
 namespace fs = std::filesystem;
 
@@ -482,7 +486,7 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     // nothing refreshes.
     std::set<std::string> answer;
     for (const auto& node : read.nodes) answer.insert(import_identity(node));
-    for (const auto& lost : korvi::unreadable_subscriptions(state_._raw_settings, protection_)) {
+    for (const auto& lost : korvi::nodes::unreadable_subscriptions(state_._raw_settings, protection_)) {
       const bool shares =
           !lost.id.empty() &&
           std::any_of(state_.servers.begin(), state_.servers.end(), [&](const ServerNode& node) {
@@ -563,7 +567,7 @@ std::vector<SubscriptionRecord> NodeStore::subscriptions() {
 
 std::vector<UnreadableSubscription> NodeStore::unreadable_subscriptions() {
   std::lock_guard lock(state_._state_lock);
-  auto lost = korvi::unreadable_subscriptions(state_._raw_settings, protection_);
+  auto lost = korvi::nodes::unreadable_subscriptions(state_._raw_settings, protection_);
   for (auto& u : lost) {
     if (u.id.empty()) continue;
     u.nodes = static_cast<int>(
@@ -576,7 +580,7 @@ std::vector<UnreadableSubscription> NodeStore::unreadable_subscriptions() {
 UnreadableRemoval NodeStore::remove_unreadable_subscriptions() {
   UnreadableRemoval result;
   std::lock_guard lock(state_._state_lock);
-  const auto lost = korvi::unreadable_subscriptions(state_._raw_settings, protection_);
+  const auto lost = korvi::nodes::unreadable_subscriptions(state_._raw_settings, protection_);
   if (lost.empty()) return result;
   json settings = state_._raw_settings;
   const std::vector<std::string> ids = drop_unreadable_subscriptions(settings, protection_);
@@ -619,4 +623,4 @@ UnreadableRemoval NodeStore::remove_unreadable_subscriptions() {
   return result;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

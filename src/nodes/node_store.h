@@ -12,7 +12,7 @@
 #include "nodes/subscription_record.h"
 #include "platform/data_protection.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // What a subscription's fetched nodes did to the list.
 struct SubscriptionImport {
@@ -111,4 +111,4 @@ class NodeStore {
   std::string cached_stored_;
 };
 
-}  // namespace korvi
+}  // namespace korvi::nodes

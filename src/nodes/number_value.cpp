@@ -5,7 +5,9 @@
 
 #include "app/text.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::json, app::trim_view;
 
 std::optional<long long> whole_number(const json& value) {
   // Checked first: is_number_integer() is true for unsigned values as well.
@@ -47,4 +49,4 @@ int whole_port(const json* value) {
   return static_cast<int>(*v);
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -2,7 +2,9 @@
 
 #include "app/text.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::utf8_replace_invalid, app::utf8_valid;
 
 namespace {
 int hex_value(char c) {
@@ -66,4 +68,4 @@ std::string percent_encode(std::string_view text, std::string_view also_keep) {
   return out;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

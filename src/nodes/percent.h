@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvi {
+namespace korvi::nodes {
 
 // "%" and two hexadecimal digits become that byte; the bytes are then read as UTF-8 with every
 // ill-formed sequence turned into U+FFFD. Malformed escapes stay as written. With plus_as_space
@@ -15,4 +15,4 @@ void percent_decode_append(std::string& out, std::string_view text, bool plus_as
 // written as %XX (upper case).
 std::string percent_encode(std::string_view text, std::string_view also_keep = {});
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -2,7 +2,9 @@
 
 #include "app/text.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::to_lower_unicode, app::to_upper_unicode;
 
 namespace {
 
@@ -34,4 +36,4 @@ std::string protocol_label(const ServerNode& node) {
   return head + " " + word + transport_suffix(network);
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -7,7 +7,9 @@
 
 #include "app/text.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::json, app::to_lower_unicode, app::trim_view, app::trim_ws;
 
 namespace {
 
@@ -369,4 +371,4 @@ bool truthy(const FieldValue& value) {
   return false;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -11,7 +11,7 @@
 
 #include "app/json.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // One field value of a node, read in place; its text points into the node.
 class FieldValue {
@@ -31,8 +31,8 @@ class FieldValue {
   double floating() const { return number_.floating; }
   bool boolean() const { return number_.boolean; }
   // A list or an object.
-  const json& nested() const { return *number_.nested; }
-  json to_json() const;
+  const app::json& nested() const { return *number_.nested; }
+  app::json to_json() const;
 
  private:
   friend class ServerNode;
@@ -44,7 +44,7 @@ class FieldValue {
     std::uint64_t unsigned_integer;
     double floating;
     bool boolean;
-    const json* nested;
+    const app::json* nested;
   } number_{0};
 };
 
@@ -59,8 +59,8 @@ class ServerNode {
 
   ServerNode() = default;
   // The members of an object; anything else gives an empty node.
-  ServerNode(const json& value);  // NOLINT: implicit, the node stands for its object
-  ServerNode(json::initializer_list_t init) : ServerNode(json(init)) {}
+  ServerNode(const app::json& value);  // NOLINT: implicit, the node stands for its object
+  ServerNode(app::json::initializer_list_t init) : ServerNode(app::json(init)) {}
   // A node from fields already laid out as a node keeps them (see LinkRecord).
   static ServerNode from_fields(std::string fields, std::size_t count);
 
@@ -69,9 +69,9 @@ class ServerNode {
   bool contains(std::string_view key) const { return find_field(key).has_value(); }
   // The first field of that name.
   std::optional<FieldValue> find_field(std::string_view key) const;
-  std::optional<json> get(std::string_view key) const;
+  std::optional<app::json> get(std::string_view key) const;
   // null when absent; const, so that assigning to it does not compile.
-  const json operator[](std::string_view key) const;
+  const app::json operator[](std::string_view key) const;
   // The field converted to T as json::value does (a type error when it is of another kind).
   template <class T>
   T value(std::string_view key, const T& fallback) const {
@@ -83,9 +83,9 @@ class ServerNode {
   }
 
   // Changes a field in its place, or adds it at the end.
-  void set(std::string_view key, const json& value);
+  void set(std::string_view key, const app::json& value);
   // Adds a field the node does not have yet, at the end.
-  void append(std::string_view key, const json& value);
+  void append(std::string_view key, const app::json& value);
   void append_text(std::string_view key, std::string_view text);
   bool erase(std::string_view key);
   void reserve(std::size_t bytes) { fields_.reserve(bytes); }
@@ -125,12 +125,12 @@ class ServerNode {
     }
   }
 
-  json to_json() const;
+  app::json to_json() const;
   std::string dump(int indent = -1) const { return to_json().dump(indent); }
 
   friend bool operator==(const ServerNode& a, const ServerNode& b);
-  friend bool operator==(const ServerNode& a, const json& b) { return a.to_json() == b; }
-  friend bool operator==(const json& a, const ServerNode& b) { return a == b.to_json(); }
+  friend bool operator==(const ServerNode& a, const app::json& b) { return a.to_json() == b; }
+  friend bool operator==(const app::json& a, const ServerNode& b) { return a == b.to_json(); }
 
  private:
   // Reads the field at byte at; gives where the next one starts.
@@ -172,15 +172,15 @@ class ServerNode {
     return p;
   }
   void append_key(std::string_view key);
-  void append_value(const json& value, std::vector<json>& nested);
+  void append_value(const app::json& value, std::vector<app::json>& nested);
 
   std::string fields_;
-  std::shared_ptr<const std::vector<json>> nested_;  // never changed once made, so copies share it
+  std::shared_ptr<const std::vector<app::json>> nested_;  // never changed once made, so copies share it
   std::uint32_t count_ = 0;
 };
 
-void to_json(json& out, const ServerNode& node);
-void from_json(const json& in, ServerNode& node);
+void to_json(app::json& out, const ServerNode& node);
+void from_json(const app::json& in, ServerNode& node);
 std::ostream& operator<<(std::ostream& out, const ServerNode& node);
 
 // The name of a field key a node stores as its number, for keys below node_key_count().
@@ -188,7 +188,7 @@ std::string_view node_key_name(std::uint8_t id);
 std::size_t node_key_count();
 
 // Absent, null, false, 0 and "" give ""; anything else its text form, trimmed.
-std::string _clean(const json& value);
+std::string _clean(const app::json& value);
 std::string _clean(const FieldValue& value);
 // The cleaned field, or "" when the node has no such field.
 std::string field(const ServerNode& node, std::string_view key);
@@ -205,7 +205,7 @@ std::string _server_key(const ServerNode& node);
 // country, else name, else the caller's fallback.
 std::string display_name(const ServerNode& node, const std::string& fallback);
 // JSON truth value: false, null, 0, "", [] and {} are off.
-bool truthy(const json& value);
+bool truthy(const app::json& value);
 bool truthy(const FieldValue& value);
 
-}  // namespace korvi
+}  // namespace korvi::nodes

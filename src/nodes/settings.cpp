@@ -2,7 +2,9 @@
 
 #include <mutex>
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::json;
 
 std::string Settings::mode() const {
   return state_.vpn_mode_now();
@@ -59,4 +61,4 @@ void Settings::set_text_key(const char* key, const std::string& value) {
   state_._raw_settings[key] = value;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

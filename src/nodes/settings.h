@@ -5,7 +5,7 @@
 #include "nodes/app_state.h"
 #include "nodes/node_store.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // The seven switches of the protection settings, as the settings page shows them.
 struct Switches {
@@ -70,4 +70,4 @@ class Settings {
   NodeStore& store_;
 };
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -8,7 +8,9 @@
 #include "nodes/node_fields.h"
 #include "nodes/number_value.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::json, app::to_lower_unicode;
 
 namespace {
 
@@ -203,4 +205,4 @@ SingboxImport parse_singbox_config(std::string_view config_text) {
   return out;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -4,7 +4,9 @@
 
 #include "nodes/token_codec.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::json;
 
 namespace {
 
@@ -204,4 +206,4 @@ bool subscription_stale(const SubscriptionRecord& record, std::chrono::system_cl
   return now - *updated > max_age;
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -8,7 +8,7 @@
 #include "app/json.h"
 #include "platform/data_protection.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // One remembered subscription, as the settings record keeps it under "subscriptions". The address
 // often carries a personal token, so the record keeps it only in protected form (as the session
@@ -24,7 +24,7 @@ struct SubscriptionRecord {
 // The records of settings["subscriptions"] that name an address, in order, their addresses
 // decrypted (one written in the clear by hand is taken as it is; one that does not decrypt here is
 // left out).
-std::vector<SubscriptionRecord> subscription_records(const json& settings,
+std::vector<SubscriptionRecord> subscription_records(const app::json& settings,
                                                      platform::DataProtection& protection);
 
 // A record whose address is stored protected but does not decrypt here: the key that protected it
@@ -39,29 +39,30 @@ struct UnreadableSubscription {
 };
 
 // The records of settings["subscriptions"] whose address does not decrypt, in order.
-std::vector<UnreadableSubscription> unreadable_subscriptions(const json& settings,
+std::vector<UnreadableSubscription> unreadable_subscriptions(const app::json& settings,
                                                              platform::DataProtection& protection);
 
 // Removes those records and gives back the ids they held (empty ones left out). Every other entry
 // stays as it is.
-std::vector<std::string> drop_unreadable_subscriptions(json& settings, platform::DataProtection& protection);
+std::vector<std::string> drop_unreadable_subscriptions(app::json& settings,
+                                                       platform::DataProtection& protection);
 
 // Gives the unreadable record with this id the address url, protected with the key in use now, so
 // the subscription that came back refreshes the nodes the record names. False with error when the
 // address could not be protected (the record then stays as it was), or when no unreadable record
 // holds the id.
-bool readopt_subscription(json& settings, platform::DataProtection& protection, const std::string& id,
+bool readopt_subscription(app::json& settings, platform::DataProtection& protection, const std::string& id,
                           const std::string& url, std::string& error);
 
 // The id of url's record, or nothing when the address is not remembered.
-std::optional<std::string> subscription_id(const json& settings, platform::DataProtection& protection,
+std::optional<std::string> subscription_id(const app::json& settings, platform::DataProtection& protection,
                                            const std::string& url);
 
 // Marks url as fetched at now with count nodes: its record is updated in place (given the id and
 // its address protected when either was missing), or appended with id when the address is new.
 // Entries it does not understand stay as they are. False with error when the address could not
 // be protected: it is then not remembered, never in the clear.
-bool note_subscription(json& settings, platform::DataProtection& protection, const std::string& url,
+bool note_subscription(app::json& settings, platform::DataProtection& protection, const std::string& url,
                        const std::string& id, const std::string& now, int count, std::string& error);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of a point in time, and back (nothing for any other text).
@@ -73,4 +74,4 @@ std::optional<std::chrono::system_clock::time_point> parse_utc_time(std::string_
 bool subscription_stale(const SubscriptionRecord& record, std::chrono::system_clock::time_point now,
                         std::chrono::hours max_age = std::chrono::hours(12));
 
-}  // namespace korvi
+}  // namespace korvi::nodes

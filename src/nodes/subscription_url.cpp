@@ -3,7 +3,9 @@
 #include "app/text.h"
 #include "nodes/bulk_import.h"
 
-namespace korvi {
+namespace korvi::nodes {
+
+using app::equal_lower, app::split_ws_views, app::trim_view;
 
 namespace {
 
@@ -111,4 +113,4 @@ std::optional<SubscriptionUrl> subscription_url(std::string_view text) {
   return SubscriptionUrl{std::string(url), std::move(host)};
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvi {
+namespace korvi::nodes {
 
 // A subscription address as the import box holds it.
 struct SubscriptionUrl {
@@ -25,4 +25,4 @@ std::string subscription_host(std::string_view url);
 // it stands.
 std::string without_addresses(std::string_view text);
 
-}  // namespace korvi
+}  // namespace korvi::nodes

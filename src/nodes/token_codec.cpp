@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace korvi {
+namespace korvi::nodes {
 
 namespace {
 int sextet(char c) {
@@ -80,4 +80,4 @@ std::string store_token(platform::DataProtection& protection, const std::string&
   return base64_encode(*p.blob);
 }
 
-}  // namespace korvi
+}  // namespace korvi::nodes

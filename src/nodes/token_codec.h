@@ -5,7 +5,7 @@
 #include "nodes/base64.h"
 #include "platform/data_protection.h"
 
-namespace korvi {
+namespace korvi::nodes {
 
 // Strict standard alphabet with "=" fill; false on anything else. The stored token must decode
 // exactly, or it is a clear value.
@@ -24,4 +24,4 @@ StoredToken read_stored_token(platform::DataProtection& protection, const std::s
 // failed: the token is then not stored at all, never in the clear.
 std::string store_token(platform::DataProtection& protection, const std::string& token, std::string& error);
 
-}  // namespace korvi
+}  // namespace korvi::nodes

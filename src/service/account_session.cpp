@@ -11,6 +11,9 @@
 
 namespace korvi::service {
 
+using app::UiQueue, app::json, app::trim_ws, app::utf8_prefix, app::utf8_replace_invalid;
+using nodes::AppState, nodes::truthy;
+
 namespace {
 
 const char* LOGIN_BUTTON = "ВОЙТИ";

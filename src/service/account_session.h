@@ -31,7 +31,7 @@ struct AccountHooks {
 // workers that get copies of their inputs and return through the UI queue.
 class AccountSession {
  public:
-  AccountSession(AppState& state, UiQueue& ui, AccountDisplay& display, app::ShellDisplay& shell,
+  AccountSession(nodes::AppState& state, app::UiQueue& ui, AccountDisplay& display, app::ShellDisplay& shell,
                  UiTimers& timers, platform::UrlOpener& opener, AccountHooks hooks);
   ~AccountSession();
   AccountSession(const AccountSession&) = delete;
@@ -40,12 +40,12 @@ class AccountSession {
   bool _account_logged_in() const { return !state_.auth_token.empty(); }
 
   void _do_login();
-  void _on_login_result(const std::optional<json>& answer, const std::string& typed_login);
+  void _on_login_result(const std::optional<app::json>& answer, const std::string& typed_login);
   // False when a field could not be converted; the fields before it keep their new values.
-  bool _apply_auth_status(const json& answer);
+  bool _apply_auth_status(const app::json& answer);
 
   void _refresh_account_async();
-  void _on_account_result(const std::optional<json>& answer, const std::string& token);
+  void _on_account_result(const std::optional<app::json>& answer, const std::string& token);
 
   void _schedule_auth_refresh();
   void _auth_refresh_tick();
@@ -56,7 +56,7 @@ class AccountSession {
   void _logout_local(const std::string& message);
 
   void _refresh_vip_async();
-  void _apply_vip_info(const std::optional<json>& answer, const std::string& token);
+  void _apply_vip_info(const std::optional<app::json>& answer, const std::string& token);
 
   void _open_account_page();
   void _open_register_page();
@@ -76,8 +76,8 @@ class AccountSession {
   std::string base_url() const;
   void start_worker(std::function<void()> work);
 
-  AppState& state_;
-  UiQueue& ui_;
+  nodes::AppState& state_;
+  app::UiQueue& ui_;
   AccountDisplay& display_;
   app::ShellDisplay& shell_;
   UiTimers& timers_;

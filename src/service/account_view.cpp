@@ -10,6 +10,9 @@
 
 namespace korvi::service {
 
+using app::json, app::to_upper_unicode, app::trim_ws, app::utf8_decode;
+using nodes::AppState, nodes::truthy;
+
 std::optional<std::string> vip_date(const json& until) {
   if (!until.is_number() || until.is_boolean()) return std::nullopt;
   double t = until.get<double>();

@@ -13,6 +13,10 @@
 
 namespace korvi::service {
 
+using app::APP_VERSION, app::json, app::log_line, app::parse_json_or_discarded, app::trim_ws,
+    app::utf8_drop_invalid, app::utf8_prefix, app::utf8_replace_invalid;
+using nodes::truthy;
+
 std::string value_text(const json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return value.get<std::string>();

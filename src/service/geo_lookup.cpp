@@ -13,6 +13,10 @@
 
 namespace korvi::service {
 
+using app::HTTP_PROXY_URL, app::UiQueue, app::json, app::parse_json_or_discarded, app::trim_ws,
+    app::utf8_append;
+using nodes::AppState, nodes::ServerNode, nodes::_server_key, nodes::field, nodes::percent_encode;
+
 namespace {
 
 constexpr std::size_t IPAPI_MAX_BODY = 64 * 1024;

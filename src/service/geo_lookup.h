@@ -22,7 +22,7 @@ namespace korvi::service {
 // The country flag from a two-letter code, "🌍" for anything else.
 std::string country_flag(const std::string& country_code);
 // The ip-api base: the settings record's `ipapi_base`, else the build default; no trailing "/".
-std::string ipapi_base_url(const json& settings);
+std::string ipapi_base_url(const app::json& settings);
 
 // Node countries and the user's public IP from ip-api.
 class GeoLookup {
@@ -37,7 +37,7 @@ class GeoLookup {
     std::string local_proxy_url;
   };
 
-  GeoLookup(AppState& state, UiQueue& ui, GeoDisplay& display, Config config);
+  GeoLookup(nodes::AppState& state, app::UiQueue& ui, GeoDisplay& display, Config config);
   ~GeoLookup();  // waits for the node lookup thread
   GeoLookup(const GeoLookup&) = delete;
   GeoLookup& operator=(const GeoLookup&) = delete;
@@ -76,13 +76,13 @@ class GeoLookup {
   // The service's answer for ip, from this run's memory or asked; nothing on any failure.
   std::optional<Answer> answer_for(const std::string& base, const std::string& ip);
 
-  AppState& state_;
+  nodes::AppState& state_;
   GeoDisplay& display_;
   Config config_;
   std::shared_ptr<WorkerGate> gate_;
   std::shared_ptr<std::atomic<int>> in_flight_ = std::make_shared<std::atomic<int>>(0);
   std::atomic<bool> stopping_{false};
-  Event stop_;
+  app::Event stop_;
   std::mutex answers_mutex_;
   std::unordered_map<std::string, Answer> answers_;  // by address, for the whole run
   std::chrono::steady_clock::time_point next_request_{};

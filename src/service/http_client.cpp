@@ -11,6 +11,8 @@
 
 namespace korvi::http {
 
+using nodes::percent_encode;
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

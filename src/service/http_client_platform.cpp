@@ -5,6 +5,8 @@
 
 namespace korvi::http {
 
+using nodes::percent_encode;
+
 namespace {
 
 Response perform(const Request& req, const std::string& proxy) {

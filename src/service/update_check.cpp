@@ -9,6 +9,10 @@
 
 namespace korvi::service {
 
+using app::APP_VERSION, app::UiQueue, app::json, app::log_line, app::to_lower_unicode, app::trim_ws,
+    app::utf8_prefix;
+using nodes::AppState, nodes::truthy;
+
 std::string update_label_start() {
   return std::string("Установлена версия ") + APP_VERSION + " · обновления с " + site_host();
 }

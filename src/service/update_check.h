@@ -23,7 +23,7 @@ std::string update_label_start();
 class UpdateCheck {
  public:
   // events may be null (no usage event is then posted).
-  UpdateCheck(AppState& state, UiQueue& ui, UpdateDisplay& display, app::ShellDisplay& shell,
+  UpdateCheck(nodes::AppState& state, app::UiQueue& ui, UpdateDisplay& display, app::ShellDisplay& shell,
               platform::UrlOpener& opener, const UsageEvents* events);
   ~UpdateCheck();
   UpdateCheck(const UpdateCheck&) = delete;
@@ -33,7 +33,7 @@ class UpdateCheck {
   void press_update_button();
 
   void _check_updates_async();
-  void _on_update_result(const std::optional<json>& answer, const std::string& base);
+  void _on_update_result(const std::optional<app::json>& answer, const std::string& base);
   void _silent_update_check();
   void _notify_update(const std::string& latest, const std::string& url);
   void _open_update();
@@ -45,12 +45,12 @@ class UpdateCheck {
 
  private:
   // The answer's `download` when it is a web address, else base + "/download".
-  static std::string download_url(const json& answer, const std::string& base);
+  static std::string download_url(const app::json& answer, const std::string& base);
   std::string base_url() const;
   void show_download_button(const std::string& latest);
   void start_worker(std::function<void()> work);
 
-  AppState& state_;
+  nodes::AppState& state_;
   UpdateDisplay& display_;
   app::ShellDisplay& shell_;
   platform::UrlOpener& opener_;

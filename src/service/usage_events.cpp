@@ -7,6 +7,9 @@
 
 namespace korvi::service {
 
+using app::APP_VERSION, app::json, app::utf8_prefix, app::utf8_replace_invalid;
+using nodes::AppState;
+
 UsageEvents::UsageEvents(AppState& state, platform::OsInfo& os, ProtoLabel proto_label)
     : state_(state), os_(os), proto_label_(std::move(proto_label)) {}
 

@@ -13,24 +13,24 @@
 
 namespace korvi::service {
 
-using ExtraFields = std::vector<std::pair<std::string, json>>;
+using ExtraFields = std::vector<std::pair<std::string, app::json>>;
 // The protocol label of a node, as the share-link writer names it.
-using ProtoLabel = std::function<std::string(const ServerNode&)>;
+using ProtoLabel = std::function<std::string(const nodes::ServerNode&)>;
 
 // Anonymous usage events: built from the state on the calling thread, sent by a detached worker.
 class UsageEvents {
  public:
-  UsageEvents(AppState& state, platform::OsInfo& os, ProtoLabel proto_label);
+  UsageEvents(nodes::AppState& state, platform::OsInfo& os, ProtoLabel proto_label);
 
   // The record as it is sent; read on the UI thread.
-  json build_event(const std::string& kind, const ExtraFields& extra = {}) const;
+  app::json build_event(const std::string& kind, const ExtraFields& extra = {}) const;
   // Returns at once; the answer is ignored and nothing retries.
   void _cloud_post(const std::string& kind, const ExtraFields& extra = {}) const;
   // Events still being sent (a short-lived process waits for them before it ends).
   int posts_in_flight() const { return in_flight_->load(); }
 
  private:
-  AppState& state_;
+  nodes::AppState& state_;
   platform::OsInfo& os_;
   ProtoLabel proto_label_;
   std::shared_ptr<std::atomic<int>> in_flight_ = std::make_shared<std::atomic<int>>(0);

@@ -14,7 +14,7 @@ namespace korvi::service {
 // closes the gate when it goes, after which posts and already queued callbacks do nothing.
 class WorkerGate {
  public:
-  explicit WorkerGate(UiQueue& ui) : ui_(&ui) {}
+  explicit WorkerGate(app::UiQueue& ui) : ui_(&ui) {}
   void close() {
     std::lock_guard lock(mutex_);
     ui_ = nullptr;
@@ -34,7 +34,7 @@ class WorkerGate {
 
  private:
   mutable std::mutex mutex_;
-  UiQueue* ui_;
+  app::UiQueue* ui_;
 };
 
 // Runs work on a detached thread, counted in in_flight while it runs; a failure stays inside it.

@@ -4,7 +4,7 @@
 
 #include "platform/internet_settings.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
 
 // What the values of a proxy store mean to the program: switched on, pointing at its local ports,
 // and the records that put its own values in or take them out again. Pure: no store is touched.
@@ -43,4 +43,4 @@ inline const ProxyPolicy& proxy_policy(platform::ProxyDialect dialect) {
   return wininet_proxy_policy();
 }
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

@@ -4,7 +4,9 @@
 #include "app/json.h"
 #include "sysproxy/proxy_policy.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
+
+using app::PROXY_PORT_HTTP, app::PROXY_PORT_SOCKS, app::json;
 
 namespace {
 
@@ -91,4 +93,4 @@ const ProxyPolicy& gnome_proxy_policy() {
   return policy;
 }
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

@@ -5,7 +5,9 @@
 #include "app/json.h"
 #include "sysproxy/proxy_policy.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
+
+using app::PROXY_PORT_HTTP, app::PROXY_PORT_SOCKS, app::json;
 
 namespace {
 
@@ -120,4 +122,4 @@ const ProxyPolicy& kde_proxy_policy() {
   return policy;
 }
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

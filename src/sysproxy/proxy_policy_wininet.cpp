@@ -5,7 +5,9 @@
 #include "platform/internet_settings_wininet.h"
 #include "sysproxy/proxy_policy.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
+
+using app::PROXY_PORT_HTTP, app::PROXY_PORT_SOCKS, app::json;
 
 namespace {
 
@@ -102,4 +104,4 @@ const ProxyPolicy& wininet_proxy_policy() {
   return policy;
 }
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

@@ -8,7 +8,10 @@
 #include "app/json_read.h"
 #include "app/log.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
+
+using app::PROXY_BACKUP_FILE, app::data_file, app::json, app::log_line, app::parse_json, app::read_file_bytes,
+    app::write_file_atomically;
 
 namespace fs = std::filesystem;
 
@@ -205,4 +208,4 @@ HealResult ProxySettings::heal_on_startup() const {
   return {};
 }
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

@@ -7,7 +7,7 @@
 #include "platform/internet_settings.h"
 #include "sysproxy/proxy_policy.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
 
 using ProxyValues = platform::ProxyValues;
 using ProxyItem = platform::ProxyItem;
@@ -58,10 +58,10 @@ class ProxySettings {
   HealResult heal_on_startup() const;
 
   // The backup file's form of a record: every name of the store, null or {"value", "type"}.
-  json to_json(const ProxyValues& values) const;
+  app::json to_json(const ProxyValues& values) const;
   // A record from the backup's form; the failure text when it lacks a name or holds an item the
   // store cannot write back.
-  std::optional<ProxyValues> from_json(const json& data, std::string* error) const;
+  std::optional<ProxyValues> from_json(const app::json& data, std::string* error) const;
 
  private:
   platform::InternetSettings& store_;
@@ -69,4 +69,4 @@ class ProxySettings {
   std::filesystem::path backup_file_;
 };
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

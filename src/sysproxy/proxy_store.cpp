@@ -6,7 +6,9 @@
 #include "app/environment.h"
 #include "app/log.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
+
+using app::PROXY_KEY, app::data_file, app::log_line;
 
 std::unique_ptr<platform::InternetSettings> open_proxy_store(const std::string& choice, std::string* error) {
   auto made = platform::make_default_internet_settings(choice, {PROXY_KEY, data_file(SYSTEM_PROXY_FILE)});
@@ -22,4 +24,4 @@ std::unique_ptr<platform::InternetSettings> open_proxy_store(const std::string& 
   return std::move(made.store);
 }
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

@@ -4,7 +4,7 @@
 
 #include "platform/internet_settings.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
 
 // Where the proxy values live when the desktop keeps none, in the data directory.
 inline constexpr const char* SYSTEM_PROXY_FILE = "system_proxy.json";
@@ -14,4 +14,4 @@ inline constexpr const char* SYSTEM_PROXY_FILE = "system_proxy.json";
 // settings were not found. Absent with the Russian failure text in error.
 std::unique_ptr<platform::InternetSettings> open_proxy_store(const std::string& choice, std::string* error);
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

@@ -6,7 +6,9 @@
 #include "app/log.h"
 #include "platform/path_text.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
+
+using app::log_line, app::read_capped_line;
 
 ProxyWatcher::ProxyWatcher(platform::DetachedLauncher& launcher, std::string failure_log)
     : launcher_(launcher), failure_log_(std::move(failure_log)) {}
@@ -88,4 +90,4 @@ bool run_proxy_watch(std::istream& input, const ProxySettings& proxy, const Watc
   return true;
 }
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

@@ -12,7 +12,7 @@
 #include "platform/detached_process.h"
 #include "sysproxy/proxy_settings.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
 
 // The crash watcher: a separate process that puts the user's proxy back when the program dies
 // while its own values are switched on. The program starts it right after a successful enable
@@ -58,4 +58,4 @@ struct WatchOptions {
 // local ports to close, then, if the values are still the program's own, restore() (returns true).
 bool run_proxy_watch(std::istream& input, const ProxySettings& proxy, const WatchOptions& options);
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

@@ -3,7 +3,9 @@
 #include "app/constants.h"
 #include "app/log.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
+
+using app::APP_TITLE, app::RUN_KEY, app::RUN_VALUE_NAME, app::log_line;
 
 std::unique_ptr<platform::Autostart> make_program_autostart() {
   return platform::make_default_autostart({RUN_VALUE_NAME, APP_TITLE, RUN_KEY});
@@ -19,4 +21,4 @@ bool _update_startup_registry(platform::Autostart& autostart, bool always_on_mod
   return true;
 }
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

@@ -4,7 +4,7 @@
 
 #include "platform/autostart.h"
 
-namespace korvi {
+namespace korvi::sysproxy {
 
 // The program's own autostart entry on this system.
 std::unique_ptr<platform::Autostart> make_program_autostart();
@@ -14,4 +14,4 @@ std::unique_ptr<platform::Autostart> make_program_autostart();
 bool _update_startup_registry(platform::Autostart& autostart, bool always_on_mode,
                               const std::filesystem::path& executable);
 
-}  // namespace korvi
+}  // namespace korvi::sysproxy

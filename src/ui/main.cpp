@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::cout << "VPN KORVI " << korvi::APP_VERSION << '\n';
+      std::cout << "VPN KORVI " << korvi::app::APP_VERSION << '\n';
       return 0;
     }
   }
@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
   for (qsizetype i = 1; i + 1 < args.size(); ++i) {
     const std::string value = args[i + 1].toStdString();
     if (args[i] == QLatin1String("--data-dir")) {
-      korvi::set_data_dir(value);
+      korvi::app::set_data_dir(value);
     } else if (args[i] == QLatin1String("--resource-dir")) {
-      korvi::set_resource_base(value);
+      korvi::app::set_resource_base(value);
     } else if (args[i] == QLatin1String("--proxy-store")) {
       proxy_store = value;
     } else {
@@ -115,18 +115,18 @@ int main(int argc, char** argv) {
   korvi::ui::DisplayRouter router;
   std::unique_ptr<korvi::engine::RealPlatform> platform;
   std::unique_ptr<korvi::ui::ApplicationPort> engine;
-  korvi::EntrySteps steps;
+  korvi::app::EntrySteps steps;
   steps.construct = [&] {
     // The autostart entry starts the window.
     platform = std::make_unique<korvi::engine::RealPlatform>(proxy_store,
                                                              korvi::platform::executable_dir() / "vpn-korvi");
     engine = std::make_unique<korvi::ui::ApplicationPort>(router.displays(), platform->platform(),
                                                           std::move(options));
-    auto* window = new korvi::ui::VPN_KORVI(*engine, router, korvi::ui::Seams::real());
+    auto* window = new korvi::ui::MainWindow(*engine, router, korvi::ui::Seams::real());
     QObject::connect(window, &QObject::destroyed, &qapp, &QCoreApplication::quit);
     auto* watch = new QTimer(&qapp);
     QObject::connect(watch, &QTimer::timeout, &qapp,
-                     [w = QPointer<korvi::ui::VPN_KORVI>(window), &termination] {
+                     [w = QPointer<korvi::ui::MainWindow>(window), &termination] {
                        if (w && termination->requested()) w->_on_close();
                      });
     watch->start(100);
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   steps.show_second_instance = [](const std::string& text, const std::string& caption) {
     QMessageBox::information(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
   };
-  const int code = korvi::run_main(steps);
+  const int code = korvi::app::run_main(steps);
   // The engine's watchdog still guards this: a worker that hangs the destruction ends the process.
   engine.reset();
   return code;

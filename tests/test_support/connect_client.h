@@ -80,27 +80,28 @@ class ConnectClientWorld {
 
   std::string login_token() {
     httplib::Client cli("127.0.0.1", standin_.port());
-    auto res = cli.Post("/api/v1/auth/login", json{{"login", "demo"}, {"password", "demo-pass"}}.dump(),
+    auto res = cli.Post("/api/v1/auth/login", app::json{{"login", "demo"}, {"password", "demo-pass"}}.dump(),
                         "application/json");
     if (!res) return {};
-    json a = json::parse(res->body, nullptr, false);
+    app::json a = app::json::parse(res->body, nullptr, false);
     return a.is_object() ? a.value("token", "") : "";
   }
 
   // servers.json with the nodes, the stand-in as every endpoint and a signed-in session.
-  void write_servers(const std::vector<json>& nodes, const json& extra = json::object()) {
+  void write_servers(const std::vector<app::json>& nodes, const app::json& extra = app::json::object()) {
     const std::string b = standin_.base_url();
-    json s = {{"servers", nodes},
-              {"mode", "proxy"},
-              {"autonode", false},
-              {"autofailover", true},
-              {"auth_login", "demo"},
-              {"auth_token", login_token()},
-              {"web_base", b},
-              {"ipapi_base", b},
-              {"probe_urls",
-               json::array({b + "/json/?lang=ru", b + "/generate_204", b + "/", b + "/generate_204"})},
-              {"socks_probe_targets", json::array({"127.0.0.1:" + std::to_string(standin_.port())})}};
+    app::json s = {
+        {"servers", nodes},
+        {"mode", "proxy"},
+        {"autonode", false},
+        {"autofailover", true},
+        {"auth_login", "demo"},
+        {"auth_token", login_token()},
+        {"web_base", b},
+        {"ipapi_base", b},
+        {"probe_urls",
+         app::json::array({b + "/json/?lang=ru", b + "/generate_204", b + "/", b + "/generate_204"})},
+        {"socks_probe_targets", app::json::array({"127.0.0.1:" + std::to_string(standin_.port())})}};
     for (auto it = extra.begin(); it != extra.end(); ++it) s[it.key()] = it.value();
     std::ofstream(data_dir() / "servers.json") << s.dump(4);
   }

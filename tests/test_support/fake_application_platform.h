@@ -26,9 +26,9 @@ class CoreSpawner final : public platform::fake::FakeSpawner {
  public:
   explicit CoreSpawner(platform::fake::FakeTcpConnector& connector) : connector_(connector) {}
   platform::SpawnResult spawn(const platform::SpawnRequest& request) override {
-    connector_.answer("127.0.0.1", PROXY_PORT_HTTP, 1.0);
-    connector_.answer("127.0.0.1", PROXY_PORT_SOCKS, 1.0);
-    connector_.converse("127.0.0.1", PROXY_PORT_SOCKS,
+    connector_.answer("127.0.0.1", app::PROXY_PORT_HTTP, 1.0);
+    connector_.answer("127.0.0.1", app::PROXY_PORT_SOCKS, 1.0);
+    connector_.converse("127.0.0.1", app::PROXY_PORT_SOCKS,
                         {{std::string("\x05\x00", 2), std::string("\x05\x00\x00\x01\0\0\0\0\0\0", 10),
                           std::string("\x15\x03\x03\x00\x02\x02\x28", 7)}});
     return FakeSpawner::spawn(request);
@@ -88,7 +88,7 @@ struct FakePlatform {
                                        admin,
                                        [this] { ++dns_flushes; },
                                        [this](int code) { exit_code = code; },
-                                       NodeStorePaths{data / "servers.json", data / "no_seed.json"},
+                                       nodes::NodeStorePaths{data / "servers.json", data / "no_seed.json"},
                                        engine::CoreFiles{data / platform::executable_name("sing-box")},
                                        openers,
                                        "/opt/korvi/korvi",

@@ -21,10 +21,10 @@ class FakeXrayCore {
   explicit FakeXrayCore(const std::string& mode = "serve") {
     std::filesystem::create_symlink(KORVI_FAKE_XRAY_EXE, exe());
     set_mode(mode);
-    set_resource_base(dir_.path());
+    app::set_resource_base(dir_.path());
   }
   ~FakeXrayCore() {
-    set_resource_base({});
+    app::set_resource_base({});
     ::unsetenv("FAKE_XRAY_MODE");
   }
   // Read by the next start.
@@ -34,11 +34,11 @@ class FakeXrayCore {
 
   // The inbounds part of the configuration the program writes, on the given ports (0: left out).
   static void write_config(const std::filesystem::path& file, int http_port, int socks_port) {
-    json inbounds = json::array();
+    app::json inbounds = app::json::array();
     if (http_port) inbounds.push_back({{"listen", "127.0.0.1"}, {"port", http_port}, {"protocol", "http"}});
     if (socks_port)
       inbounds.push_back({{"listen", "127.0.0.1"}, {"port", socks_port}, {"protocol", "socks"}});
-    std::ofstream(file) << json{{"inbounds", inbounds}}.dump(2);
+    std::ofstream(file) << app::json{{"inbounds", inbounds}}.dump(2);
   }
 
  private:

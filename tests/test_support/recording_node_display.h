@@ -9,7 +9,7 @@
 namespace korvi::test {
 
 // Records each display and toast call as one line, in order.
-class RecordingNodeDisplay : public NodeDisplay, public app::ShellDisplay {
+class RecordingNodeDisplay : public nodes::NodeDisplay, public app::ShellDisplay {
  public:
   std::vector<std::string> calls;
 

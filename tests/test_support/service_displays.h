@@ -94,7 +94,7 @@ class RecordingServiceDisplay : public service::AccountDisplay,
 };
 
 // Runs the UI queue until pred holds or the time is up; returns pred's last value.
-inline bool pump_until(UiQueue& ui, const std::function<bool()>& pred,
+inline bool pump_until(app::UiQueue& ui, const std::function<bool()>& pred,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (true) {

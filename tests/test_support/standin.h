@@ -86,27 +86,28 @@ class StandinService {
   std::filesystem::path events_file() const { return dir_ / "standin_events.jsonl"; }
 
   // POSTs to an /admin/ path; the answer object, or a discarded value on failure.
-  json admin(const std::string& path, const json& body = json::object()) const {
+  app::json admin(const std::string& path, const app::json& body = app::json::object()) const {
     httplib::Client cli("127.0.0.1", port_);
     cli.set_read_timeout(5, 0);
     httplib::Headers headers = {{"X-Admin-Key", admin_key_}};
     auto res = cli.Post(path.c_str(), headers, body.dump(), "application/json");
-    if (!res) return json(json::value_t::discarded);
-    return json::parse(res->body, nullptr, false);
+    if (!res) return app::json(app::json::value_t::discarded);
+    return app::json::parse(res->body, nullptr, false);
   }
   bool add_account(const std::string& login, const std::string& password,
-                   const json& fields = json::object()) {
-    json r = admin("/admin/add-account", json{{"login", login}, {"password", password}, {"fields", fields}});
+                   const app::json& fields = app::json::object()) {
+    app::json r =
+        admin("/admin/add-account", app::json{{"login", login}, {"password", password}, {"fields", fields}});
     return r.is_object() && r.value("ok", false);
   }
   // One of none, 500, 401, hang, oversize, html, array.
   bool set_fault(const std::string& fault) {
-    json r = admin("/admin/fault", json{{"fault", fault}});
+    app::json r = admin("/admin/fault", app::json{{"fault", fault}});
     return r.is_object() && r.value("ok", false);
   }
-  std::vector<json> requests() const {
-    json r = admin("/admin/requests");
-    std::vector<json> out;
+  std::vector<app::json> requests() const {
+    app::json r = admin("/admin/requests");
+    std::vector<app::json> out;
     if (r.is_object() && r.contains("requests")) {
       for (const auto& e : r["requests"]) out.push_back(e);
     }
@@ -117,12 +118,12 @@ class StandinService {
     for (const auto& e : requests()) n += e.value("path", "") == path;
     return n;
   }
-  std::vector<json> events() const {
-    std::vector<json> out;
+  std::vector<app::json> events() const {
+    std::vector<app::json> out;
     std::ifstream in(events_file());
     std::string line;
     while (std::getline(in, line)) {
-      json e = json::parse(line, nullptr, false);
+      app::json e = app::json::parse(line, nullptr, false);
       if (!e.is_discarded()) out.push_back(e);
     }
     return out;

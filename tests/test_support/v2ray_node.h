@@ -308,40 +308,41 @@ class V2rayNode {
     port_ = free_loopback_port();
     if (port_ == 0) return fail("нет свободного порта");
 
-    json settings;
+    app::json settings;
     switch (opt.kind) {
       case NodeKind::vmess:
-        settings = {{"clients", json::array({{{"id", kUuid}, {"alterId", 0}}})}};
+        settings = {{"clients", app::json::array({{{"id", kUuid}, {"alterId", 0}}})}};
         break;
       case NodeKind::vless:
-        settings = {{"clients", json::array({{{"id", kUuid}}})}, {"decryption", "none"}};
+        settings = {{"clients", app::json::array({{{"id", kUuid}}})}, {"decryption", "none"}};
         break;
       case NodeKind::trojan:
-        settings = {{"clients", json::array({{{"password", kPassword}}})}};
+        settings = {{"clients", app::json::array({{{"password", kPassword}}})}};
         break;
       case NodeKind::shadowsocks:
         settings = {{"method", "aes-256-gcm"}, {"password", kPassword}, {"network", "tcp,udp"}};
         break;
     }
-    json stream = {{"network", opt.network}, {"security", tls ? "tls" : "none"}};
+    app::json stream = {{"network", opt.network}, {"security", tls ? "tls" : "none"}};
     if (tls) {
       stream["tlsSettings"] = {
           {"serverName", kServerName},
-          {"certificates", json::array({{{"certificateFile", (dir_.path() / "cert.pem").string()},
-                                         {"keyFile", (dir_.path() / "key.pem").string()}}})}};
+          {"certificates", app::json::array({{{"certificateFile", (dir_.path() / "cert.pem").string()},
+                                              {"keyFile", (dir_.path() / "key.pem").string()}}})}};
     }
     if (opt.network == "ws") stream["wsSettings"] = {{"path", kPath}};
-    if (opt.network == "h2") stream["httpSettings"] = {{"path", kPath}, {"host", json::array({kServerName})}};
+    if (opt.network == "h2")
+      stream["httpSettings"] = {{"path", kPath}, {"host", app::json::array({kServerName})}};
 
-    json freedom = {{"protocol", "freedom"}, {"settings", json::object()}};
+    app::json freedom = {{"protocol", "freedom"}, {"settings", app::json::object()}};
     if (!opt.redirect.empty()) freedom["settings"]["redirect"] = opt.redirect;
-    json config = {{"log", {{"loglevel", "warning"}}},
-                   {"inbounds", json::array({{{"listen", "127.0.0.1"},
-                                              {"port", port_},
-                                              {"protocol", node_kind_name(opt.kind)},
-                                              {"settings", settings},
-                                              {"streamSettings", stream}}})},
-                   {"outbounds", json::array({freedom})}};
+    app::json config = {{"log", {{"loglevel", "warning"}}},
+                        {"inbounds", app::json::array({{{"listen", "127.0.0.1"},
+                                                        {"port", port_},
+                                                        {"protocol", node_kind_name(opt.kind)},
+                                                        {"settings", settings},
+                                                        {"streamSettings", stream}}})},
+                        {"outbounds", app::json::array({freedom})}};
     const auto config_path = dir_.path() / "node.json";
     { std::ofstream(config_path) << config.dump(2); }
     log_ = dir_.path() / "node.log";
@@ -351,10 +352,10 @@ class V2rayNode {
       return fail("узел v2ray не открыл порт: " + test::read_file(log_));
     }
 
-    json n = {{"name", std::string("Тестовый узел ") + node_kind_name(opt.kind)},
-              {"ip", "127.0.0.1"},
-              {"port", port_},
-              {"proto", node_kind_name(opt.kind)}};
+    app::json n = {{"name", std::string("Тестовый узел ") + node_kind_name(opt.kind)},
+                   {"ip", "127.0.0.1"},
+                   {"port", port_},
+                   {"proto", node_kind_name(opt.kind)}};
     if (opt.kind == NodeKind::vmess || opt.kind == NodeKind::vless) {
       n["id"] = kUuid;
     } else {
@@ -377,7 +378,7 @@ class V2rayNode {
 
   void stop() { process_.stop(); }
   bool running() { return process_.running(); }
-  const ServerNode& node() const { return node_; }
+  const nodes::ServerNode& node() const { return node_; }
   int port() const { return port_; }
   const std::string& error() const { return error_; }
   const std::filesystem::path& dir() const { return dir_.path(); }
@@ -405,7 +406,7 @@ class V2rayNode {
   TempDir dir_;
   ChildProcess process_;
   std::filesystem::path log_;
-  ServerNode node_;
+  nodes::ServerNode node_;
   int port_ = 0;
   std::string error_;
 };

@@ -10,6 +10,8 @@
 #include "ui/harness/app_fixture.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
 namespace {
 
 class AccountEndToEnd : public AppWindowTest {

@@ -23,6 +23,8 @@
 #include "ui/widgets/label_style.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
 namespace {
 
 using namespace std::chrono_literals;

@@ -9,6 +9,8 @@
 #include "ui/harness/window_fixture.h"
 
 namespace korvi::ui::testing {
+
+using app::set_data_dir;
 namespace {
 
 using Close = WindowTest;

@@ -20,6 +20,8 @@
 #include "ui/widgets/toggle_switch.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
 namespace {
 
 class Pages : public AppWindowTest {

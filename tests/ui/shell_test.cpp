@@ -18,6 +18,8 @@
 #include "ui/widgets/toggle_switch.h"
 
 namespace korvi::ui::testing {
+
+using app::set_data_dir;
 namespace {
 
 class ScopedEnv {

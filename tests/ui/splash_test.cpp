@@ -28,7 +28,7 @@ class Splash : public WindowTest {
     Seams s = test_seams(timers);
     s.clock = std::make_unique<ManualClock>(timers);
     s.splash = true;
-    window = new VPN_KORVI(engine, router, std::move(s));
+    window = new MainWindow(engine, router, std::move(s));
   }
 };
 

@@ -17,6 +17,8 @@
 #include "ui/widgets/toggle_switch.h"
 
 namespace korvi::ui {
+
+using app::blend, app::latency_color;
 namespace {
 
 TEST(Palette, KeysTheEngineNamesResolveToTheirRoles) {

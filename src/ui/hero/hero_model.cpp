@@ -9,6 +9,8 @@
 
 namespace korvi::ui::hero {
 
+using app::blend;
+
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;

@@ -10,6 +10,8 @@
 
 namespace korvi::ui::hero {
 
+using app::log_line;
+
 namespace {
 
 QColor qcolor(std::string_view hex) {

@@ -8,6 +8,8 @@
 
 namespace korvi::ui {
 
+using app::blend;
+
 double SplashModel::progress(double age_ms) {
   return std::clamp(age_ms / DURATION, 0.0, 1.0);
 }

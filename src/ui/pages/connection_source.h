@@ -16,7 +16,7 @@ namespace korvi::ui {
 class ConnectionSource {
  public:
   virtual ~ConnectionSource() = default;
-  virtual AppState& state() = 0;
+  virtual nodes::AppState& state() = 0;
   // One second of the session: timer, rates, totals (the histories get their samples here).
   virtual engine::SessionTick tick(double now) = 0;
   virtual std::deque<double> down_history() = 0;
@@ -31,7 +31,7 @@ class ConnectionSource {
 class ApplicationSource final : public ConnectionSource {
  public:
   explicit ApplicationSource(engine::Application& app) : app_(app) {}
-  AppState& state() override { return app_.state(); }
+  nodes::AppState& state() override { return app_.state(); }
   engine::SessionTick tick(double now) override { return app_.tick(now); }
   std::deque<double> down_history() override { return app_.counters().speed_history(); }
   std::deque<double> up_history() override { return app_.counters().upload_history(); }
@@ -47,7 +47,7 @@ class ApplicationSource final : public ConnectionSource {
 class LocalSource final : public ConnectionSource, private engine::SystemInfo {
  public:
   LocalSource() : counters_(state_, *this) {}
-  AppState& state() override { return state_; }
+  nodes::AppState& state() override { return state_; }
   engine::SessionTick tick(double now) override { return counters_._tick(now); }
   std::deque<double> down_history() override { return counters_.speed_history(); }
   std::deque<double> up_history() override { return counters_.upload_history(); }
@@ -58,18 +58,18 @@ class LocalSource final : public ConnectionSource, private engine::SystemInfo {
   }
   void select_node(int index) override { selected.push_back(index); }
 
-  std::optional<IoTotals> totals;  // what the system counters answer; absent: a failed read
+  std::optional<nodes::IoTotals> totals;  // what the system counters answer; absent: a failed read
   engine::Diagnostics diagnostics_;
   int saves = 0;
   std::vector<int> selected;
 
  private:
-  std::optional<IoTotals> io_totals() override { return totals; }
+  std::optional<nodes::IoTotals> io_totals() override { return totals; }
   void flush_dns() override {}
   double now() override { return 0; }
-  bool pause(const Event&, double) override { return false; }
+  bool pause(const app::Event&, double) override { return false; }
 
-  AppState state_;
+  nodes::AppState state_;
   engine::SessionCounters counters_;
 };
 

@@ -6,9 +6,9 @@
 #include <QTextOption>
 #include <QVBoxLayout>
 
-#include "ui/pages/flat_button.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/flat_button.h"
 #include "ui/widgets/label_style.h"
 
 namespace korvi::ui {

@@ -2,7 +2,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
-#include "ui/servers/import_preview.h"
+#include "ui/servers_model/import_preview.h"
 #include "ui/widgets/rounded_frame.h"
 
 class QLabel;

@@ -3,8 +3,8 @@
 #include <QRect>
 #include <QString>
 
-#include "ui/pages/flat_button.h"
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/node_list_view.h"
+#include "ui/widgets/flat_button.h"
 #include "ui/widgets/rounded_frame.h"
 
 namespace korvi::ui {

@@ -4,9 +4,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "ui/pages/flat_button.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/flat_button.h"
 #include "ui/widgets/label_style.h"
 #include "ui/widgets/rounded_frame.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/pages/flat_button.h"
 #include "ui/pages/node_card.h"
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/node_list_view.h"
+#include "ui/widgets/flat_button.h"
 
 namespace korvi::ui {
 

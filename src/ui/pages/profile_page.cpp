@@ -20,6 +20,9 @@
 
 namespace korvi::ui {
 
+using app::APP_VERSION, app::utf8_prefix;
+using nodes::Switches;
+
 namespace {
 
 QString q(const std::string& s) {

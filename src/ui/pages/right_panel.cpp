@@ -17,6 +17,8 @@
 
 namespace korvi::ui {
 
+using app::latency_color;
+
 namespace {
 
 QLabel* caption(QWidget* parent, const QString& text) {

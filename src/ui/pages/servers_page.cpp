@@ -21,17 +21,22 @@
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
 #include "nodes/subscription_url.h"
-#include "ui/pages/flat_button.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/node_list.h"
-#include "ui/servers/import_preview.h"
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/import_preview.h"
+#include "ui/servers_model/node_list_view.h"
 #include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/flat_button.h"
 #include "ui/widgets/label_style.h"
 
 namespace korvi::ui {
+
+using app::latency_color, app::log_line, app::trim_ws, app::utf8_prefix;
+using nodes::AppState, nodes::ImportOutcome, nodes::ServerNode, nodes::UnreadableRemoval,
+    nodes::UnreadableSubscription, nodes::_server_key, nodes::build_vless_uri, nodes::import_toast,
+    nodes::read_import_file, nodes::subscription_url;
 
 namespace {
 
@@ -330,7 +335,7 @@ void ServersPage::_import_servers() {
   }
   // The engine saves, refreshes the active node's display and redraws the list when it added any.
   ImportOutcome outcome = a->import_text(text, false);
-  Toast message = import_toast(outcome);
+  nodes::Toast message = import_toast(outcome);
   if (outcome.added == 0) {
     ctx_.toast(qstr(message.text), message.tone, message.duration_ms);
     return;

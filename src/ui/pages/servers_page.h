@@ -30,7 +30,10 @@ class NodeList;
 
 // The "servers" page: the import panel above, the search row, the list title and the node list
 // below. It owns the node display area of the engine.
-class ServersPage final : public Page, public NodeDisplay, public PingLabelsDisplay, private NodeCardHost {
+class ServersPage final : public Page,
+                          public nodes::NodeDisplay,
+                          public PingLabelsDisplay,
+                          private NodeCardHost {
  public:
   static constexpr int PREVIEW_DELAY_MS = 220;
   static constexpr int SEARCH_DELAY_MS = 200;

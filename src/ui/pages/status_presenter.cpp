@@ -18,7 +18,8 @@
 
 namespace korvi::ui {
 
-using app::Tone;
+using app::json, app::Tone;
+using nodes::AppState;
 using presenter::q;
 
 StatusPresenter::StatusPresenter(PageContext& ctx, ConnectionSource& source, HomeWidgets& home,

@@ -21,6 +21,8 @@
 
 namespace korvi::ui {
 
+using app::latency_color, app::to_upper_unicode;
+using nodes::AppState, nodes::ServerNode, nodes::_server_key, nodes::protocol_label;
 using presenter::active_node;
 using presenter::as_ll;
 using presenter::q;

@@ -15,7 +15,8 @@
 
 namespace korvi::ui {
 
-using app::Tone;
+using app::format_bytes, app::format_rate, app::Tone;
+using nodes::AppState;
 using presenter::q;
 
 void StatusPresenter::bind_pages() {

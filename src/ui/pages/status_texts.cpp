@@ -9,6 +9,9 @@
 
 namespace korvi::ui::status {
 
+using app::to_upper_unicode, app::utf8_length, app::utf8_prefix;
+using nodes::ServerNode, nodes::display_name, nodes::protocol_label, nodes::without_addresses;
+
 std::string cut_subtitle(std::string_view text) {
   if (utf8_length(text) <= 74) return std::string(text);
   std::string cut = utf8_prefix(text, 72);

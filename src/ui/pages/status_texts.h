@@ -21,9 +21,9 @@ std::string cut_subtitle(std::string_view text);
 std::string first_chars(std::string_view text, std::size_t n);
 
 // The node's country, else its name, else the fallback; an address in it shows only its host.
-std::string node_title(const ServerNode& node, const std::string& fallback = "Узел");
+std::string node_title(const nodes::ServerNode& node, const std::string& fallback = "Узел");
 // The protocol label with every "VLESS " removed (REALITY, TLS WS...; other protocols whole).
-std::string chip_protocol(const ServerNode& node);
+std::string chip_protocol(const nodes::ServerNode& node);
 Colored mode_chip(bool tun, bool kill_switch);
 std::string connected_pill(bool tun, bool kill_switch);
 std::string connected_subtitle(bool tun, const std::string& server_country, bool auto_node);

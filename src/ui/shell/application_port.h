@@ -14,7 +14,7 @@ class ApplicationPort final : public EnginePort {
   ~ApplicationPort() override;
 
   engine::Application* application() override { return app_.get(); }
-  UiQueue& ui_queue() override { return app_->ui(); }
+  app::UiQueue& ui_queue() override { return app_->ui(); }
   void startup() override { app_->startup(); }
   void schedule_always_on_start() override { app_->schedule_always_on_start(); }
   void drain_ui() override { app_->ui().drain(64); }

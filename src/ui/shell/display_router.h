@@ -34,7 +34,7 @@ class DisplayRouter final : public engine::EveryDisplay {
   struct Delegates {
     engine::ConnectionView* connect = nullptr;  // status display; also owns _refresh_active_server_info
     engine::LatencyDisplay* latency = nullptr;
-    NodeDisplay* nodes = nullptr;              // servers page; owns _render_server_list
+    nodes::NodeDisplay* nodes = nullptr;       // servers page; owns _render_server_list
     PingLabelsDisplay* ping_labels = nullptr;  // servers page
     service::GeoDisplay* geo = nullptr;
     service::AccountDisplay* account = nullptr;

@@ -18,7 +18,7 @@ class EnginePort {
 
   // The composition root the pages use; absent for a test engine that has none.
   virtual engine::Application* application() = 0;
-  virtual UiQueue& ui_queue() = 0;
+  virtual app::UiQueue& ui_queue() = 0;
 
   // The engine's steps of the start-up order (proxy heal, orphan sweep, exit clean-up, latency
   // loop, lookups, active node info, account state).

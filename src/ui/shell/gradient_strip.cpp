@@ -8,6 +8,8 @@
 
 namespace korvi::ui {
 
+using app::blend;
+
 GradientStrip::GradientStrip(QWidget* parent, service::UiTimers& timers) : QWidget(parent), timers_(timers) {
   setObjectName(QStringLiteral("strip"));
   setFixedHeight(2);

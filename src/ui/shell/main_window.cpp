@@ -34,6 +34,8 @@
 
 namespace korvi::ui {
 
+using app::APP_TITLE, app::log_line;
+
 namespace {
 
 QWidget* divider(QWidget* parent) {
@@ -49,7 +51,7 @@ bool platform_has_opacity() {
 
 }  // namespace
 
-VPN_KORVI::VPN_KORVI(EnginePort& engine, DisplayRouter& router, Seams seams)
+MainWindow::MainWindow(EnginePort& engine, DisplayRouter& router, Seams seams)
     : engine_(engine), router_(router), seams_(std::move(seams)) {
   setObjectName(QStringLiteral("VPN_KORVI"));
   setWindowTitle(QString::fromUtf8(APP_TITLE));
@@ -78,7 +80,7 @@ VPN_KORVI::VPN_KORVI(EnginePort& engine, DisplayRouter& router, Seams seams)
   engine_.schedule_always_on_start();
 }
 
-void VPN_KORVI::_build_tray() {
+void MainWindow::_build_tray() {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   tray_ = new TrayIcon(
       [this] {
@@ -108,7 +110,7 @@ void VPN_KORVI::_build_tray() {
   tray_->show();
 }
 
-VPN_KORVI::~VPN_KORVI() {
+MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
   router_.attach_shell(nullptr);
   router_.set_state_observer({});
@@ -117,12 +119,12 @@ VPN_KORVI::~VPN_KORVI() {
   delete takeCentralWidget();
 }
 
-engine::Application& VPN_KORVI::app() {
+engine::Application& MainWindow::app() {
   if (auto* a = engine_.application()) return *a;
   throw std::logic_error("no application behind this window");
 }
 
-void VPN_KORVI::_build_layout() {
+void MainWindow::_build_layout() {
   auto* central = new QWidget(this);
   central->setObjectName(QStringLiteral("central"));
   auto* column = new QVBoxLayout(central);
@@ -162,7 +164,7 @@ void VPN_KORVI::_build_layout() {
   _switch_page(choose_start_page(start_page_env(), engine_.signed_in()));
 }
 
-void VPN_KORVI::_build_pages() {
+void MainWindow::_build_pages() {
   // One line per page, in the order they are built.
   add_page(new HomePage(*this));
   add_page(new ServersPage(*this));
@@ -171,17 +173,17 @@ void VPN_KORVI::_build_pages() {
   add_page(new ProfilePage(*this));
 }
 
-void VPN_KORVI::add_page(Page* page) {
+void MainWindow::add_page(Page* page) {
   stack_->addWidget(page);
   pages[page->key()] = page;
 }
 
-Page* VPN_KORVI::page(const std::string& key) const {
+Page* MainWindow::page(const std::string& key) const {
   auto it = pages.find(key);
   return it == pages.end() ? nullptr : it->second;
 }
 
-void VPN_KORVI::_switch_page(const std::string& key) {
+void MainWindow::_switch_page(const std::string& key) {
   Page* target = page(key);
   if (!target) return;
   _active_page = key;
@@ -190,15 +192,15 @@ void VPN_KORVI::_switch_page(const std::string& key) {
   target->on_shown();
 }
 
-void VPN_KORVI::toast(const QString& text, app::Tone tone, int duration_ms) {
+void MainWindow::toast(const QString& text, app::Tone tone, int duration_ms) {
   toast_->show_toast(text, tone, duration_ms);
 }
 
-void VPN_KORVI::register_switch(const std::string& key, ToggleSwitch* toggle) {
+void MainWindow::register_switch(const std::string& key, ToggleSwitch* toggle) {
   _all_switches[key].push_back(toggle);
 }
 
-std::vector<ToggleSwitch*> VPN_KORVI::switches(const std::string& key) {
+std::vector<ToggleSwitch*> MainWindow::switches(const std::string& key) {
   std::vector<ToggleSwitch*> out;
   auto it = _all_switches.find(key);
   if (it == _all_switches.end()) return out;
@@ -207,29 +209,29 @@ std::vector<ToggleSwitch*> VPN_KORVI::switches(const std::string& key) {
   return out;
 }
 
-std::vector<std::string> VPN_KORVI::switch_keys() {
+std::vector<std::string> MainWindow::switch_keys() {
   std::vector<std::string> keys;
   for (const auto& [key, list] : _all_switches) keys.push_back(key);
   return keys;
 }
 
-SideStatus VPN_KORVI::side_status() {
+SideStatus MainWindow::side_status() {
   return sidebar_->status();
 }
 
 // ---- Shortcuts: an application-wide filter, so they work whatever widget has the focus. ----
 
-void VPN_KORVI::_bind_shortcuts() {
+void MainWindow::_bind_shortcuts() {
   qApp->installEventFilter(this);
 }
 
-bool VPN_KORVI::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() && !_closing)
     return handle_shortcut(static_cast<const QKeyEvent&>(*event));
   return QMainWindow::eventFilter(watched, event);
 }
 
-bool VPN_KORVI::handle_shortcut(const QKeyEvent& key) {
+bool MainWindow::handle_shortcut(const QKeyEvent& key) {
   const auto mods = key.modifiers() & ~Qt::KeypadModifier;
   const bool keypad = key.modifiers() & Qt::KeypadModifier;
   if (mods == Qt::ControlModifier && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)) {
@@ -249,7 +251,7 @@ bool VPN_KORVI::handle_shortcut(const QKeyEvent& key) {
 
 // ---- Start: splash hand-over, fade-in, loops. ----
 
-void VPN_KORVI::_show_splash() {
+void MainWindow::_show_splash() {
   if (!seams_.splash) {
     _hand_over();
     return;
@@ -264,7 +266,7 @@ void VPN_KORVI::_show_splash() {
   }
 }
 
-void VPN_KORVI::_finish_splash() {
+void MainWindow::_finish_splash() {
   // The finished splash stays hidden until the window goes: it may still be on the call stack.
   try {
     _hand_over();
@@ -285,7 +287,7 @@ void VPN_KORVI::_finish_splash() {
   }
 }
 
-void VPN_KORVI::_hand_over() {
+void MainWindow::_hand_over() {
   show();
   raise();
   activateWindow();
@@ -293,11 +295,11 @@ void VPN_KORVI::_hand_over() {
   setFocus();
 }
 
-void VPN_KORVI::apply_opacity() {
+void MainWindow::apply_opacity() {
   if (platform_has_opacity()) setWindowOpacity(opacity_);
 }
 
-void VPN_KORVI::_fade_in() {
+void MainWindow::_fade_in() {
   if (_closing) return;
   if (opacity_ < 1.0) {
     opacity_ = std::min(1.0, opacity_ + 0.08);
@@ -311,7 +313,7 @@ void VPN_KORVI::_fade_in() {
   start_loops();
 }
 
-void VPN_KORVI::start_loops() {
+void MainWindow::start_loops() {
   if (loops_started_) return;
   loops_started_ = true;
   timers().after(FRAME_MS, [this] { run_frame(); });
@@ -319,7 +321,7 @@ void VPN_KORVI::start_loops() {
   _pump_ui();
 }
 
-void VPN_KORVI::_pump_ui() {
+void MainWindow::_pump_ui() {
   try {
     engine_.drain_ui();
   } catch (...) {
@@ -328,20 +330,20 @@ void VPN_KORVI::_pump_ui() {
   if (!finished_) timers().after(PUMP_MS, [this] { _pump_ui(); });
 }
 
-void VPN_KORVI::run_tick() {
+void MainWindow::run_tick() {
   if (finished_) return;
   for (auto& hook : tick_hooks_) hook();
   timers().after(TICK_MS, [this] { run_tick(); });
 }
 
-void VPN_KORVI::run_frame() {
+void MainWindow::run_frame() {
   if (finished_) return;
   if (_anim_running)
     for (auto& hook : frame_hooks_) hook();
   timers().after(FRAME_MS, [this] { run_frame(); });
 }
 
-void VPN_KORVI::run_engine_timers() {
+void MainWindow::run_engine_timers() {
   if (finished_) return;
   engine_.run_timers();
   timers().after(PUMP_MS, [this] { run_engine_timers(); });
@@ -349,7 +351,7 @@ void VPN_KORVI::run_engine_timers() {
 
 // ---- Close: farewell, pause, fade-out, finish. ----
 
-void VPN_KORVI::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (finished_) {
     event->accept();
     return;
@@ -358,7 +360,7 @@ void VPN_KORVI::closeEvent(QCloseEvent* event) {
   _on_close();
 }
 
-void VPN_KORVI::_on_close() {
+void MainWindow::_on_close() {
   if (_closing) return;
   _closing = true;
   for (auto& farewell : farewell_hooks_) {
@@ -373,7 +375,7 @@ void VPN_KORVI::_on_close() {
   });
 }
 
-void VPN_KORVI::_fade_out() {
+void MainWindow::_fade_out() {
   try {
     opacity_ -= 0.085;
     if (opacity_ > 0.0) {
@@ -388,7 +390,7 @@ void VPN_KORVI::_fade_out() {
   _finish_close();
 }
 
-void VPN_KORVI::_finish_close() {
+void MainWindow::_finish_close() {
   if (finished_) return;
   _anim_running = false;
   // Events, account refresh, size, watchdog and teardown are the engine's part, in that order.

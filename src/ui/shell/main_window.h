@@ -28,7 +28,7 @@ class RoundedFrame;
 // The main window: the three columns (sidebar, pages, right panel), the gradient strip, toasts,
 // the UI pump and clocks, shortcuts, the fade-in and the close sequence. It reaches the engine
 // only through its EnginePort and shows the engine's display calls through the DisplayRouter.
-class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext {
+class MainWindow final : public QMainWindow, public ShellOps, public PageContext {
  public:
   static constexpr int PUMP_MS = 40;
   static constexpr int TICK_MS = 1000;
@@ -39,8 +39,8 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   static constexpr int CY = 165;
 
   // Runs the start-up order: the engine must already hold the loaded data file.
-  VPN_KORVI(EnginePort& engine, DisplayRouter& router, Seams seams);
-  ~VPN_KORVI() override;
+  MainWindow(EnginePort& engine, DisplayRouter& router, Seams seams);
+  ~MainWindow() override;
 
   // ShellOps
   void switch_page(const std::string& key) override { _switch_page(key); }
@@ -50,7 +50,7 @@ class VPN_KORVI final : public QMainWindow, public ShellOps, public PageContext 
   engine::Application& app() override;
   EnginePort& engine() override { return engine_; }
   DisplayRouter::Delegates& displays() override { return router_.delegates(); }
-  void ui(UiQueue::Callback callback) override { engine_.ui_queue().post(std::move(callback)); }
+  void ui(app::UiQueue::Callback callback) override { engine_.ui_queue().post(std::move(callback)); }
   void toast(const QString& text, app::Tone tone = app::Tone::plain, int duration_ms = 2600) override;
   Seams& seams() override { return seams_; }
   service::UiTimers& timers() override { return *seams_.timers; }

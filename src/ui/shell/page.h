@@ -2,7 +2,7 @@
 // The page contract.
 //
 // A page is one class in src/ui/pages/ derived from Page, added to the window with one line in
-// VPN_KORVI::_build_pages(). The window builds it once (in the order home, servers, stats,
+// MainWindow::_build_pages(). The window builds it once (in the order home, servers, stats,
 // account, profile), keeps it in its page stack, and calls on_shown() every time the page is
 // switched to, the page already shown included: that is where the per-page refreshes go (the
 // node list, the speed graph, the diagnostics).

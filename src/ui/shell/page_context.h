@@ -43,7 +43,7 @@ class PageContext {
   virtual DisplayRouter::Delegates& displays() = 0;
 
   // Posts a callable for the UI thread; it runs in posting order once the pump has started.
-  virtual void ui(UiQueue::Callback callback) = 0;
+  virtual void ui(app::UiQueue::Callback callback) = 0;
   // A notification at the top of the window in the colour of its tone.
   virtual void toast(const QString& text, app::Tone tone = app::Tone::plain, int duration_ms = 2600) = 0;
   virtual void switch_page(const std::string& key) = 0;

@@ -11,6 +11,8 @@
 
 namespace korvi::ui {
 
+using app::log_line;
+
 QString toast_text(const QString& text) {
   // Characters, not UTF-16 units: an emoji counts once.
   const QList<uint> chars = text.toUcs4();

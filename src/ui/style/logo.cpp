@@ -9,6 +9,8 @@
 
 namespace korvi::ui {
 
+using app::LOGO_PNG_RESOURCE, app::MAIN_LOGO_RESOURCE, app::get_resource_path;
+
 namespace {
 QString resource(const char* name) {
   const auto path = get_resource_path(name);

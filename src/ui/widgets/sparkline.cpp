@@ -10,6 +10,8 @@
 
 namespace korvi::ui {
 
+using app::blend;
+
 Sparkline::Sparkline(QWidget* parent, int width, int height, std::string_view color)
     : QWidget(parent),
       width_(width),

@@ -14,6 +14,8 @@
 #include "test_support/cli_runner.h"
 
 namespace korvi {
+
+using app::MUTEX_NAME, app::json;
 namespace {
 
 const std::string kRefusal = "VPN KORVI уже запущен.\nНайдите окно программы на панели задач.";

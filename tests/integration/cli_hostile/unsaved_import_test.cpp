@@ -6,6 +6,8 @@
 #include "test_support/private_mounts.h"
 
 namespace korvi::test {
+
+using app::json;
 namespace {
 
 class UnsavedImport : public UnwritableDataFixture {};

@@ -11,6 +11,8 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::json;
 namespace {
 
 struct CliRun {

@@ -17,6 +17,8 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::json;
 namespace {
 
 namespace fs = std::filesystem;

@@ -15,6 +15,8 @@
 #include "test_support/scoped_env.h"
 
 namespace korvi::test {
+
+using app::json;
 namespace {
 
 [[maybe_unused]] auto* const private_network =

@@ -11,6 +11,8 @@
 #include "test_support/private_network.h"
 
 namespace korvi::test {
+
+using app::json, app::set_data_dir, app::set_resource_base;
 namespace {
 
 [[maybe_unused]] auto* const private_network =

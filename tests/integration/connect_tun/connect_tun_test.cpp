@@ -7,6 +7,8 @@
 #include "test_support/gsettings_keyfile.h"
 
 namespace korvi::test {
+
+using app::json;
 namespace {
 
 using namespace std::chrono_literals;

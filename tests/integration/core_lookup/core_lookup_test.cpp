@@ -20,6 +20,13 @@
 #include "test_support/v2ray_node.h"
 
 namespace korvi {
+
+using app::CONFIG_FILE, app::HTTP_PROXY_URL, app::XRAY_LOG_FILE, app::data_file, app::execution_dir,
+    app::json, app::set_data_dir, app::set_resource_base;
+using cores::CoreLookup, cores::ProxyCoreKind, cores::build_xray_config, cores::find_proxy_core,
+    cores::find_tun_core, cores::proxy_core_missing_text, cores::tun_core_missing_text,
+    cores::write_config_file;
+using nodes::AppState;
 namespace {
 
 namespace fs = std::filesystem;

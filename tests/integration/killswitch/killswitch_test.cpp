@@ -17,6 +17,8 @@
 #include "test_support/private_network.h"
 
 namespace korvi::test {
+
+using app::json;
 namespace {
 
 [[maybe_unused]] auto* const private_network =

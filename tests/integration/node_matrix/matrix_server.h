@@ -90,16 +90,16 @@ class MatrixServer {
   bool start(const ServerSpec& wanted, const TestAuthority& ca) {
     port_ = free_loopback_port();
     if (port_ == 0) return fail("нет свободного порта");
-    json settings;
+    app::json settings;
     switch (wanted.proto) {
       case Proto::vmess:
-        settings = {{"clients", json::array({{{"id", kMatrixUuid}, {"alterId", 0}}})}};
+        settings = {{"clients", app::json::array({{{"id", kMatrixUuid}, {"alterId", 0}}})}};
         break;
       case Proto::vless:
-        settings = {{"clients", json::array({{{"id", kMatrixUuid}}})}, {"decryption", "none"}};
+        settings = {{"clients", app::json::array({{{"id", kMatrixUuid}}})}, {"decryption", "none"}};
         break;
       case Proto::trojan:
-        settings = {{"clients", json::array({{{"password", kMatrixPassword}}})}};
+        settings = {{"clients", app::json::array({{{"password", kMatrixPassword}}})}};
         break;
       case Proto::shadowsocks:
         settings = {{"method", wanted.method}, {"password", kMatrixPassword}, {"network", "tcp,udp"}};
@@ -108,36 +108,36 @@ class MatrixServer {
     const std::string network = wanted.network == "tcp-http" ? "tcp"
                                 : wanted.network == "h2"     ? "http"
                                                              : wanted.network;
-    json stream = {{"network", network}, {"security", wanted.tls ? "tls" : "none"}};
+    app::json stream = {{"network", network}, {"security", wanted.tls ? "tls" : "none"}};
     if (wanted.tls) {
       stream["tlsSettings"] = {
           {"serverName", kMatrixServerName},
           {"certificates",
-           json::array({{{"certificateFile", ca.cert().string()}, {"keyFile", ca.key().string()}}})}};
+           app::json::array({{{"certificateFile", ca.cert().string()}, {"keyFile", ca.key().string()}}})}};
     }
     if (wanted.network == "tcp-http") {
       // The server answers only requests that look like the disguise.
       stream["tcpSettings"] = {{"header",
                                 {{"type", "http"},
                                  {"request",
-                                  {{"path", json::array({kMatrixPath})},
-                                   {"headers", {{"Host", json::array({kMatrixServerName})}}}}}}}};
+                                  {{"path", app::json::array({kMatrixPath})},
+                                   {"headers", {{"Host", app::json::array({kMatrixServerName})}}}}}}}};
     } else if (wanted.network == "ws") {
       stream["wsSettings"] = {{"path", kMatrixPath}};
     } else if (wanted.network == "h2") {
-      stream["httpSettings"] = {{"path", kMatrixPath}, {"host", json::array({kMatrixServerName})}};
+      stream["httpSettings"] = {{"path", kMatrixPath}, {"host", app::json::array({kMatrixServerName})}};
     } else if (wanted.network == "kcp") {
       stream["kcpSettings"] = {{"header", {{"type", kMatrixKcpHeader}}}};
       if (!wanted.kcp_seed.empty()) stream["kcpSettings"]["seed"] = wanted.kcp_seed;
     }
-    json freedom = {{"protocol", "freedom"}, {"settings", {{"redirect", wanted.redirect}}}};
-    json config = {{"log", {{"loglevel", "warning"}}},
-                   {"inbounds", json::array({{{"listen", "127.0.0.1"},
-                                              {"port", port_},
-                                              {"protocol", proto_name(wanted.proto)},
-                                              {"settings", settings},
-                                              {"streamSettings", stream}}})},
-                   {"outbounds", json::array({freedom})}};
+    app::json freedom = {{"protocol", "freedom"}, {"settings", {{"redirect", wanted.redirect}}}};
+    app::json config = {{"log", {{"loglevel", "warning"}}},
+                        {"inbounds", app::json::array({{{"listen", "127.0.0.1"},
+                                                        {"port", port_},
+                                                        {"protocol", proto_name(wanted.proto)},
+                                                        {"settings", settings},
+                                                        {"streamSettings", stream}}})},
+                        {"outbounds", app::json::array({freedom})}};
     const auto config_path = dir_.path() / "server.json";
     { std::ofstream(config_path) << config.dump(2); }
     log_ = dir_.path() / "server.log";

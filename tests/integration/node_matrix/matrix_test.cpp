@@ -22,6 +22,14 @@
 #include "test_support/private_network.h"
 
 namespace korvi {
+
+using app::HTTP_PROXY_URL, app::PROXY_PORT_HTTP, app::json, app::set_data_dir;
+using cores::CoreLaunch, cores::ERR_KCP_TUN_MODE, cores::ERR_TCP_HTTP_HEADER_TUN_MODE, cores::JsonLayout,
+    cores::XRAY_PORTS_TIMEOUT_MS, cores::build_singbox_config, cores::build_xray_config,
+    cores::v2ray_missing_feature, cores::v2ray_refusal_text, cores::write_config_file,
+    cores::xray_executable_name, cores::xray_launch;
+using nodes::ServerNode, nodes::SingboxImport, nodes::base64_encode, nodes::base64_encode_url,
+    nodes::parse_singbox_config, nodes::parse_vless_uri;
 namespace {
 
 using test::Proto;

@@ -23,6 +23,10 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi::engine {
+
+using app::CONFIG_FILE, app::PROXY_PORT_HTTP, app::PROXY_PORT_SOCKS, app::UiQueue, app::data_file, app::json,
+    app::set_data_dir;
+using nodes::AppState, nodes::ServerNode, nodes::_server_key;
 namespace {
 
 [[maybe_unused]] auto* const private_network =

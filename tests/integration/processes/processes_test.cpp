@@ -29,6 +29,10 @@
 extern char** environ;
 
 namespace korvi::engine {
+
+using app::CONFIG_FILE, app::PROXY_PORT_HTTP, app::PROXY_PORT_SOCKS, app::SINGBOX_LOG_FILE,
+    app::XRAY_LOG_FILE, app::data_file, app::json, app::set_data_dir, app::set_resource_base, app::tail_file;
+using nodes::AppState;
 namespace {
 
 [[maybe_unused]] auto* const private_network =

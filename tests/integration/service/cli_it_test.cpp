@@ -11,6 +11,8 @@
 #include "test_support/child_env.h"
 
 namespace korvi::service {
+
+using app::json;
 namespace {
 
 struct CliRun {

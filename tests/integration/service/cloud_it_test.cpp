@@ -8,6 +8,9 @@
 #include "service/usage_events.h"
 
 namespace korvi::service {
+
+using app::json, app::utf8_length;
+using nodes::ServerNode, nodes::protocol_label;
 namespace {
 
 std::size_t log_lines(const std::string& log) {

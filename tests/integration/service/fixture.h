@@ -30,21 +30,22 @@ class ServiceFixture : public ::testing::Test {
   ServiceFixture() : standin(tmp.path()) {
     data = tmp.path() / "data";
     std::filesystem::create_directories(data);
-    set_data_dir(data);
+    app::set_data_dir(data);
     vip_until = 1893456000.0;  // 2030-01-01
     EXPECT_TRUE(standin.add_account("Tester", TEST_PASSWORD,
-                                    json{{"vip", true},
-                                         {"vip_days", 5},
-                                         {"vip_until", vip_until},
-                                         {"devices", json::array({LINKED_DEVICE})}}));
-    json file = json::object();
-    file["servers"] = json::array({json{{"ip", "198.51.100.20"}, {"port", 443}, {"name", "Узел"}}});
+                                    app::json{{"vip", true},
+                                              {"vip_days", 5},
+                                              {"vip_until", vip_until},
+                                              {"devices", app::json::array({LINKED_DEVICE})}}));
+    app::json file = app::json::object();
+    file["servers"] = app::json::array({app::json{{"ip", "198.51.100.20"}, {"port", 443}, {"name", "Узел"}}});
     file["device_id"] = OWN_DEVICE;
     file["web_base"] = standin.base_url() + "/";
     file["ipapi_base"] = standin.base_url();
     std::ofstream(data / "servers.json") << file.dump(4);
     protection = platform::make_default_data_protection(tmp.path() / "keys");
-    store = std::make_unique<NodeStore>(state, *protection, NodeStorePaths{data / "servers.json", {}});
+    store = std::make_unique<nodes::NodeStore>(state, *protection,
+                                               nodes::NodeStorePaths{data / "servers.json", {}});
     store->load_servers();
     hooks.save_servers = [this] {
       if (!state.auth_token.empty()) tokens.insert(state.auth_token);
@@ -86,19 +87,19 @@ class ServiceFixture : public ::testing::Test {
     ASSERT_TRUE(test::pump_until(ui, [this] { return session->workers_in_flight() == 0 && ui.size() == 0; }));
   }
   std::string app_log() const { return test::read_file(data / "app.log"); }
-  json servers_file() const { return json::parse(test::read_file(data / "servers.json")); }
+  app::json servers_file() const { return app::json::parse(test::read_file(data / "servers.json")); }
 
   test::TempDir tmp;
   test::StandinService standin;
   std::filesystem::path data;
   double vip_until = 0;
-  AppState state;
-  UiQueue ui;
+  nodes::AppState state;
+  app::UiQueue ui;
   test::RecordingServiceDisplay display;
   ManualUiTimers timers;
   platform::FakeUrlOpener opener;
   std::unique_ptr<platform::DataProtection> protection;
-  std::unique_ptr<NodeStore> store;
+  std::unique_ptr<nodes::NodeStore> store;
   AccountHooks hooks;
   int disconnects = 0;
   std::set<std::string> tokens;

@@ -8,6 +8,8 @@
 #include "service/geo_lookup.h"
 
 namespace korvi::service {
+
+using app::json;
 namespace {
 
 class GeoFixture : public ServiceFixture {

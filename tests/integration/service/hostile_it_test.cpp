@@ -9,6 +9,8 @@
 #include "test_support/hostile_http.h"
 
 namespace korvi::service {
+
+using app::json;
 namespace {
 
 using namespace std::chrono_literals;

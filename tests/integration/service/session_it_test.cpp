@@ -3,6 +3,9 @@
 #include "service/cloud_client.h"
 
 namespace korvi::service {
+
+using app::json;
+using nodes::AppState, nodes::NodeStore, nodes::NodeStorePaths;
 namespace {
 
 TEST_F(ServiceFixture, SignInKeepsTheServiceSpellingAndStoresTheTokenProtected) {
@@ -183,6 +186,9 @@ TEST_F(ServiceFixture, SessionCheckThatTimesOutKeepsTheSession) {
 }  // namespace korvi::service
 
 namespace korvi::service {
+
+using app::json;
+using nodes::AppState, nodes::NodeStore, nodes::NodeStorePaths;
 namespace {
 
 TEST_F(ServiceFixture, PlainTokenFromAnOlderFileStillSignsInAndIsStoredProtectedAtTheNextSave) {

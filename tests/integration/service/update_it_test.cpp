@@ -4,6 +4,8 @@
 #include "service/update_check.h"
 
 namespace korvi::service {
+
+using app::json;
 namespace {
 
 class UpdateFixture : public ServiceFixture {

@@ -16,6 +16,9 @@
 #include "unit/engine_app/recording_app_display.h"
 
 namespace korvi::test {
+
+using app::json, app::set_data_dir;
+using nodes::field, nodes::utc_time_text;
 namespace {
 
 using namespace std::chrono_literals;

@@ -12,6 +12,8 @@
 #include "test_support/private_mounts.h"
 
 namespace korvi::test {
+
+using app::json;
 namespace {
 
 std::vector<json> lines(const std::string& out) {

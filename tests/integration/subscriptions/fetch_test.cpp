@@ -13,6 +13,9 @@
 #include "unit/nodes_store/store_fixture.h"
 
 namespace korvi::test {
+
+using app::json;
+using nodes::NodeStore, nodes::base64_encode, nodes::base64_encode_url, nodes::field;
 namespace {
 
 using namespace std::chrono_literals;

@@ -24,6 +24,9 @@
 extern char** environ;
 
 namespace korvi {
+
+using app::json, app::set_data_dir;
+using sysproxy::ProxySettings, sysproxy::RestoreResult, sysproxy::open_proxy_store;
 namespace {
 
 namespace fs = std::filesystem;

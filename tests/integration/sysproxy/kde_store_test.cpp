@@ -17,6 +17,9 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::json, app::set_data_dir;
+using sysproxy::ProxySettings, sysproxy::RestoreResult, sysproxy::open_proxy_store;
 namespace {
 
 namespace fs = std::filesystem;

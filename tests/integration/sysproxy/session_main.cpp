@@ -21,27 +21,27 @@ int main(int argc, char** argv) {
     std::cerr << "usage: sysproxy_session DATA_DIR KORVI_CLI [STORE]\n";
     return 2;
   }
-  korvi::set_data_dir(argv[1]);
+  korvi::app::set_data_dir(argv[1]);
   std::string error;
-  auto store = korvi::open_proxy_store(argc == 4 ? argv[3] : "gnome", &error);
+  auto store = korvi::sysproxy::open_proxy_store(argc == 4 ? argv[3] : "gnome", &error);
   if (!store) {
     std::cerr << error << '\n';
     return 1;
   }
-  korvi::ProxySettings proxy(*store);
+  korvi::sysproxy::ProxySettings proxy(*store);
 
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(korvi::PROXY_PORT_HTTP);
+  addr.sin_port = htons(korvi::app::PROXY_PORT_HTTP);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // Another test outside this one's lock may hold the port for a moment.
   int tries = 0;
   while (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (++tries == 100) {
-      std::cerr << "port " << korvi::PROXY_PORT_HTTP << " busy\n";
+      std::cerr << "port " << korvi::app::PROXY_PORT_HTTP << " busy\n";
       return 1;
     }
     usleep(100 * 1000);
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     std::cerr << *err << '\n';
     return 1;
   }
-  korvi::ProxyWatcher watcher(korvi::platform::default_detached_launcher());
+  korvi::sysproxy::ProxyWatcher watcher(korvi::platform::default_detached_launcher());
   if (auto err = watcher.start(argv[2], argv[1], store->kind())) {
     std::cerr << *err << '\n';
     return 1;

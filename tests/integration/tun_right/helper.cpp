@@ -42,7 +42,7 @@ int main(int, char** argv) {
   std::cout << "uid=" << ::getuid() << " euid=" << ::geteuid() << " gid=" << ::getgid() << "\n";
   std::cout << "admin=" << korvi::platform::default_admin_rights().is_admin() << "\n";
   std::cout << "home=" << (std::getenv("HOME") ? std::getenv("HOME") : "") << "\n";
-  std::cout << "data=" << korvi::resolve_data_dir(argv[1]).string() << "\n";
+  std::cout << "data=" << korvi::app::resolve_data_dir(argv[1]).string() << "\n";
   std::cout << "with=" << child_caps(std::filesystem::path(argv[2]) / "with.txt", true) << "\n";
   std::cout << "without=" << child_caps(std::filesystem::path(argv[2]) / "without.txt", false) << "\n";
   return 0;

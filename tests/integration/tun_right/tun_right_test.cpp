@@ -21,6 +21,8 @@
 #include "unit/engine_app/recording_app_display.h"
 
 namespace korvi::test {
+
+using app::json, app::set_data_dir;
 namespace {
 
 namespace fs = std::filesystem;

@@ -15,6 +15,9 @@
 #include "test_support/v2ray_node.h"
 
 namespace korvi::engine {
+
+using app::json;
+using nodes::AppState, nodes::ServerNode;
 namespace {
 
 [[maybe_unused]] auto* const private_network =

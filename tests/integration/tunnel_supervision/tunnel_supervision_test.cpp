@@ -9,6 +9,8 @@
 #include "test_support/private_system_bus.h"
 
 namespace korvi::test {
+
+using app::json;
 namespace {
 
 [[maybe_unused]] auto* const private_network =

@@ -12,6 +12,9 @@
 extern char** environ;
 
 namespace korvi {
+
+using app::json;
+using cores::ERR_HYSTERIA2_NO_PASSWORD, cores::ERR_HYSTERIA2_PROXY_MODE, cores::ERR_SINGBOX_BAD_UUID;
 namespace {
 
 struct CliRun {

@@ -7,6 +7,9 @@
 #include "test_support/v2ray_node.h"
 
 namespace korvi {
+
+using app::json, app::set_data_dir;
+using cores::build_xray_config, cores::write_config_file;
 namespace {
 
 struct Checked {

@@ -11,6 +11,10 @@
 #include "test_support/v2ray_node.h"
 
 namespace korvi {
+
+using app::HTTP_PROXY_URL, app::PROXY_PORT_HTTP, app::PROXY_PORT_SOCKS, app::set_data_dir;
+using cores::CoreLaunch, cores::XRAY_IMAGE_PREFIX, cores::XRAY_PORTS_TIMEOUT_MS, cores::build_xray_config,
+    cores::write_config_file, cores::xray_executable_name, cores::xray_launch;
 namespace {
 
 [[maybe_unused]] auto* const private_network =

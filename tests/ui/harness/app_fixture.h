@@ -29,11 +29,11 @@ using namespace std::chrono_literals;
 class AppBackedWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_data_dir(data());
+    app::set_data_dir(data());
     std::filesystem::create_directories(data());
     std::filesystem::create_directories(dir.path() / "res");
     std::ofstream(dir.path() / "res" / "xray") << "";
-    set_resource_base(dir.path() / "res");
+    app::set_resource_base(dir.path() / "res");
   }
   void TearDown() override {
     if (window) delete window.data();
@@ -49,7 +49,7 @@ class AppBackedWindowTest : public ::testing::Test {
   DisplayRouter router;
   std::unique_ptr<ApplicationPort> port;
   service::ManualUiTimers* timers = nullptr;
-  QPointer<VPN_KORVI> window;
+  QPointer<MainWindow> window;
 };
 
 class AppWindowTest : public AppBackedWindowTest {
@@ -58,16 +58,16 @@ class AppWindowTest : public AppBackedWindowTest {
     AppBackedWindowTest::SetUp();
     fakes.connector.answer("10.0.0.1", 443, 31.0);
   }
-  void write_settings(json extra) {
-    json settings = {{"servers", json::array({{{"country", "Германия"},
-                                               {"ip", "10.0.0.1"},
-                                               {"port", 443},
-                                               {"proto", "vmess"},
-                                               {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}}})},
-                     {"mode", "proxy"},
-                     {"autonode", false},
-                     {"web_base", "http://127.0.0.1:9"},
-                     {"ipapi_base", "http://127.0.0.1:9"}};
+  void write_settings(app::json extra) {
+    app::json settings = {{"servers", app::json::array({{{"country", "Германия"},
+                                                         {"ip", "10.0.0.1"},
+                                                         {"port", 443},
+                                                         {"proto", "vmess"},
+                                                         {"id", "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab"}}})},
+                          {"mode", "proxy"},
+                          {"autonode", false},
+                          {"web_base", "http://127.0.0.1:9"},
+                          {"ipapi_base", "http://127.0.0.1:9"}};
     settings.update(extra);
     std::ofstream(data() / "servers.json") << settings.dump(4);
   }
@@ -75,7 +75,7 @@ class AppWindowTest : public AppBackedWindowTest {
     port = std::make_unique<ApplicationPort>(router.displays(), fakes.platform(data()),
                                              engine::ApplicationOptions{});
     port->application()->latency().set_pauses({30, 30});
-    window = new VPN_KORVI(*port, router, test_seams(timers));
+    window = new MainWindow(*port, router, test_seams(timers));
   }
   // The window's timers by hand, the engine's in real time.
   template <class Pred>

@@ -14,13 +14,13 @@ namespace korvi::ui::testing {
 class FakeEngine final : public EnginePort {
  public:
   std::vector<std::string> calls;
-  UiQueue queue;
+  app::UiQueue queue;
   bool is_signed_in = true;
   std::optional<std::string> window_size;
   std::function<void()> on_finish_close;
 
   engine::Application* application() override { return nullptr; }
-  UiQueue& ui_queue() override { return queue; }
+  app::UiQueue& ui_queue() override { return queue; }
   void startup() override { calls.push_back("startup"); }
   void schedule_always_on_start() override { calls.push_back("always_on"); }
   void drain_ui() override { queue.drain(64); }

@@ -64,7 +64,7 @@ inline Seams test_seams(service::ManualUiTimers*& timers) {
 class WindowTest : public ::testing::Test {
  protected:
   // Builds the window; the fake's fields set before this decide what it finds at start.
-  void open() { window = new VPN_KORVI(engine, router, test_seams(timers)); }
+  void open() { window = new MainWindow(engine, router, test_seams(timers)); }
   // Opens and lets the fade-in finish, so the pump and the clocks run.
   void open_running() {
     open();
@@ -85,7 +85,7 @@ class WindowTest : public ::testing::Test {
   FakeEngine engine;
   DisplayRouter router;
   service::ManualUiTimers* timers = nullptr;
-  QPointer<VPN_KORVI> window;
+  QPointer<MainWindow> window;
 };
 
 }  // namespace korvi::ui::testing

@@ -16,11 +16,11 @@
 
 namespace korvi::ui::testing {
 
-inline json node(const std::string& country, const std::string& protocol = "vmess", int port = 443) {
-  json n = {{"ip", "10.0.0." + std::to_string(port % 250)},
-            {"port", port},
-            {"proto", protocol},
-            {"uuid", "11111111-2222-3333-4444-555555555555"}};
+inline app::json node(const std::string& country, const std::string& protocol = "vmess", int port = 443) {
+  app::json n = {{"ip", "10.0.0." + std::to_string(port % 250)},
+                 {"port", port},
+                 {"proto", protocol},
+                 {"uuid", "11111111-2222-3333-4444-555555555555"}};
   if (!country.empty()) n["country"] = country;
   return n;
 }
@@ -48,14 +48,14 @@ class HomeTest : public WindowTest {
     ASSERT_NE(src, nullptr);
     window->switch_page("home");
   }
-  AppState& state() { return src->state(); }
+  nodes::AppState& state() { return src->state(); }
   StatusPresenter& status() { return home->status(); }
   void show(engine::ConnectionChange change) { status().show(engine::connection_event(std::move(change))); }
   const HomeWidgets& w() { return home->widgets(); }
   hero::HeroModel& model() { return w().power_canvas->model(); }
   FixedClock& clock() { return static_cast<FixedClock&>(*window->seams().clock); }
 
-  void set_nodes(std::vector<json> nodes, int active = 0) {
+  void set_nodes(std::vector<app::json> nodes, int active = 0) {
     {
       std::lock_guard lock(state()._state_lock);
       state().servers.assign(nodes.begin(), nodes.end());
@@ -85,15 +85,15 @@ class HomeTest : public WindowTest {
   void try_progress(int attempt, int total, const std::string& label) {
     post([=, this] { show(engine::TryProgress{attempt, total, label}); });
   }
-  void connected(std::optional<json> geo = std::nullopt, bool failover = false) {
+  void connected(std::optional<app::json> geo = std::nullopt, bool failover = false) {
     state().is_connected = true;
     state()._connecting = false;
     state().session_start = clock().now;
     {
       std::lock_guard lock(state()._proxy_lock);
-      const IoTotals t = src->totals.value_or(IoTotals{});
+      const nodes::IoTotals t = src->totals.value_or(nodes::IoTotals{});
       state()._io_start = t;
-      state()._io_prev = IoSample{clock().now, t.received, t.sent};
+      state()._io_prev = nodes::IoSample{clock().now, t.received, t.sent};
     }
     post([=, this] { show(engine::Connected{geo, state().active_server_idx.load(), failover}); });
   }

@@ -11,23 +11,24 @@
 
 namespace korvi::ui::testing {
 
-inline bool save_home_looks(VPN_KORVI& window, const std::function<void(int)>& advance,
+inline bool save_home_looks(MainWindow& window, const std::function<void(int)>& advance,
                             const std::function<bool(const QString&)>& save) {
   auto* home = dynamic_cast<HomePage*>(window.page("home"));
   auto* src = home ? dynamic_cast<LocalSource*>(&home->source()) : nullptr;
   if (!src) return false;
-  AppState& s = src->state();
+  nodes::AppState& s = src->state();
   StatusPresenter& d = home->status();
   auto show = [&d](engine::ConnectionChange change) { d.show(engine::connection_event(std::move(change))); };
   {
     std::lock_guard lock(s._state_lock);
-    s.servers = {json{{"ip", "127.0.0.1"}, {"port", 41801}, {"proto", "vmess"}, {"country", "Нидерланды"}},
-                 json{{"ip", "127.0.0.1"},
-                      {"port", 41802},
-                      {"proto", "trojan"},
-                      {"security", "tls"},
-                      {"country", "Германия"}},
-                 json{{"ip", "127.0.0.2"}, {"port", 443}, {"name", "Резервный узел в Финляндии"}}};
+    s.servers = {
+        app::json{{"ip", "127.0.0.1"}, {"port", 41801}, {"proto", "vmess"}, {"country", "Нидерланды"}},
+        app::json{{"ip", "127.0.0.1"},
+                  {"port", 41802},
+                  {"proto", "trojan"},
+                  {"security", "tls"},
+                  {"country", "Германия"}},
+        app::json{{"ip", "127.0.0.2"}, {"port", 443}, {"name", "Резервный узел в Финляндии"}}};
     s._pings = {{"127.0.0.1:41801:vmess", 24}, {"127.0.0.1:41802:trojan", 131}};
     s.vpn_mode = "proxy";
   }
@@ -48,7 +49,7 @@ inline bool save_home_looks(VPN_KORVI& window, const std::function<void(int)>& a
   s._connecting = false;
   s.is_connected = true;
   s.session_start = window.seams().clock->wall_seconds() - 3725;
-  show(engine::Connected{json{{"query", "203.0.113.7"}, {"country", "Нидерланды"}}, 0, false});
+  show(engine::Connected{app::json{{"query", "203.0.113.7"}, {"country", "Нидерланды"}}, 0, false});
   advance(900);
   ok &= save(QStringLiteral("home-burst"));
   advance(16000);  // every spark and heart gone

@@ -6,6 +6,8 @@
 #include "ui/widgets/thin_progress_bar.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
 namespace {
 
 using Looks = HomeTest;

@@ -10,6 +10,9 @@
 #include "ui/widgets/toggle_switch.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
+using nodes::IoTotals, nodes::_server_key;
 namespace {
 
 using Panel = HomeTest;

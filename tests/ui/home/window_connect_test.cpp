@@ -24,6 +24,8 @@
 #include "ui/shell/toast.h"
 
 namespace korvi::ui {
+
+using app::json, app::set_data_dir, app::set_resource_base;
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,7 +65,7 @@ class WindowConnect : public ::testing::Test {
                                              engine::ApplicationOptions{});
     Seams seams = Seams::real();
     seams.splash = false;
-    window = new VPN_KORVI(*port, router, std::move(seams));
+    window = new MainWindow(*port, router, std::move(seams));
     ASSERT_TRUE(run_until([&] { return window->loops_started(); }, 5s));
     home = dynamic_cast<HomePage*>(window->page("home"));
     ASSERT_NE(home, nullptr);
@@ -98,7 +100,7 @@ class WindowConnect : public ::testing::Test {
   DisplayRouter router;
   std::unique_ptr<engine::RealPlatform> platform;
   std::unique_ptr<ApplicationPort> port;
-  QPointer<VPN_KORVI> window;
+  QPointer<MainWindow> window;
   HomePage* home = nullptr;
 };
 

@@ -3,10 +3,12 @@
 #include <QDir>
 
 #include "servers_fixture.h"
-#include "ui/pages/flat_button.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/flat_button.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
 namespace {
 
 class ImportPanelTest : public ServersTest {

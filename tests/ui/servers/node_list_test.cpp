@@ -6,10 +6,13 @@
 #include "nodes/link_parser.h"
 #include "nodes/server_node.h"
 #include "servers_fixture.h"
-#include "ui/pages/flat_button.h"
 #include "ui/style/palette.h"
+#include "ui/widgets/flat_button.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
+using nodes::field, nodes::node_port, nodes::parse_vless_uri;
 namespace {
 
 class NodeListTest : public ServersTest {

@@ -46,9 +46,9 @@ class RecordingFileDialog final : public FileDialog {
 
 inline constexpr const char* kUuid = "5b1f3c2a-9d4e-4f6a-8b7c-0123456789ab";
 
-inline json node(const std::string& country, const std::string& ip, json port = 443,
-                 const std::string& id = kUuid) {
-  json n = json::object();
+inline app::json node(const std::string& country, const std::string& ip, app::json port = 443,
+                      const std::string& id = kUuid) {
+  app::json n = app::json::object();
   if (!country.empty()) n["country"] = country;
   n["ip"] = ip;
   n["port"] = std::move(port);
@@ -67,12 +67,12 @@ inline std::string link(const std::string& host, const std::string& name, int po
 
 class ServersTest : public AppBackedWindowTest {
  protected:
-  void write_nodes(const json& servers, json extra = json::object()) {
-    json settings = {{"servers", servers},
-                     {"mode", "proxy"},
-                     {"autonode", false},
-                     {"web_base", "http://127.0.0.1:9"},
-                     {"ipapi_base", "http://127.0.0.1:9"}};
+  void write_nodes(const app::json& servers, app::json extra = app::json::object()) {
+    app::json settings = {{"servers", servers},
+                          {"mode", "proxy"},
+                          {"autonode", false},
+                          {"web_base", "http://127.0.0.1:9"},
+                          {"ipapi_base", "http://127.0.0.1:9"}};
     settings.update(extra);
     std::ofstream(data() / "servers.json") << settings.dump(4);
   }
@@ -87,7 +87,7 @@ class ServersTest : public AppBackedWindowTest {
     dialog = recording.get();
     seams.file_dialog = std::move(recording);
     clipboard = static_cast<MemoryClipboard*>(seams.clipboard.get());
-    window = new VPN_KORVI(*port, router, std::move(seams));
+    window = new MainWindow(*port, router, std::move(seams));
     window->show();
     advance(400);
     page = static_cast<ServersPage*>(window->page("servers"));
@@ -127,7 +127,7 @@ class ServersTest : public AppBackedWindowTest {
   void type_into_box(const std::string& text) {
     type_text(page->import_panel()->box(), QString::fromStdString(text));
   }
-  json stored() const { return json::parse(korvi::test::read_file(data() / "servers.json")); }
+  app::json stored() const { return app::json::parse(korvi::test::read_file(data() / "servers.json")); }
   RecordingFileDialog* dialog = nullptr;
   MemoryClipboard* clipboard = nullptr;
   ServersPage* page = nullptr;

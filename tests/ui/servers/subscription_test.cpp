@@ -10,9 +10,12 @@
 #include "nodes/subscription_record.h"
 #include "platform/fake/data_protection_fake.h"
 #include "servers_fixture.h"
-#include "ui/pages/flat_button.h"
+#include "ui/widgets/flat_button.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
+using nodes::base64_encode, nodes::utc_time_text;
 namespace {
 
 // Answers /sub with whatever the test set, optionally held until the test lets it go.

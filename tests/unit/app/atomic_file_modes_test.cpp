@@ -11,6 +11,8 @@
 
 // POSIX file modes and symbolic links.
 namespace korvi {
+
+using app::write_file_atomically, app::write_pieces_atomically;
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,9 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::BeforeReplace, app::remove_stale_temporaries, app::write_file_atomically,
+    app::write_pieces_atomically;
 namespace {
 
 namespace fs = std::filesystem;

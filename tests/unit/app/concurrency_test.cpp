@@ -15,6 +15,8 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::Event, app::log_line, app::set_data_dir;
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,8 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::EntrySteps, app::run_main, app::set_data_dir;
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,9 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::_is_writable, app::execution_dir, app::get_resource_path, app::resolve_data_dir,
+    app::seed_servers_file, app::set_resource_base;
 namespace {
 
 namespace fs = std::filesystem;

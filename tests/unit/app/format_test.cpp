@@ -5,6 +5,8 @@
 #include <cmath>
 
 namespace korvi {
+
+using app::blend, app::format_bytes, app::format_rate, app::latency_color, app::plural_ru, app::timer_text;
 namespace {
 
 TEST(Format, Blend) {

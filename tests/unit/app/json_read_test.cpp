@@ -10,6 +10,9 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::JSON_MAX_DEPTH, app::JSON_TOO_DEEP, app::json, app::parse_json, app::parse_json_or_discarded,
+    app::read_file_bytes;
 namespace {
 
 std::string many_members(int count, bool repeat) {

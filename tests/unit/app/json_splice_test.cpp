@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace korvi {
+
+using app::dump_with_list, app::json;
 namespace {
 
 json node(const std::string& ip) {

@@ -17,6 +17,8 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::LogBatch, app::log_line, app::set_data_dir, app::set_log_max_bytes, app::tail_file;
 namespace {
 
 TEST(Log, TailFile) {

@@ -6,6 +6,9 @@
 #include <vector>
 
 namespace korvi {
+
+using app::equal_lower, app::hash_lower, app::is_unicode_space, app::split_ws, app::to_lower_unicode,
+    app::trim_ws, app::utf8_drop_invalid, app::utf8_length, app::utf8_prefix, app::utf8_replace_invalid;
 namespace {
 
 TEST(Text, TrimAndSplitUseUnicodeSpace) {
@@ -84,6 +87,8 @@ TEST(Text, Utf8Repair) {
 }  // namespace korvi
 
 namespace korvi {
+
+using app::to_upper_unicode, app::utf8_drop_invalid, app::utf8_replace_invalid, app::utf8_valid;
 namespace {
 
 TEST(Text, IllFormedUtf8GivesOneReplacementPerMaximalSubpart) {

@@ -11,6 +11,8 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::UiQueue, app::set_data_dir;
 namespace {
 
 TEST(UiQueue, AFailingCallableIsLoggedAndTheNextOneStillRuns) {

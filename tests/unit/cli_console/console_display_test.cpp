@@ -8,6 +8,9 @@
 #include "engine/session_counters.h"
 
 namespace korvi::cli {
+
+using app::Event, app::format_bytes, app::format_rate, app::timer_text;
+using nodes::AppState, nodes::IoSample, nodes::IoTotals;
 namespace {
 
 std::string printed(std::FILE* f) {

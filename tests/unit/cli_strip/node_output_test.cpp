@@ -7,6 +7,9 @@
 #include "cli/cli.h"
 
 namespace korvi::cli {
+
+using app::json;
+using nodes::ServerNode;
 namespace {
 
 TEST(NodeLine, SameBytesAsTheLibrarysWriter) {

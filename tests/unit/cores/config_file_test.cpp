@@ -14,6 +14,11 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::CONFIG_FILE, app::json, app::set_data_dir, app::set_resource_base;
+using cores::CoreKind, cores::CoreLaunch, cores::config_text, cores::find_singbox_executable,
+    cores::singbox_executable_name, cores::singbox_launch, cores::write_config_file,
+    cores::xray_executable_name, cores::xray_launch;
 namespace {
 
 TEST(ConfigFile, TwoSpacesUtf8AsIsAndReplacedWhole) {

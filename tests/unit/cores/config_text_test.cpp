@@ -11,6 +11,10 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::XRAY_LOG_FILE, app::json, app::set_data_dir;
+using cores::JsonLayout, cores::JsonText, cores::build_singbox_config, cores::build_xray_config,
+    cores::render_json;
 namespace {
 
 const char* kUuid = "6a8b1b3e-1111-2222-3333-444455556666";

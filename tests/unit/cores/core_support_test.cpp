@@ -7,6 +7,10 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::json, app::set_data_dir;
+using cores::adapt_config_for_v2ray, cores::build_xray_config, cores::parse_core_version,
+    cores::v2ray_missing_feature, cores::v2ray_refusal_text, cores::version_major;
 namespace {
 
 const char* kUuid = "6a8b1b3e-1111-2222-3333-444455556666";

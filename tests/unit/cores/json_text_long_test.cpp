@@ -5,6 +5,9 @@
 #include "cores/json_text.h"
 
 namespace korvi {
+
+using app::json;
+using cores::JsonLayout, cores::JsonText, cores::render_json;
 namespace {
 
 // Texts longer than the writer holds at once: many items that fill it again and again, pieces

@@ -7,6 +7,10 @@
 #include "cores/xray_config.h"
 
 namespace korvi {
+
+using app::json;
+using cores::ERR_KCP_TUN_MODE, cores::ERR_NO_ADDRESS, cores::ERR_REALITY_NO_PUBLIC_KEY,
+    cores::ERR_TCP_HTTP_HEADER_TUN_MODE, cores::build_singbox_config, cores::build_xray_config;
 namespace {
 
 const char* kUuid = "6a8b1b3e-1111-2222-3333-444455556666";

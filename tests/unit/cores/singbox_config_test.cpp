@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 namespace korvi {
+
+using app::json;
+using cores::ConfigError, cores::ConfigResult, cores::ERR_BAD_PORT, cores::ERR_HYSTERIA2_NO_PASSWORD,
+    cores::ERR_NO_ADDRESS, cores::ERR_SINGBOX_BAD_UUID, cores::ERR_SS_NO_PASSWORD,
+    cores::ERR_TROJAN_NO_PASSWORD, cores::build_singbox_config;
 namespace {
 
 const char* kUuid = "6a8b1b3e-1111-2222-3333-444455556666";

@@ -8,6 +8,12 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::XRAY_LOG_FILE, app::json, app::set_data_dir;
+using cores::ConfigError, cores::ConfigResult, cores::ERR_BAD_PORT, cores::ERR_HYSTERIA2_PROXY_MODE,
+    cores::ERR_NO_ADDRESS, cores::ERR_REALITY_NO_PUBLIC_KEY, cores::ERR_REALITY_NO_SERVER_NAME,
+    cores::ERR_SS_NO_PASSWORD, cores::ERR_TROJAN_NO_PASSWORD, cores::ERR_XRAY_BAD_UUID,
+    cores::build_xray_config;
 namespace {
 
 const char* kUuid = "6a8b1b3e-1111-2222-3333-444455556666";

@@ -27,6 +27,9 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi::test {
+
+using app::PROXY_PORT_HTTP, app::json, app::set_data_dir, app::set_resource_base;
+using nodes::ImportOutcome, nodes::Switches, nodes::import_toast;
 namespace {
 
 using namespace std::chrono_literals;

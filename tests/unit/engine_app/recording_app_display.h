@@ -14,7 +14,7 @@ namespace korvi::test {
 // Every display of the application in one object, each call recorded as one line in call order.
 class RecordingAppDisplay final : public engine::EveryDisplay, public CallLog {
  public:
-  AppState* state = nullptr;  // for what the engine decided before a redraw
+  nodes::AppState* state = nullptr;  // for what the engine decided before a redraw
 
   engine::ApplicationDisplays displays() { return engine::ApplicationDisplays::of(*this); }
 

@@ -9,6 +9,9 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi::test {
+
+using app::UiQueue, app::json, app::set_data_dir;
+using nodes::AppState, nodes::ServerNode, nodes::_server_key;
 namespace {
 
 class ConnectTest : public ::testing::Test {

@@ -28,7 +28,7 @@ struct NodeScript {
   bool ports_up = true;
   std::string log_line;    // written to the core log when the ports do not come up
   int probe_failures = 0;  // proofs that fail before one succeeds (2 or more: the node fails)
-  std::optional<json> geo;
+  std::optional<app::json> geo;
   bool tun_up = true;
 };
 
@@ -142,16 +142,16 @@ struct World : CoreControl,
   void kill_orphans_at_start() override { note("orphans"); }
 
   // ConfigBuilders
-  BuiltConfig build_xray_config(const ServerNode& node, bool, bool, bool) override {
+  BuiltConfig build_xray_config(const nodes::ServerNode& node, bool, bool, bool) override {
     {
       std::lock_guard l(m);
-      current = field(node, "name");
+      current = nodes::field(node, "name");
     }
     auto s = script();
     if (!s.config_error.empty()) return {std::nullopt, s.config_error};
-    return {json{{"node", field(node, "name")}}.dump(), {}};
+    return {app::json{{"node", nodes::field(node, "name")}}.dump(), {}};
   }
-  BuiltConfig build_singbox_config(const ServerNode& node) override {
+  BuiltConfig build_singbox_config(const nodes::ServerNode& node) override {
     return build_xray_config(node, true, true, true);
   }
 
@@ -171,10 +171,10 @@ struct World : CoreControl,
   }
   bool _is_admin() override { return admin.load(); }
   bool _wait_tun(double) override { return script().tun_up && singbox_alive.load(); }
-  std::optional<json> _probe_tun() override {
+  std::optional<app::json> _probe_tun() override {
     ProbeOutcome p = _probe_tunnel();
     if (!p.ok) return std::nullopt;
-    return p.geo ? p.geo : json{{"status", "success"}, {"query", "10.0.0.1"}, {"country", "Тест"}};
+    return p.geo ? p.geo : app::json{{"status", "success"}, {"query", "10.0.0.1"}, {"country", "Тест"}};
   }
 
   // ProxyGuard
@@ -201,17 +201,17 @@ struct World : CoreControl,
   std::pair<bool, std::string> heal_on_startup() override { return {false, {}}; }
 
   // NodeRanking
-  std::vector<int> _rank_nodes(const std::vector<ServerNode>&,
+  std::vector<int> _rank_nodes(const std::vector<nodes::ServerNode>&,
                                const std::map<std::string, std::optional<int>>&) override {
     if (rank_throws) throw std::runtime_error("список узлов изменился");
     return rank;
   }
 
   // SystemInfo
-  std::optional<IoTotals> io_totals() override { return IoTotals{100, 50}; }
+  std::optional<nodes::IoTotals> io_totals() override { return nodes::IoTotals{100, 50}; }
   void flush_dns() override { note("flush_dns"); }
   double now() override { return 1000.0; }
-  bool pause(const Event& closing, double) override {
+  bool pause(const app::Event& closing, double) override {
     note("pause");
     return closing.is_set();
   }

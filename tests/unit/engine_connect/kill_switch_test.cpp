@@ -9,6 +9,9 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi::test {
+
+using app::UiQueue, app::json, app::set_data_dir;
+using nodes::AppState;
 namespace {
 
 using platform::FirewallFailure;

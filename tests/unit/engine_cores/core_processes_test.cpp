@@ -15,6 +15,9 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi::engine {
+
+using app::set_data_dir, app::set_resource_base;
+using nodes::AppState;
 namespace {
 
 using platform::ProcessInfo;

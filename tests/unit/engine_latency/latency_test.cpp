@@ -10,6 +10,9 @@
 #include "test_support/recording_latency_display.h"
 
 namespace korvi::engine {
+
+using app::UiQueue, app::json;
+using nodes::AppState, nodes::ServerNode, nodes::_server_key;
 namespace {
 
 using platform::fake::FakeTcpConnector;

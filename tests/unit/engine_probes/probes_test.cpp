@@ -10,6 +10,9 @@
 #include "platform/fake/process_fake.h"
 
 namespace korvi::engine {
+
+using app::json;
+using nodes::AppState;
 namespace {
 
 using platform::fake::FakeConversation;

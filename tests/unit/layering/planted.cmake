@@ -15,7 +15,7 @@ set(clean ${WORK}/clean)
 file(WRITE ${clean}/platform/paths.h "#pragma once\n#include <string>\n")
 file(WRITE ${clean}/app/log.h "#include \"platform/paths.h\"\n#include <nlohmann/json.hpp>\n")
 file(WRITE ${clean}/nodes/store.cpp "#include \"app/log.h\"\n#include \"nodes/store.h\"\n")
-file(WRITE ${clean}/ui/servers/model.h "#include \"nodes/store.h\"\n")
+file(WRITE ${clean}/ui/servers_model/model.h "#include \"nodes/store.h\"\n")
 file(WRITE ${clean}/ui/pages/page.cpp "#include \"engine/application.h\"\n#include \"ui/shell/page.h\"\n")
 file(WRITE ${clean}/engine/application.h "#include \"service/client.h\"\n#include \"cores/xray_config.h\"\n")
 file(WRITE ${clean}/cores/xray_config.h "#include \"nodes/store.h\"\n")
@@ -28,7 +28,7 @@ endif()
 set(cases
     "app/state.h|#include \"nodes/server_node.h\"|app/state.h: nodes/server_node.h"
     "platform/linux/paths.cpp|#  include <engine/application.h>|platform/linux/paths.cpp: engine/application.h"
-    "ui/servers/model.cpp|#include \"engine/application.h\"|ui/servers/model.cpp: engine/application.h"
+    "ui/servers_model/model.cpp|#include \"engine/application.h\"|ui/servers_model/model.cpp: engine/application.h"
     "ui/shell/window.cpp|#include \"cores/xray_config.h\"|ui/shell/window.cpp: cores/xray_config.h"
     "tools/extra.h|#include \"app/log.h\"|tools/extra.h: its folder has no rule")
 foreach(case ${cases})

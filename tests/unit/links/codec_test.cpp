@@ -4,6 +4,9 @@
 #include "nodes/number_value.h"
 
 namespace korvi {
+
+using app::json;
+using nodes::base64_decode_link, nodes::base64_encode, nodes::base64_encode_url, nodes::whole_number;
 namespace {
 
 TEST(Base64Link, LenientReading) {

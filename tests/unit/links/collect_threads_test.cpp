@@ -44,6 +44,10 @@ void operator delete(void* p, std::size_t) noexcept {
 }
 
 namespace korvi {
+
+using app::LogBatch, app::LogHold, app::log_line, app::log_lines;
+using nodes::ImportResult, nodes::ServerNode, nodes::_collect_import, nodes::_unique_links,
+    nodes::base64_encode, nodes::base64_encode_url, nodes::read_link_record;
 namespace {
 
 std::string uuid_for(unsigned i) {

@@ -9,6 +9,10 @@
 #include "app/json_read.h"
 
 namespace korvi {
+
+using app::json, app::parse_json;
+using nodes::FastDataFile, nodes::FieldValue, nodes::ServerNode, nodes::fast_data_file, nodes::fast_flat_node,
+    nodes::fast_json_available;
 namespace {
 
 // Everything a node's bytes say: each key, the kind its value is stored as, and the value's text.

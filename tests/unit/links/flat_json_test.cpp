@@ -10,6 +10,9 @@
 #include "nodes/json_error.h"
 
 namespace korvi {
+
+using app::json, app::utf8_valid;
+using nodes::FlatCut, nodes::flat_cut_error, nodes::json_error_text, nodes::read_flat_object;
 namespace {
 
 std::string full_reader_error(const std::string& text) {

@@ -6,6 +6,9 @@
 #include "test_support/case_name.h"
 
 namespace korvi {
+
+using app::json;
+using nodes::ImportResult, nodes::_collect_import, nodes::_unique_links, nodes::parse_vless_uri;
 namespace {
 
 struct Hy2Case {

@@ -6,6 +6,8 @@
 #include "nodes/bulk_import.h"
 
 namespace korvi {
+
+using nodes::_collect_import;
 namespace {
 
 // A pipe would block the window forever; it counts as unreadable.

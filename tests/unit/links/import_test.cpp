@@ -10,6 +10,11 @@
 #include "test_support/case_name.h"
 
 namespace korvi {
+
+using app::json;
+using nodes::ImportResult, nodes::ServerNode, nodes::SingboxImport, nodes::_collect_import,
+    nodes::_unique_links, nodes::base64_encode, nodes::base64_encode_url, nodes::parse_singbox_config,
+    nodes::parse_vless_uri;
 namespace {
 
 constexpr const char* kId = "1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b";

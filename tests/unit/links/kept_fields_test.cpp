@@ -10,6 +10,10 @@
 #include "unit/nodes_store/store_fixture.h"
 
 namespace korvi {
+
+using app::json;
+using nodes::SingboxImport, nodes::base64_encode, nodes::build_vless_uri, nodes::parse_singbox_config,
+    nodes::parse_vless_uri;
 namespace {
 
 const std::string kUuid = "6a8b1b3e-1111-2222-3333-444455556666";

@@ -11,7 +11,7 @@ namespace korvi::test {
 // Points the data directory at a fresh folder so the readers' log lines can be inspected.
 class LogCapture {
  public:
-  LogCapture() { set_data_dir(dir_.path()); }
+  LogCapture() { app::set_data_dir(dir_.path()); }
   std::string text() const {
     std::ifstream in(dir_.path() / "app.log", std::ios::binary);
     std::stringstream s;

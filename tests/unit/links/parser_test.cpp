@@ -8,6 +8,9 @@
 #include "test_support/case_name.h"
 
 namespace korvi {
+
+using app::json;
+using nodes::FieldValue, nodes::base64_encode, nodes::parse_vless_uri;
 namespace {
 
 constexpr const char* kId = "1b6f2a4c-3d5e-4f60-8a9b-0c1d2e3f4a5b";

@@ -8,6 +8,9 @@
 #include "nodes/link_writer.h"
 
 namespace korvi {
+
+using app::json, app::trim_ws;
+using nodes::ServerNode, nodes::build_vless_uri, nodes::parse_vless_uri;
 namespace {
 
 // Generates nodes in exactly the shape the link reader produces, so that writing one out and

@@ -10,6 +10,10 @@
 #include "nodes/link_parser.h"
 
 namespace korvi {
+
+using app::json, app::parse_json;
+using nodes::ServerNode, nodes::_server_key, nodes::field, nodes::node_port, nodes::parse_vless_uri,
+    nodes::port_text;
 namespace {
 
 // Objects whose every value kind, key form and order must come back byte for byte.

@@ -6,6 +6,9 @@
 #include "test_support/case_name.h"
 
 namespace korvi {
+
+using app::json;
+using nodes::base64_decode_link, nodes::build_vless_uri, nodes::protocol_label;
 namespace {
 
 json node(const char* text) {

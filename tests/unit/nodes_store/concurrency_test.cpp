@@ -10,6 +10,9 @@
 #include "store_fixture.h"
 
 namespace korvi::test {
+
+using app::json;
+using nodes::NodeStore;
 namespace {
 
 // The geolocation worker writes into nodes and saves from its own thread while the UI thread

@@ -7,6 +7,9 @@
 #include "store_fixture.h"
 
 namespace korvi::test {
+
+using app::json;
+using nodes::fallback_node;
 namespace {
 
 namespace fs = std::filesystem;

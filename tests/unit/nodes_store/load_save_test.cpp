@@ -9,6 +9,10 @@
 #include "store_fixture.h"
 
 namespace korvi::test {
+
+using app::json;
+using nodes::AppState, nodes::NodeStore, nodes::_server_key, nodes::base64_decode_strict,
+    nodes::base64_encode, nodes::fallback_node, nodes::uuid_matches;
 namespace {
 
 namespace fs = std::filesystem;

@@ -4,6 +4,9 @@
 #include "test_support/recording_node_display.h"
 
 namespace korvi::test {
+
+using app::json;
+using nodes::NodeStore;
 namespace {
 
 using Calls = std::vector<std::string>;

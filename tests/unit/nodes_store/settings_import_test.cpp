@@ -10,6 +10,10 @@
 #include "test_support/tone_name.h"
 
 namespace korvi::test {
+
+using app::json;
+using nodes::ImportOutcome, nodes::ImportResult, nodes::NodeStore, nodes::ServerNode, nodes::Settings,
+    nodes::Switches, nodes::Toast, nodes::import_identity, nodes::import_toast, nodes::merge_import;
 namespace {
 
 TEST_F(StoreTest, TypedSettingsReadWriteAndSaveWithTheirErrors) {

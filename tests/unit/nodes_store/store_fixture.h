@@ -25,25 +25,26 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(res.path());
-    set_data_dir(data.path());
+    app::set_data_dir(data.path());
   }
   std::filesystem::path servers_file() const { return data.path() / "servers.json"; }
   std::filesystem::path seed_file() const { return res.path() / "default_servers.json"; }
-  std::unique_ptr<NodeStore> make_store() {
-    return std::make_unique<NodeStore>(state, protection, NodeStorePaths{servers_file(), seed_file()});
+  std::unique_ptr<nodes::NodeStore> make_store() {
+    return std::make_unique<nodes::NodeStore>(state, protection,
+                                              nodes::NodeStorePaths{servers_file(), seed_file()});
   }
-  json load(std::unique_ptr<NodeStore>* keep = nullptr) {
+  app::json load(std::unique_ptr<nodes::NodeStore>* keep = nullptr) {
     auto store = make_store();
     store->load_servers();
     if (keep) *keep = std::move(store);
     return file_json();
   }
-  json file_json() const { return json::parse(test::read_file(servers_file())); }
+  app::json file_json() const { return app::json::parse(test::read_file(servers_file())); }
   std::string app_log() const { return test::read_file(data.path() / "app.log"); }
 
   TempDir data;
   TempDir res;
-  AppState state;
+  nodes::AppState state;
   platform::FakeDataProtection protection;
 };
 

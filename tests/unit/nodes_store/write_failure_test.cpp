@@ -10,6 +10,10 @@
 #include "test_support/file_size_limit.h"
 
 namespace korvi::test {
+
+using app::json;
+using nodes::ImportOutcome, nodes::ImportResult, nodes::NodeStore, nodes::ServerNode,
+    nodes::SubscriptionImport;
 namespace {
 
 namespace fs = std::filesystem;

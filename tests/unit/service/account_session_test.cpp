@@ -13,6 +13,9 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi::service {
+
+using app::UiQueue, app::json, app::set_data_dir;
+using nodes::AppState, nodes::NodeStore;
 namespace {
 
 std::string repeat(const std::string& piece, int n) {

@@ -5,6 +5,9 @@
 #include "test_support/tone_name.h"
 
 namespace korvi::service {
+
+using app::json;
+using nodes::AppState;
 namespace {
 
 std::string date_of(double t) {

@@ -10,6 +10,8 @@
 #include "service/http_client.h"
 
 namespace korvi::service {
+
+using app::json;
 namespace {
 
 using Triple = std::array<std::uint64_t, 3>;

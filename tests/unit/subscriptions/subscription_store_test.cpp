@@ -4,6 +4,10 @@
 #include "unit/nodes_store/store_fixture.h"
 
 namespace korvi::test {
+
+using app::json;
+using nodes::AppState, nodes::ImportResult, nodes::NodeStore, nodes::NodeStorePaths, nodes::ServerNode,
+    nodes::SubscriptionImport;
 namespace {
 
 constexpr const char* kSub1 = "https://sub.example.com/s?token=one";

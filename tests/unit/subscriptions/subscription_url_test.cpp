@@ -8,6 +8,11 @@
 #include "platform/fake/data_protection_fake.h"
 
 namespace korvi {
+
+using app::json;
+using nodes::SubscriptionRecord, nodes::SubscriptionUrl, nodes::note_subscription, nodes::parse_utc_time,
+    nodes::subscription_id, nodes::subscription_records, nodes::subscription_stale, nodes::subscription_url,
+    nodes::utc_time_text, nodes::without_addresses;
 namespace {
 
 struct UrlCase {

@@ -10,6 +10,9 @@
 #include "sysproxy_fixture.h"
 
 namespace korvi {
+
+using app::json;
+using sysproxy::ProxyItem, sysproxy::ProxySettings, sysproxy::ProxyValues;
 namespace {
 
 // The diagnostics line and the kill-switch check read while a commit or teardown changes the

@@ -6,6 +6,9 @@
 #include "sysproxy_fixture.h"
 
 namespace korvi {
+
+using app::json;
+using sysproxy::ProxyItem, sysproxy::ProxySettings, sysproxy::ProxyValues, sysproxy::open_proxy_store;
 namespace {
 
 using platform::FileInternetSettings;

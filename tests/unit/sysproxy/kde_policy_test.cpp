@@ -4,6 +4,9 @@
 #include "sysproxy/proxy_policy.h"
 
 namespace korvi {
+
+using app::json;
+using sysproxy::ProxyPolicy, sysproxy::kde_proxy_policy;
 namespace {
 
 using platform::ProxyItem;

@@ -7,6 +7,8 @@
 #include "sysproxy_fixture.h"
 
 namespace korvi {
+
+using sysproxy::ProxySettings, sysproxy::open_proxy_store;
 namespace {
 
 class NoDesktopTest : public test::SysproxyTest {};

@@ -6,6 +6,10 @@
 #include "sysproxy_fixture.h"
 
 namespace korvi {
+
+using app::json;
+using sysproxy::HealResult, sysproxy::ProxyError, sysproxy::ProxyItem, sysproxy::ProxySettings,
+    sysproxy::ProxyValues, sysproxy::RestoreResult;
 namespace {
 
 using platform::MemoryInternetSettings;

@@ -13,6 +13,10 @@
 #include "sysproxy_fixture.h"
 
 namespace korvi {
+
+using app::json, app::read_capped_line, app::set_data_dir;
+using sysproxy::ProxyItem, sysproxy::ProxySettings, sysproxy::ProxyValues, sysproxy::ProxyWatcher,
+    sysproxy::WatchOptions, sysproxy::run_proxy_watch;
 namespace {
 
 using platform::FakeDetachedLauncher;

@@ -6,6 +6,8 @@
 #include "sysproxy_fixture.h"
 
 namespace korvi {
+
+using sysproxy::_update_startup_registry;
 namespace {
 
 class StartupEntryTest : public test::SysproxyTest {};

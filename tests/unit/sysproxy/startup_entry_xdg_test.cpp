@@ -7,6 +7,8 @@
 #include "sysproxy_fixture.h"
 
 namespace korvi {
+
+using sysproxy::_update_startup_registry, sysproxy::make_program_autostart;
 namespace {
 
 class StartupEntryTest : public test::SysproxyTest {};

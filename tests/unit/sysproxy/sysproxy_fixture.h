@@ -25,7 +25,7 @@ class SysproxyTest : public ::testing::Test {
   }
 
  protected:
-  void SetUp() override { set_data_dir(dir_.path()); }
+  void SetUp() override { app::set_data_dir(dir_.path()); }
 
   std::filesystem::path backup() const { return dir_.path() / "proxy_backup.json"; }
   std::string app_log() const { return read(dir_.path() / "app.log"); }

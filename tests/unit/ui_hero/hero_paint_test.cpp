@@ -13,6 +13,8 @@
 #include "ui/hero/hero_painter.h"
 
 namespace korvi::ui::hero {
+
+using app::set_data_dir;
 namespace {
 
 class QtEnvironment : public ::testing::Environment {

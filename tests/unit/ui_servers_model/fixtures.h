@@ -17,7 +17,7 @@ inline std::string vless(const std::string& host, const std::string& name) {
 // The readers log broken input; their log goes to a folder of the test's own.
 class QuietLog {
  public:
-  QuietLog() { set_data_dir(dir_.path()); }
+  QuietLog() { app::set_data_dir(dir_.path()); }
   const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:

@@ -1,4 +1,4 @@
-#include "ui/servers/import_preview.h"
+#include "ui/servers_model/import_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include "platform/path_text.h"
 
 namespace korvi::ui {
+
+using app::utf8_prefix;
+using nodes::base64_encode;
 namespace {
 
 using test::vless;

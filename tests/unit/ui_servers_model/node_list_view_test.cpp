@@ -1,10 +1,13 @@
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/node_list_view.h"
 
 #include <gtest/gtest.h>
 
 #include "nodes/server_node.h"
 
 namespace korvi::ui {
+
+using app::json;
+using nodes::ServerNode, nodes::_server_key;
 namespace {
 
 json node(const std::string& country, const std::string& name, const std::string& ip, int port = 443) {

@@ -12,6 +12,9 @@
 #include "windows/backends/helper.h"
 
 namespace korvi {
+
+using app::remove_stale_temporaries, app::set_data_dir, app::set_resource_base;
+using cores::CoreLaunch, cores::xray_launch;
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,9 @@
 #include "test_support/temp_dir.h"
 
 namespace korvi {
+
+using app::json;
+using sysproxy::ProxySettings, sysproxy::RestoreResult;
 namespace {
 
 const std::vector<std::wstring> kNames = {L"ProxyEnable", L"ProxyServer", L"ProxyOverride", L"AutoConfigURL",

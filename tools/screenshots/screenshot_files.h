@@ -28,8 +28,8 @@ inline std::filesystem::path use_shot_folders(const std::filesystem::path& root)
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(root / "res");
   std::ofstream(root / "res" / "xray") << "";
-  set_resource_base(root / "res");
-  set_data_dir(data);
+  app::set_resource_base(root / "res");
+  app::set_data_dir(data);
   return data;
 }
 

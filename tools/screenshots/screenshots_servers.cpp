@@ -1,7 +1,7 @@
 // The servers page for review: empty, with a preview of mixed links, with a subscription address
 // and after its import, and with a list of twelve nodes (one failed, one active, the automatic
 // choice on), on the real Application over in-memory backends.
-#include "ui/harness/screenshots_servers.h"
+#include "screenshots_servers.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -13,9 +13,9 @@
 #include "app/environment.h"
 #include "engine/application.h"
 #include "engine/latency.h"
+#include "screenshot_files.h"
 #include "test_support/fake_application_platform.h"
 #include "test_support/temp_dir.h"
-#include "ui/harness/screenshot_files.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/node_list.h"
 #include "ui/pages/servers_page.h"
@@ -24,6 +24,9 @@
 #include "ui/style/palette.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
+using nodes::node_proto;
 
 namespace {
 
@@ -95,7 +98,7 @@ bool shoot_servers(const QDir& dir) {
   service::ManualUiTimers& timers = *manual;
   seams.timers = std::move(manual);
   seams.splash = false;
-  auto* window = new VPN_KORVI(port, router, std::move(seams));
+  auto* window = new MainWindow(port, router, std::move(seams));
   auto run = [&](int ms) {
     for (int done = 0; done < ms; done += 10) {
       timers.advance(10);

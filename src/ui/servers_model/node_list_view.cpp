@@ -1,4 +1,4 @@
-#include "ui/servers/node_list_view.h"
+#include "ui/servers_model/node_list_view.h"
 
 #include "app/format.h"
 #include "app/text.h"
@@ -6,6 +6,9 @@
 #include "nodes/server_node.h"
 
 namespace korvi::ui {
+
+using app::latency_color, app::to_lower_unicode, app::to_upper_unicode, app::trim_ws;
+using nodes::ServerNode, nodes::_server_key, nodes::display_name, nodes::field, nodes::protocol_label;
 
 namespace {
 

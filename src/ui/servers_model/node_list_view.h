@@ -11,7 +11,7 @@
 
 #include "app/json.h"
 #include "nodes/server_node.h"
-#include "ui/servers/import_preview.h"
+#include "ui/servers_model/import_preview.h"
 
 namespace korvi::ui {
 
@@ -23,7 +23,7 @@ struct RealDelayMark {
 };
 
 struct NodeListInput {
-  const std::vector<ServerNode>* servers = nullptr;
+  const std::vector<nodes::ServerNode>* servers = nullptr;
   int active = 0;
   const std::map<std::string, std::optional<int>>* pings = nullptr;
   const std::set<std::string>* failed = nullptr;
@@ -86,7 +86,7 @@ std::string real_delay_text(const RealDelayMark& mark);
 std::string real_delay_color(const RealDelayMark& mark);
 
 // True when the lower-cased, trimmed query is empty or occurs in "country name ip" in lower case.
-bool node_matches(const ServerNode& node, std::string_view lowered_query);
+bool node_matches(const nodes::ServerNode& node, std::string_view lowered_query);
 
 NodeListView build_node_list(const NodeListInput& input);
 

@@ -1,6 +1,6 @@
 // The account, security and statistics pages and the splash for review, on the real Application
 // over in-memory backends.
-#include "ui/harness/screenshots_pages.h"
+#include "screenshots_pages.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -14,10 +14,10 @@
 #include "app/environment.h"
 #include "engine/application.h"
 #include "engine/latency.h"
+#include "screenshot_files.h"
 #include "service/account_view.h"
 #include "test_support/fake_application_platform.h"
 #include "test_support/temp_dir.h"
-#include "ui/harness/screenshot_files.h"
 #include "ui/hero/splash_window.h"
 #include "ui/pages/account_page.h"
 #include "ui/pages/profile_page.h"
@@ -26,6 +26,8 @@
 #include "ui/widgets/toggle_switch.h"
 
 namespace korvi::ui::testing {
+
+using app::json;
 
 namespace {
 
@@ -98,7 +100,7 @@ bool shoot_pages(const QDir& dir) {
   ApplicationPort port(router.displays(), fakes.platform(data), engine::ApplicationOptions{});
   port.application()->latency().set_pauses({30, 30});
   Session s;
-  auto* window = new VPN_KORVI(port, router, hand_seams(s.timers, false));
+  auto* window = new MainWindow(port, router, hand_seams(s.timers, false));
   s.run(400);
   engine::Application& app = *port.application();
   auto* account = dynamic_cast<AccountPage*>(window->page("account"));
@@ -154,7 +156,7 @@ bool shoot_pages(const QDir& dir) {
   delete window;
 
   // The splash at three moments of its run.
-  auto* splashed = new VPN_KORVI(port, router, hand_seams(s.timers, true));
+  auto* splashed = new MainWindow(port, router, hand_seams(s.timers, true));
   const struct {
     int at;
     const char* name;

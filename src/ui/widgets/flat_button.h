@@ -3,7 +3,7 @@
 #include <QColor>
 #include <string_view>
 
-#include "ui/servers/import_preview.h"
+#include "ui/servers_model/import_preview.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "ui/pages/flat_button.h"
+#include "ui/widgets/flat_button.h"
 
 #include <QPainter>
 

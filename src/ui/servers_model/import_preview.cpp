@@ -1,4 +1,4 @@
-#include "ui/servers/import_preview.h"
+#include "ui/servers_model/import_preview.h"
 
 #include <set>
 
@@ -10,6 +10,11 @@
 #include "nodes/subscription_url.h"
 
 namespace korvi::ui {
+
+using app::is_unicode_space, app::plural_ru, app::to_upper_unicode, app::trim_ws, app::utf8_decode,
+    app::utf8_prefix;
+using nodes::ImportResult, nodes::ServerNode, nodes::_collect_import, nodes::field, nodes::import_file_path,
+    nodes::protocol_label, nodes::subscription_url;
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "app/environment.h"
+#include "screenshot_files.h"
+#include "screenshots_pages.h"
+#include "screenshots_servers.h"
 #include "service/ui_timers.h"
 #include "ui/harness/fake_engine.h"
 #include "ui/harness/offscreen.h"
-#include "ui/harness/screenshot_files.h"
-#include "ui/harness/screenshots_pages.h"
-#include "ui/harness/screenshots_servers.h"
 #include "ui/home/home_shots.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/main_window.h"
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   }
   QDir dir(QString::fromLocal8Bit(argv[1]));
   if (!dir.mkpath(QStringLiteral("."))) return 1;
-  korvi::set_resource_base(KORVI_UI_RESOURCE_DIR);
+  korvi::app::set_resource_base(KORVI_UI_RESOURCE_DIR);
   korvi::ui::apply_dark_theme(app);
 
   FakeEngine engine;
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   auto& timers = *manual;
   seams.timers = std::move(manual);
   seams.splash = false;
-  auto* window = new korvi::ui::VPN_KORVI(engine, router, std::move(seams));
+  auto* window = new korvi::ui::MainWindow(engine, router, std::move(seams));
   advance(timers, 400);
 
   bool ok = true;
