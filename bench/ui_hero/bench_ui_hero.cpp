@@ -92,7 +92,7 @@ struct Window {
   DisplayRouter router;
   MainWindow* window = nullptr;
   HomePage* home = nullptr;
-  LocalSource* src = nullptr;
+  testing::LocalSource* src = nullptr;
 
   Window() {
     auto seams = Seams::real();
@@ -100,7 +100,7 @@ struct Window {
     window = new MainWindow(engine, router, std::move(seams));
     run_for(600);  // fade-in over, clocks running
     home = dynamic_cast<HomePage*>(window->page("home"));
-    src = dynamic_cast<LocalSource*>(&home->source());
+    src = &engine.source;
     std::lock_guard lock(src->state()._state_lock);
     src->state().servers = {
         json{{"ip", "127.0.0.1"}, {"port", 41801}, {"proto", "vmess"}, {"country", "Нидерланды"}}};

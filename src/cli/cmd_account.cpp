@@ -18,13 +18,9 @@ using korvi::service::AccountCard;
 // Holds what the window would show, so the command can print it at the end.
 class CliServiceDisplay final : public korvi::engine::QuietDisplays {
  public:
-  std::optional<std::string> login, password;
   std::string login_error, vip_line, update_label, ip, country;
   std::vector<std::string> toasts;
 
-  std::optional<std::string> login_field_text() override { return login; }
-  std::optional<std::string> password_field_text() override { return password; }
-  void clear_password_field() override { password = std::string(); }
   void set_login_error(const std::string& text, korvi::app::Tone) override { login_error = text; }
   void set_vip_line(const std::string& text, korvi::app::Tone) override { vip_line = text; }
   void toast(const std::string& text, korvi::app::Tone, int) override { toasts.push_back(text); }
@@ -73,10 +69,8 @@ int cmd_login(Context& ctx) {
     return 1;
   }
   AccountCli cli(ctx);
-  cli.display.login = args[0];
-  cli.display.password = std::move(password);
+  cli.app.sign_in(args[0], *password);
   password.reset();
-  cli.app.sign_in();
   cli.settle();
   if (!cli.display.login_error.empty() || !cli.app.signed_in()) {
     std::cerr << (cli.display.login_error.empty() ? "Не удалось войти" : cli.display.login_error) << '\n';

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "app/constants.h"
@@ -22,6 +23,7 @@
 #include "nodes/subscription_url.h"
 #include "platform/admin.h"
 #include "service/account_session.h"
+#include "service/account_view.h"
 #include "service/geo_lookup.h"
 #include "service/http_client.h"
 #include "service/update_check.h"
@@ -536,8 +538,22 @@ void Application::post_usage_event(const std::string& kind) {
   usage_->_cloud_post(kind);
 }
 
-void Application::sign_in() {
-  account_->_do_login();
+void Application::sign_in(const std::string& login, const std::string& password) {
+  account_->_do_login(login, password);
+}
+
+service::AccountCard Application::account_card() {
+  // The texts change under the lock on the UI thread; the copy is one moment's.
+  std::lock_guard lock(state_._state_lock);
+  return service::account_card(state_);
+}
+
+StatusView Application::status() {
+  StatusView v;
+  v.connected = state_.is_connected.load();
+  v.connecting = state_._connecting.load();
+  v.country = state_.server_country_now();
+  return v;
 }
 
 void Application::sign_out() {

@@ -22,6 +22,7 @@
 #include "nodes/app_state.h"
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
+#include "service/account_view.h"
 
 namespace korvi::nodes {
 class NodeStore;
@@ -78,6 +79,13 @@ struct Diagnostics {
   bool proxy_system_wide = true;
   FirewallState firewall = FirewallState::inactive;
   std::string firewall_problem;  // why it is not active, when it failed
+};
+
+// What the tray and the status areas show of the connection, read at one moment.
+struct StatusView {
+  bool connected = false;
+  bool connecting = false;
+  std::string country;  // the active node's country line
 };
 
 // Where the always-on start stands.
@@ -184,13 +192,16 @@ class Application {
   void post_usage_event(const std::string& kind);
 
   // ---- Account ----
-  void sign_in();  // with the account display's login and password fields
+  void sign_in(const std::string& login, const std::string& password);  // as typed in the form
   void sign_out();
   void refresh_account();      // the account's status from the service
   void refresh_status_line();  // the VIP line
   void open_account_page();
   void open_register_page();
   bool signed_in() const { return !state_.auth_token.empty(); }
+  // The account card's texts, copied under the state lock.
+  service::AccountCard account_card();
+  StatusView status();
 
   // Requests of the account, lookup, update and usage services still under way.
   int service_workers_in_flight() const;

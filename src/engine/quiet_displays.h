@@ -20,8 +20,6 @@ class QuietDisplays : public EveryDisplay {
   void _apply_latency(std::optional<int>) override {}
   void _refresh_ping_labels() override {}
   void _ui_set_my_ip(const std::string&, const std::string&) override {}
-  std::optional<std::string> login_field_text() override { return std::nullopt; }
-  std::optional<std::string> password_field_text() override { return std::nullopt; }
   void clear_password_field() override {}
   void set_login_error(const std::string&, app::Tone) override {}
   void set_login_button(bool, const std::string&) override {}

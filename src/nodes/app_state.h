@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,18 @@ struct IoSample {
   double time = 0.0;
   unsigned long long received = 0;
   unsigned long long sent = 0;
+};
+
+// The nodes as the window shows them, copied together under the state lock so the active node,
+// its ping and the country line always belong to one moment.
+struct NodesView {
+  int count = 0;    // every node
+  int active = -1;  // the active index limited to the last node; -1 without nodes
+  std::optional<ServerNode> active_node;
+  std::optional<int> active_ms;   // its last measurement; absent when none or failed
+  std::vector<ServerNode> first;  // the first `limit` nodes
+  std::vector<std::optional<int>> first_ms;
+  std::string country;  // the active node's country line
 };
 
 // The runtime state of the application object. Owned by the application and passed by reference
@@ -115,6 +129,30 @@ struct AppState {
   std::string vpn_mode_now() {
     std::lock_guard lock(_state_lock);
     return vpn_mode;
+  }
+  std::string server_country_now() {
+    std::lock_guard lock(_state_lock);
+    return server_country;
+  }
+  NodesView nodes_view(std::size_t limit) {
+    std::lock_guard lock(_state_lock);
+    NodesView v;
+    v.count = static_cast<int>(servers.size());
+    v.country = server_country;
+    const auto ms_of = [this](const ServerNode& node) -> std::optional<int> {
+      auto it = _pings.find(_server_key(node));
+      return it == _pings.end() ? std::nullopt : it->second;
+    };
+    if (!servers.empty()) {
+      v.active = std::clamp(active_server_idx.load(), 0, v.count - 1);
+      v.active_node = servers[static_cast<std::size_t>(v.active)];
+      v.active_ms = ms_of(*v.active_node);
+    }
+    for (std::size_t i = 0; i < servers.size() && i < limit; ++i) {
+      v.first.push_back(servers[i]);
+      v.first_ms.push_back(ms_of(servers[i]));
+    }
+    return v;
   }
 
   // ---- Fields added by other areas go below this line. ----

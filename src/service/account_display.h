@@ -13,9 +13,7 @@ namespace korvi::service {
 class AccountDisplay {
  public:
   virtual ~AccountDisplay() = default;
-  // The sign-in form's fields; absent when a field cannot be read.
-  virtual std::optional<std::string> login_field_text() = 0;
-  virtual std::optional<std::string> password_field_text() = 0;
+  // Empties the sign-in form's password field (after a successful sign-in).
   virtual void clear_password_field() = 0;
   // The form's error label (Tone::hidden hides an empty label).
   virtual void set_login_error(const std::string& text, app::Tone tone) = 0;

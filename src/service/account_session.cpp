@@ -135,13 +135,10 @@ void AccountSession::_open_register_page() {
 
 // ---- sign-in
 
-void AccountSession::_do_login() {
+void AccountSession::_do_login(const std::string& login_typed, const std::string& password) {
   if (state_._logging_in) return;
-  auto login_raw = display_.login_field_text();
-  auto password = display_.password_field_text();
-  if (!login_raw || !password) return;
-  std::string login = trim_ws(*login_raw);
-  if (login.empty() || password->empty()) {
+  std::string login = trim_ws(login_typed);
+  if (login.empty() || password.empty()) {
     _show_login_error("Введите логин и пароль");
     return;
   }
@@ -152,7 +149,7 @@ void AccountSession::_do_login() {
   std::string url = base_url() + LOGIN_PATH;
   json payload = json::object();
   payload["login"] = login;
-  payload["password"] = *password;
+  payload["password"] = password;
   payload["device_id"] = state_.device_id;
   auto gate = gate_;
   start_worker([this, gate, url, payload = std::move(payload), login]() mutable {

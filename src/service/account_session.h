@@ -39,7 +39,8 @@ class AccountSession {
 
   bool _account_logged_in() const { return !state_.auth_token.empty(); }
 
-  void _do_login();
+  // The form's texts as typed; the login is trimmed, the password sent as it is.
+  void _do_login(const std::string& login_typed, const std::string& password);
   void _on_login_result(const std::optional<app::json>& answer, const std::string& typed_login);
   // False when a field could not be converted; the fields before it keep their new values.
   bool _apply_auth_status(const app::json& answer);

@@ -28,8 +28,7 @@ class RecordingServiceDisplay : public service::AccountDisplay,
                                 public app::ShellDisplay {
  public:
   // Sign-in form.
-  std::optional<std::string> login_field = std::string();
-  std::optional<std::string> password_field = std::string();
+  std::string password_field;  // what the form's password field holds
   std::string login_error;
   app::Tone login_error_tone = app::Tone::plain;
   bool login_button_enabled = true;
@@ -51,8 +50,6 @@ class RecordingServiceDisplay : public service::AccountDisplay,
 
   std::vector<Toast> toasts;
 
-  std::optional<std::string> login_field_text() override { return login_field; }
-  std::optional<std::string> password_field_text() override { return password_field; }
   void clear_password_field() override { password_field = std::string(); }
   void set_login_error(const std::string& text, app::Tone tone) override {
     login_error = text;

@@ -81,10 +81,7 @@ TEST_F(AppWindow, ANameMadeFromAnAddressShowsOnlyItsHost) {
   ASSERT_TRUE(run_until([&] { return app().connected(); }));
   run_until([] { return false; }, 200ms);
 
-  {
-    std::lock_guard lock(app().state()._state_lock);
-    EXPECT_EQ(app().state().server_country, "sub.example.com");  // what the tray's tooltip shows
-  }
+  EXPECT_EQ(port->status().country, "sub.example.com");  // what the tray's tooltip shows
   EXPECT_EQ(window->findChild<QLabel*>("sub_lbl")->text(), "Узел: SUB.EXAMPLE.COM");
   EXPECT_EQ(window->side_status().line->text().left(18), "sub.example.com · ");
   EXPECT_EQ(window->findChild<QLabel*>("rp_country")->text(), "SUB.EXAMPLE.COM");

@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "service/account_view.h"
 #include "test_support/files.h"
 #include "ui/harness/app_fixture.h"
 #include "ui/pages/account_page.h"
@@ -96,13 +95,13 @@ TEST_F(Pages, VipWithoutEndDateShowsOnlyTheDays) {
   app().state().auth_vip = true;
   app().state().auth_vip_days = 5;
   app().state().auth_vip_until = 0;
-  account()->_refresh_account_ui(service::account_card(app().state()));
+  account()->_refresh_account_ui(app().account_card());
   EXPECT_EQ(find<QLabel>("_acc_vip_lbl")->text(), QStringLiteral("VIP активен · осталось 5 дн."));
   EXPECT_EQ(text_color(find<QLabel>("_acc_vip_lbl")), col(P.success_pink));
 
   // Lines break at 320 px, not earlier: a line that fits stays whole.
   app().state().auth_vip_until = 1893456000;
-  account()->_refresh_account_ui(service::account_card(app().state()));
+  account()->_refresh_account_ui(app().account_card());
   window->switch_page("account");
   window->resize(1160, 760);
   QCoreApplication::processEvents();

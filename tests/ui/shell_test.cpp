@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
 #include <cstdlib>
@@ -160,6 +161,51 @@ TEST_F(Shell, ShortcutsWorkWhateverWidgetHasTheFocus) {
   QTest::keyClick(edit, Qt::Key_Return);  // plain Enter is the widget's own
   std::vector<std::string> want = {"startup", "always_on", "toggle", "toggle", "update_ip"};
   EXPECT_EQ(engine.calls, want);
+}
+
+// The pages reach the engine only through the port: each button is its one operation, and the
+// sign-in form hands its texts over as typed.
+TEST_F(Shell, PageButtonsAndTheSignInFormCallTheirEngineOperations) {
+  open_running();
+  const struct {
+    const char* button;
+    const char* call;
+  } cases[] = {
+      {"register_btn", "register_page"},
+      {"acc_refresh_btn", "refresh_account"},
+      {"acc_cabinet_btn", "account_page"},
+      {"acc_logout_btn", "sign_out"},
+      {"how_vip_btn", "account_page"},
+      {"profile_cabinet_btn", "account_page"},
+      {"repair_btn", "repair"},
+      {"_update_btn", "update_button"},
+      {"_check_btn", "check_tunnel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    auto* button = window->findChild<QAbstractButton*>(QString::fromLatin1(c.button));
+    ASSERT_NE(button, nullptr);
+    engine.calls.clear();
+    button->click();
+    EXPECT_EQ(engine.calls, std::vector<std::string>{c.call});
+  }
+
+  window->switch_page("account");
+  auto* login = window->findChild<QLineEdit*>(QStringLiteral("_login_entry"));
+  auto* password = window->findChild<QLineEdit*>(QStringLiteral("_pass_entry"));
+  ASSERT_TRUE(login && password);
+  QTest::keyClicks(login, " tester ");
+  QTest::keyClicks(password, "correct horse");
+  engine.calls.clear();
+  QTest::keyClick(password, Qt::Key_Return);
+  window->findChild<QAbstractButton*>(QStringLiteral("_login_btn"))->click();
+  const std::vector<std::string> want = {"sign_in  tester  correct horse", "sign_in  tester  correct horse"};
+  EXPECT_EQ(engine.calls, want);
+
+  // The security page asks for the status line a little after start.
+  engine.calls.clear();
+  advance(1600);
+  EXPECT_EQ(engine.calls, std::vector<std::string>{"status_line"});
 }
 
 TEST_F(Shell, CallablesPostedBeforeTheFadeInEndsRunInOrderRightAfterIt) {

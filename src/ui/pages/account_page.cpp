@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "engine/application.h"
 #include "service/cloud_client.h"
+#include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/button.h"
@@ -59,7 +59,7 @@ void copy_device_id(PageContext& ctx) {
   try {
     auto& clipboard = *ctx.seams().clipboard;
     clipboard.set_text(QString());
-    clipboard.set_text(q(ctx.app().settings().device_id()));
+    clipboard.set_text(q(ctx.engine().device_id()));
     ctx.toast(QStringLiteral("ID устройства скопирован — вставьте его в кабинете"), app::Tone::success, 2200);
   } catch (...) {
     // No clipboard: nothing to confirm.
@@ -82,11 +82,7 @@ AccountPage::AccountPage(PageContext& ctx) : Page(ctx, "account") {
 
   ctx_.displays().account = this;
   ctx_.displays().focus_login = [this] { _focus_login(); };
-  try {
-    _refresh_account_ui(service::account_card(ctx_.app().state()));
-  } catch (...) {
-    // A test engine without an application: the sign-in card stays.
-  }
+  _refresh_account_ui(ctx_.engine().account_card());
 }
 
 AccountPage::~AccountPage() {
@@ -116,7 +112,7 @@ void AccountPage::build_login_card() {
   QObject::connect(_login_entry, &QLineEdit::returnPressed, this, [this] {
     if (_pass_entry) _pass_entry->setFocus();
   });
-  QObject::connect(_pass_entry, &QLineEdit::returnPressed, this, [this] { ctx_.app().sign_in(); });
+  QObject::connect(_pass_entry, &QLineEdit::returnPressed, this, [this] { sign_in(); });
   c->addWidget(_login_entry);
   c->addWidget(_pass_entry);
 
@@ -128,12 +124,12 @@ void AccountPage::build_login_card() {
 
   _login_btn = make_button(card.frame, QStringLiteral("ВОЙТИ"),
                            {"accent", "accent2", "#FFFFFF", "", 13, 42, 0, sans(12, Weight::bold)},
-                           [this] { ctx_.app().sign_in(); });
+                           [this] { sign_in(); });
   _login_btn->setObjectName(QStringLiteral("_login_btn"));
   c->addWidget(_login_btn);
   auto* reg = make_button(card.frame, QStringLiteral("Создать аккаунт на ") + host,
                           {"surface2", "#2A0A12", "pink", "accent2", 12, 36, 0, sans(11, Weight::bold)},
-                          [this] { ctx_.app().open_register_page(); });
+                          [this] { ctx_.engine().open_register_page(); });
   reg->setObjectName(QStringLiteral("register_btn"));
   c->addWidget(reg);
   column_->addWidget(_login_box);
@@ -172,15 +168,15 @@ void AccountPage::build_account_card() {
   buttons->setSpacing(4);
   auto* refresh = make_button(card.frame, QStringLiteral("🔄 ОБНОВИТЬ СТАТУС"),
                               {"surface2", "surface", "pink", "accent2", 11, 36, 0, sans(10, Weight::bold)},
-                              [this] { ctx_.app().refresh_account(); });
+                              [this] { ctx_.engine().refresh_account(); });
   refresh->setObjectName(QStringLiteral("acc_refresh_btn"));
   auto* cabinet = make_button(card.frame, QStringLiteral("🌐 КАБИНЕТ"),
                               {"surface2", "surface", "muted", "border", 11, 36, 0, sans(10, Weight::bold)},
-                              [this] { ctx_.app().open_account_page(); });
+                              [this] { ctx_.engine().open_account_page(); });
   cabinet->setObjectName(QStringLiteral("acc_cabinet_btn"));
   auto* logout = make_button(card.frame, QStringLiteral("ВЫЙТИ"),
                              {"transparent", "#2A0A12", "red", "#3A1A22", 11, 36, 86, sans(10, Weight::bold)},
-                             [this] { ctx_.app().sign_out(); });
+                             [this] { ctx_.engine().sign_out(); });
   logout->setObjectName(QStringLiteral("acc_logout_btn"));
   buttons->addWidget(refresh, 1);
   buttons->addWidget(cabinet, 1);
@@ -190,12 +186,8 @@ void AccountPage::build_account_card() {
   auto* device = new QHBoxLayout();
   device->setSpacing(6);
   device->addWidget(make_label(card.frame, QStringLiteral("ID устройства:"), sans(10), col(P.muted2)));
-  QString id;
-  try {
-    id = q(ctx_.app().settings().device_id());
-  } catch (...) {
-  }
-  _acc_device_lbl = make_label(card.frame, id, mono(11, Weight::bold), col(P.accent));
+  _acc_device_lbl =
+      make_label(card.frame, q(ctx_.engine().device_id()), mono(11, Weight::bold), col(P.accent));
   _acc_device_lbl->setObjectName(QStringLiteral("_acc_device_lbl"));
   _acc_device_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
   device->addWidget(_acc_device_lbl);
@@ -226,7 +218,7 @@ void AccountPage::build_how_to_card() {
                  sans(10), col(P.muted2)));
   auto* ask = make_button(card.frame, QStringLiteral("✨ ЗАПРОСИТЬ VIP В КАБИНЕТЕ"),
                           {"surface2", "#2A0A12", "pink", "accent2", 12, 38, 0, sans(11, Weight::bold)},
-                          [this] { ctx_.app().open_account_page(); });
+                          [this] { ctx_.engine().open_account_page(); });
   ask->setObjectName(QStringLiteral("how_vip_btn"));
   card.column->addWidget(ask);
   column_->addWidget(_acc_how_box);
@@ -264,14 +256,10 @@ void AccountPage::_refresh_account_ui(const service::AccountCard& card) {
   }
 }
 
-std::optional<std::string> AccountPage::login_field_text() {
-  if (!_login_entry) return std::nullopt;
-  return _login_entry->text().toStdString();
-}
-
-std::optional<std::string> AccountPage::password_field_text() {
-  if (!_pass_entry) return std::nullopt;
-  return _pass_entry->text().toStdString();
+void AccountPage::sign_in() {
+  // Without the form there is nothing to send.
+  if (!_login_entry || !_pass_entry) return;
+  ctx_.engine().sign_in(_login_entry->text().toStdString(), _pass_entry->text().toStdString());
 }
 
 void AccountPage::clear_password_field() {

@@ -23,8 +23,6 @@ class AccountPage final : public Page, public service::AccountDisplay {
   ~AccountPage() override;
 
   // AccountDisplay
-  std::optional<std::string> login_field_text() override;
-  std::optional<std::string> password_field_text() override;
   void clear_password_field() override;
   void set_login_error(const std::string& text, app::Tone tone) override;
   void set_login_button(bool enabled, const std::string& text) override;
@@ -43,6 +41,7 @@ class AccountPage final : public Page, public service::AccountDisplay {
   void build_account_card();
   void build_how_to_card();
   void copy_device_id();
+  void sign_in();  // the form's texts to the engine
 
   QVBoxLayout* column_ = nullptr;
   QPointer<RoundedFrame> _login_box;

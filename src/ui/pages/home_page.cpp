@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "ui/hero/hero_canvas.h"
-#include "ui/pages/connection_source.h"
 #include "ui/pages/right_panel.h"
 #include "ui/pages/status_presenter.h"
 #include "ui/shell/engine_port.h"
@@ -55,20 +54,10 @@ QPushButton* small_button(QWidget* parent, const QString& glyph, const char* nam
 
 }  // namespace
 
-HomePage::HomePage(PageContext& ctx) : HomePage(ctx, nullptr) {}
-
-HomePage::HomePage(PageContext& ctx, std::unique_ptr<ConnectionSource> source)
-    : Page(ctx, "home"), source_(std::move(source)) {
-  if (!source_) {
-    if (auto* app = ctx.engine().application()) {
-      source_ = std::make_unique<ApplicationSource>(*app);
-    } else {
-      source_ = std::make_unique<LocalSource>();
-    }
-  }
+HomePage::HomePage(PageContext& ctx) : Page(ctx, "home"), source_(ctx.engine().connection_source()) {
   build();
   panel_ = std::make_unique<RightPanel>(ctx.right_panel());
-  status_ = std::make_unique<StatusPresenter>(ctx, *source_, w_, *panel_);
+  status_ = std::make_unique<StatusPresenter>(ctx, source_, w_, *panel_);
 }
 
 HomePage::~HomePage() = default;

@@ -35,16 +35,14 @@ struct HomeWidgets {
 
 class HomePage final : public Page {
  public:
-  // Without a source the page reads the window's Application, or a LocalSource of its own when
-  // the window runs over a test engine.
+  // The connection display reads the engine port's connection source.
   explicit HomePage(PageContext& ctx);
-  HomePage(PageContext& ctx, std::unique_ptr<ConnectionSource> source);
   ~HomePage() override;
 
   const HomeWidgets& widgets() const { return w_; }
   StatusPresenter& status() { return *status_; }
   RightPanel& right_panel() { return *panel_; }
-  ConnectionSource& source() { return *source_; }
+  ConnectionSource& source() { return source_; }
 
  private:
   void build();
@@ -53,7 +51,7 @@ class HomePage final : public Page {
   QWidget* build_bottom_card();
 
   HomeWidgets w_;
-  std::unique_ptr<ConnectionSource> source_;
+  ConnectionSource& source_;
   std::unique_ptr<RightPanel> panel_;
   std::unique_ptr<StatusPresenter> status_;
 };

@@ -6,11 +6,10 @@
 
 #include "app/constants.h"
 #include "app/text.h"
-#include "engine/application.h"
 #include "platform/os_words.h"
 #include "service/cloud_client.h"
 #include "ui/pages/account_page.h"
-#include "ui/pages/status_presenter.h"
+#include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/button.h"
@@ -99,12 +98,7 @@ ProfilePage::ProfilePage(PageContext& ctx) : Page(ctx, "profile") {
   ctx_.displays().update = this;
   hand_over_to_displays();
   // The status line a little after start, once the window is up.
-  ctx_.timers().after(1600, [this] {
-    try {
-      ctx_.app().refresh_status_line();
-    } catch (...) {
-    }
-  });
+  ctx_.timers().after(1600, [this] { ctx_.engine().refresh_status_line(); });
 }
 
 ProfilePage::~ProfilePage() {
@@ -122,11 +116,7 @@ void ProfilePage::build_settings_card(QVBoxLayout* column) {
   Card card = make_card(column->parentWidget(), 16, 16, 4);
   card.frame->setObjectName(QStringLiteral("settings_card"));
   settings_column_ = card.column;
-  Switches current;
-  try {
-    current = ctx_.app().settings().switches();
-  } catch (...) {
-  }
+  const Switches current = ctx_.engine().switches();
   for (std::size_t i = 0; i < SWITCH_KEYS.size(); ++i) {
     const SwitchRow& row = kRows[i];
     auto* line = new QHBoxLayout();
@@ -166,12 +156,7 @@ void ProfilePage::build_account_card(QVBoxLayout* column) {
                                         QStringLiteral(",\nи администратор выдаст VIP-доступ."),
                                     sans(10), col(P.muted2)));
   auto* device = new QHBoxLayout();
-  QString id;
-  try {
-    id = q(ctx_.app().settings().device_id());
-  } catch (...) {
-  }
-  _device_lbl = make_label(card.frame, id, mono(12, Weight::bold), col(P.accent));
+  _device_lbl = make_label(card.frame, q(ctx_.engine().device_id()), mono(12, Weight::bold), col(P.accent));
   _device_lbl->setObjectName(QStringLiteral("_device_lbl"));
   _device_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
   device->addWidget(_device_lbl);
@@ -192,7 +177,7 @@ void ProfilePage::build_account_card(QVBoxLayout* column) {
   cabinet.height = 38;
   cabinet.font = sans(11, Weight::bold);
   auto* open = make_button(card.frame, QStringLiteral("🌐  ОТКРЫТЬ ЛИЧНЫЙ КАБИНЕТ"), cabinet,
-                           [this] { ctx_.app().open_account_page(); });
+                           [this] { ctx_.engine().open_account_page(); });
   open->setObjectName(QStringLiteral("profile_cabinet_btn"));
   card.column->addWidget(open);
   column->addWidget(card.frame);
@@ -221,7 +206,7 @@ void ProfilePage::build_diagnostics_card(QVBoxLayout* column) {
   card.column->addWidget(_diag_cores_lbl);
 
   auto* repair = make_button(card.frame, QStringLiteral("🛠  ВОССТАНОВИТЬ ИНТЕРНЕТ"),
-                             diag_look(kOutline), [this] { ctx_.app().repair_network(); });
+                             diag_look(kOutline), [this] { ctx_.engine().repair_network(); });
   repair->setObjectName(QStringLiteral("repair_btn"));
   card.column->addWidget(repair);
 
@@ -235,7 +220,7 @@ void ProfilePage::build_diagnostics_card(QVBoxLayout* column) {
   card.column->addWidget(_check_lbl);
 
   _update_btn = make_button(card.frame, QStringLiteral("⬆  ПРОВЕРИТЬ ОБНОВЛЕНИЯ"), diag_look(kOutline),
-                            [this] { ctx_.app().press_update_button(); });
+                            [this] { ctx_.engine().press_update_button(); });
   _update_btn->setObjectName(QStringLiteral("_update_btn"));
   card.column->addWidget(_update_btn);
   _update_lbl = note(card.frame, QStringLiteral("Установлена версия ") + QString::fromUtf8(APP_VERSION) +
@@ -260,25 +245,22 @@ bool ProfilePage::hint_shown() const {
 }
 
 void ProfilePage::save_state() {
-  engine::Application& app = ctx_.app();
+  EnginePort& engine = ctx_.engine();
   Switches s;
   bool* fields[7] = {&s.tun,           &s.dns_leak,  &s.kill_switch, &s.auto_reconnect,
                      &s.auto_failover, &s.always_on, &s.turbo};
   for (std::size_t i = 0; i < SWITCH_KEYS.size(); ++i) *fields[i] = switches_[i] && switches_[i]->checked();
-  if (auto error = app.change_switches(s))
+  if (auto error = engine.change_switches(s))
     ctx_.toast(QStringLiteral("Настройки не сохранены: ") + q(*error), app::Tone::error, 4200);
-  // Every copy of a switch (the right panel's quick switches too) follows the stored settings.
-  if (auto* display = dynamic_cast<StatusPresenter*>(ctx_.displays().connect)) {
-    display->_sync_switches();
-    display->_update_protocol_chip();
-  } else {
-    const Switches stored = app.settings().switches();
-    for (std::size_t i = 0; i < SWITCH_KEYS.size(); ++i)
-      for (ToggleSwitch* copy : ctx_.switches(std::string(SWITCH_KEYS[i])))
-        if (copy) copy->set_checked(setting_for(stored, i));
-  }
+  // Every copy of a switch (the right panel's quick switches too) follows the stored settings,
+  // and the mode chip the new mode.
+  const Switches stored = engine.switches();
+  for (std::size_t i = 0; i < SWITCH_KEYS.size(); ++i)
+    for (ToggleSwitch* copy : ctx_.switches(std::string(SWITCH_KEYS[i])))
+      if (copy) copy->set_checked(setting_for(stored, i));
+  if (auto* connect = ctx_.displays().connect) connect->_refresh_active_server_info();
   if (!_hint_lbl || !settings_column_) return;
-  if (app.connected()) {
+  if (engine.status().connected) {
     _hint_lbl->setText(QStringLiteral("Применится при следующем подключении"));
     if (settings_column_->indexOf(_hint_lbl) < 0) settings_column_->addWidget(_hint_lbl);
     _hint_lbl->show();
@@ -300,10 +282,10 @@ void ProfilePage::_check_tunnel_async() {
     set_text_color(_check_lbl, col(P.muted));
   }
   QPointer<ProfilePage> self(this);
-  const bool started = ctx_.app().check_tunnel([self](const engine::TunnelCheckResult& result) {
+  const bool started = ctx_.engine().check_tunnel([self](const engine::TunnelCheckResult& result) {
     if (self) self->_on_check_done(result);
   });
-  if (!started && !ctx_.app().tunnel_check_running()) {
+  if (!started && !ctx_.engine().tunnel_check_running()) {
     // No worker could be started: give the button back with the failure.
     engine::TunnelCheckResult failed;
     failed.error = "не удалось запустить проверку";

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "engine/application.h"
+#include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/card.h"
@@ -69,6 +69,17 @@ StatsPage::StatsPage(PageContext& ctx) : Page(ctx, "stats") {
   node.column->addWidget(_stats_node_lbl);
   column->addWidget(node.frame);
   column->addStretch(1);
+
+  QPointer<StatsPage> self(this);
+  ctx_.stats_area() = {_st_speed,
+                       stat_down_,
+                       stat_up_,
+                       _st_ping_large,
+                       _stats_node_lbl,
+                       [self] { return self && self->ctx_.active_page() == self->key(); },
+                       [self] {
+                         if (self) self->_draw_speed_graph();
+                       }};
 }
 
 void StatsPage::on_shown() {
@@ -78,7 +89,7 @@ void StatsPage::on_shown() {
 void StatsPage::_draw_speed_graph() {
   if (!_graph_canvas) return;
   try {
-    const auto history = ctx_.app().counters().speed_history();
+    const auto history = ctx_.engine().speed_history();
     const std::vector<double> values(history.begin(), history.end());
     _graph_canvas->set_values(values);
   } catch (...) {

@@ -27,14 +27,6 @@ class PageContext;
 class RightPanel;
 class StatChip;
 
-// The statistics page's widgets that the tick and the looks write, handed over by that page.
-struct StatsWidgets {
-  QPointer<StatChip> speed, received, sent, ping;
-  QPointer<QLabel> node_line;
-  std::function<bool()> visible;       // the page is shown
-  std::function<void()> redraw_graph;  // its speed graph
-};
-
 // The security page's diagnostic lines.
 struct DiagnosticsWidgets {
   QPointer<QLabel> proxy;

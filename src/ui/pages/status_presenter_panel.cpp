@@ -1,8 +1,6 @@
 // The active node on screen: the chips, the right panel with its quick list and switches, the
 // node's latency and the public IP row.
-#include <algorithm>
 #include <exception>
-#include <mutex>
 
 #include "app/format.h"
 #include "app/text.h"
@@ -22,7 +20,7 @@
 namespace korvi::ui {
 
 using app::latency_color, app::to_upper_unicode;
-using nodes::AppState, nodes::ServerNode, nodes::_server_key, nodes::protocol_label;
+using nodes::AppState, nodes::protocol_label;
 using presenter::active_node;
 using presenter::as_ll;
 using presenter::q;
@@ -70,21 +68,14 @@ void StatusPresenter::_refresh_right_panel() {
 }
 
 void StatusPresenter::_render_quick_list() {
-  AppState& s = source_.state();
+  const nodes::NodesView v = source_.state().nodes_view(RightPanel::kQuickRows);
   std::vector<QuickRow> rows;
-  {
-    std::lock_guard lock(s._state_lock);
-    const int count = static_cast<int>(s.servers.size());
-    const int active = count ? std::clamp(s.active_server_idx.load(), 0, count - 1) : -1;
-    for (int i = 0; i < count && i < RightPanel::kQuickRows; ++i) {
-      const ServerNode& node = s.servers[static_cast<std::size_t>(i)];
-      QuickRow r;
-      r.title = status::first_chars(status::node_title(node), RightPanel::kNameChars);
-      auto it = s._pings.find(_server_key(node));
-      if (it != s._pings.end()) r.ms = it->second;
-      r.active = i == active;
-      rows.push_back(std::move(r));
-    }
+  for (std::size_t i = 0; i < v.first.size(); ++i) {
+    QuickRow r;
+    r.title = status::first_chars(status::node_title(v.first[i]), RightPanel::kNameChars);
+    r.ms = v.first_ms[i];
+    r.active = static_cast<int>(i) == v.active;
+    rows.push_back(std::move(r));
   }
   panel_.render_quick_list(rows);
 }

@@ -1,8 +1,6 @@
 #pragma once
 // Helpers the three files of the status presenter share.
 #include <QString>
-#include <algorithm>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,14 +24,9 @@ struct ActiveNode {
 };
 
 inline std::optional<ActiveNode> active_node(nodes::AppState& state) {
-  std::lock_guard lock(state._state_lock);
-  if (state.servers.empty()) return std::nullopt;
-  const int count = static_cast<int>(state.servers.size());
-  const int at = std::clamp(state.active_server_idx.load(), 0, count - 1);
-  ActiveNode a{state.servers[static_cast<std::size_t>(at)], std::nullopt};
-  auto it = state._pings.find(nodes::_server_key(a.node));
-  if (it != state._pings.end()) a.ms = it->second;
-  return a;
+  nodes::NodesView v = state.nodes_view(0);  // the engine's copy: no lock taken here
+  if (!v.active_node) return std::nullopt;
+  return ActiveNode{std::move(*v.active_node), v.active_ms};
 }
 
 inline bool tun_mode(nodes::AppState& state) {

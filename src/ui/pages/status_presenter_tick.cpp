@@ -5,7 +5,6 @@
 #include "app/format.h"
 #include "ui/hero/hero_canvas.h"
 #include "ui/pages/connection_source.h"
-#include "ui/pages/stats_page.h"
 #include "ui/pages/status_presenter.h"
 #include "ui/pages/status_presenter_parts.h"
 #include "ui/shell/page_context.h"
@@ -24,17 +23,8 @@ void StatusPresenter::bind_pages() {
   QWidget* top = w_.power_canvas ? w_.power_canvas->window() : nullptr;
   if (!top) return;
   if (!stats_bound_) {
-    if (auto* page = dynamic_cast<StatsPage*>(top->findChild<QWidget*>(QStringLiteral("page_stats")))) {
-      QPointer<StatsPage> stats(page);
-      stats_.speed = page->speed();
-      stats_.received = page->stat_down();
-      stats_.sent = page->stat_up();
-      stats_.ping = page->ping();
-      stats_.node_line = page->node_label();
-      stats_.visible = [this] { return ctx_.active_page() == "stats"; };
-      stats_.redraw_graph = [stats] {
-        if (stats) stats->_draw_speed_graph();
-      };
+    if (ctx_.stats_area().node_line) {
+      stats_ = ctx_.stats_area();
       stats_bound_ = true;
     }
   }

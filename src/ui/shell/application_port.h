@@ -2,9 +2,26 @@
 #include <memory>
 
 #include "engine/application.h"
+#include "ui/pages/connection_source.h"
 #include "ui/shell/engine_port.h"
 
 namespace korvi::ui {
+
+// The home page's connection display over the Application.
+class ApplicationSource final : public ConnectionSource {
+ public:
+  explicit ApplicationSource(engine::Application& app) : app_(app) {}
+  nodes::AppState& state() override { return app_.state(); }
+  engine::SessionTick tick(double now) override { return app_.tick(now); }
+  std::deque<double> down_history() override { return app_.counters().speed_history(); }
+  std::deque<double> up_history() override { return app_.counters().upload_history(); }
+  engine::Diagnostics diagnostics() override { return app_.diagnostics(); }
+  std::optional<std::string> save_settings() override { return app_.settings().save(); }
+  void select_node(int index) override { app_.select_node(index); }
+
+ private:
+  engine::Application& app_;
+};
 
 // The window's one use of the Application.
 class ApplicationPort final : public EnginePort {
@@ -13,21 +30,55 @@ class ApplicationPort final : public EnginePort {
                   engine::ApplicationOptions options);
   ~ApplicationPort() override;
 
+  // The Application itself, for the program's start and the tests that drive the engine.
+  engine::Application& app() { return *app_; }
+
   engine::Application* application() override { return app_.get(); }
   app::UiQueue& ui_queue() override { return app_->ui(); }
+
   void startup() override { app_->startup(); }
   void schedule_always_on_start() override { app_->schedule_always_on_start(); }
   void drain_ui() override { app_->ui().drain(64); }
   void run_timers() override { app_->timers().run_due(); }
-  void toggle_connection() override { app_->toggle(); }
-  void update_public_ip() override { app_->refresh_public_ip(); }
-  bool signed_in() override { return app_->signed_in(); }
   std::optional<std::string> saved_window_size() override { return app_->settings().window(); }
   void finish_close(const std::string& window_size) override { app_->finish_close(window_size); }
   void emergency_cleanup() override { app_->emergency_cleanup(); }
+  void post_usage_event(const std::string& kind) override { app_->post_usage_event(kind); }
+  void silent_update_check() override { app_->silent_update_check(); }
+
+  void toggle_connection() override { app_->toggle(); }
+  void update_public_ip() override { app_->refresh_public_ip(); }
+  void repair_network() override { app_->repair_network(); }
+  engine::StatusView status() override { return app_->status(); }
+  ConnectionSource& connection_source() override { return source_; }
+  std::deque<double> speed_history() override { return app_->counters().speed_history(); }
+
+  bool signed_in() override { return app_->signed_in(); }
+  void sign_in(const std::string& login, const std::string& password) override {
+    app_->sign_in(login, password);
+  }
+  void sign_out() override { app_->sign_out(); }
+  void refresh_account() override { app_->refresh_account(); }
+  void refresh_status_line() override { app_->refresh_status_line(); }
+  void open_account_page() override { app_->open_account_page(); }
+  void open_register_page() override { app_->open_register_page(); }
+  service::AccountCard account_card() override { return app_->account_card(); }
+  std::string device_id() override { return app_->settings().device_id(); }
+
+  nodes::Switches switches() override { return app_->settings().switches(); }
+  std::optional<std::string> change_switches(const nodes::Switches& switches) override {
+    return app_->change_switches(switches);
+  }
+
+  bool check_tunnel(std::function<void(const engine::TunnelCheckResult&)> done) override {
+    return app_->check_tunnel(std::move(done));
+  }
+  bool tunnel_check_running() override { return app_->tunnel_check_running(); }
+  void press_update_button() override { app_->press_update_button(); }
 
  private:
   std::unique_ptr<engine::Application> app_;
+  ApplicationSource source_{*app_};
 };
 
 }  // namespace korvi::ui

@@ -51,12 +51,6 @@ void DisplayRouter::_ui_set_my_ip(const std::string& ip, const std::string& coun
   if (delegates_.geo) delegates_.geo->_ui_set_my_ip(ip, country);
 }
 
-std::optional<std::string> DisplayRouter::login_field_text() {
-  return delegates_.account ? delegates_.account->login_field_text() : std::nullopt;
-}
-std::optional<std::string> DisplayRouter::password_field_text() {
-  return delegates_.account ? delegates_.account->password_field_text() : std::nullopt;
-}
 void DisplayRouter::clear_password_field() {
   if (delegates_.account) delegates_.account->clear_password_field();
 }

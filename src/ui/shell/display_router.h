@@ -60,8 +60,6 @@ class DisplayRouter final : public engine::EveryDisplay {
   void _render_visible_server_list() override;
   void _ui_set_my_ip(const std::string& ip, const std::string& country) override;
   // AccountDisplay
-  std::optional<std::string> login_field_text() override;
-  std::optional<std::string> password_field_text() override;
   void clear_password_field() override;
   void set_login_error(const std::string& text, app::Tone tone) override;
   void set_login_button(bool enabled, const std::string& text) override;

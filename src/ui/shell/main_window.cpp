@@ -9,11 +9,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <exception>
-#include <stdexcept>
 
 #include "app/constants.h"
 #include "app/log.h"
-#include "engine/application.h"
 #include "ui/hero/splash_window.h"
 #include "ui/pages/account_page.h"
 #include "ui/pages/empty_page.h"
@@ -85,14 +83,13 @@ void MainWindow::_build_tray() {
   tray_ = new TrayIcon(
       [this] {
         TrayState state;
-        engine::Application& a = app();
-        if (a.connected()) {
+        const engine::StatusView status = engine_.status();
+        if (status.connected) {
           state.look = TrayState::Look::connected;
-        } else if (a.connecting()) {
+        } else if (status.connecting) {
           state.look = TrayState::Look::connecting;
         }
-        std::lock_guard lock(a.state()._state_lock);
-        state.node = QString::fromStdString(a.state().server_country);
+        state.node = QString::fromStdString(status.country);
         return state;
       },
       TrayActions{[this] { engine_.toggle_connection(); },
@@ -117,11 +114,6 @@ MainWindow::~MainWindow() {
   delete splash_.data();  // it holds the timers, which die with the seams
   // The widgets go before the timers they may still cancel; pending timers die with the seams.
   delete takeCentralWidget();
-}
-
-engine::Application& MainWindow::app() {
-  if (auto* a = engine_.application()) return *a;
-  throw std::logic_error("no application behind this window");
 }
 
 void MainWindow::_build_layout() {
@@ -273,13 +265,13 @@ void MainWindow::_finish_splash() {
     timers().after(160, [this] { setFocus(); });
     timers().after(1400, [this] {
       try {
-        app().post_usage_event("run");
+        engine_.post_usage_event("run");
       } catch (...) {
       }
     });
     timers().after(2600, [this] {
       try {
-        app().silent_update_check();
+        engine_.silent_update_check();
       } catch (...) {
       }
     });

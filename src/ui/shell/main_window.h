@@ -47,7 +47,6 @@ class MainWindow final : public QMainWindow, public ShellOps, public PageContext
   std::string active_page() const override { return _active_page; }
 
   // PageContext
-  engine::Application& app() override;
   EnginePort& engine() override { return engine_; }
   DisplayRouter::Delegates& displays() override { return router_.delegates(); }
   void ui(app::UiQueue::Callback callback) override { engine_.ui_queue().post(std::move(callback)); }
@@ -65,6 +64,7 @@ class MainWindow final : public QMainWindow, public ShellOps, public PageContext
   std::vector<std::string> switch_keys() override;
   SideStatus side_status() override;
   RoundedFrame* right_panel() override { return right_panel_; }
+  StatsWidgets& stats_area() override { return stats_area_; }
 
   // Puts a page in the stack under its key (the window takes it).
   void add_page(Page* page);
@@ -129,6 +129,7 @@ class MainWindow final : public QMainWindow, public ShellOps, public PageContext
   std::vector<std::function<void()>> frame_hooks_;
   std::vector<std::function<void()>> farewell_hooks_;
   std::map<std::string, std::vector<QPointer<ToggleSwitch>>> _all_switches;
+  StatsWidgets stats_area_;
 };
 
 }  // namespace korvi::ui

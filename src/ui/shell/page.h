@@ -8,7 +8,7 @@
 // node list, the speed graph, the diagnostics).
 //
 // A page talks to the rest of the program only through its PageContext:
-//   - ctx.app()                  the Application: state, nodes, connect engine, account session;
+//   - ctx.engine()               every engine operation and copy of engine state (EnginePort);
 //   - ctx.displays()             register as the owner of an engine display area, e.g.
 //                                ctx.displays().connect = this; unregister in the destructor;
 //   - ctx.ui(fn)                 from any thread: run fn on the UI thread (pump, in posting order);
@@ -19,7 +19,8 @@
 //   - ctx.on_tick / on_frame     the one-second tick and the 33 ms frame clock; a page owns no
 //                                repeating timer of its own;
 //   - ctx.register_switch(key, s) every ToggleSwitch bound to a setting (_all_switches);
-//   - ctx.side_status(), ctx.right_panel()  the sidebar's status card and the right column.
+//   - ctx.side_status(), ctx.right_panel()  the sidebar's status card and the right column;
+//   - ctx.stats_area()           the statistics page's widgets, registered by that page.
 // Widgets a test drives carry an objectName. A page computes no engine state: it shows what the
 // engine decided and calls engine operations for user actions.
 #include <QWidget>

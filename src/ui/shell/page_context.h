@@ -13,13 +13,10 @@
 
 class QLabel;
 
-namespace korvi::engine {
-class Application;
-}
-
 namespace korvi::ui {
 
 class EnginePort;
+class StatChip;
 class ThinProgressBar;
 class ToggleSwitch;
 class RoundedFrame;
@@ -31,13 +28,21 @@ struct SideStatus {
   QPointer<ThinProgressBar> bar;  // "_side_bar"
 };
 
+// The statistics page's widgets that the connection display's tick and looks write; the page
+// registers them when it is built.
+struct StatsWidgets {
+  QPointer<StatChip> speed, received, sent, ping;
+  QPointer<QLabel> node_line;
+  std::function<bool()> visible;       // the page is shown
+  std::function<void()> redraw_graph;  // its speed graph
+};
+
 // Everything a page may use of the window; see ui/shell/page.h for the contract.
 class PageContext {
  public:
   virtual ~PageContext() = default;
 
-  // The composition root; throws std::logic_error under a test engine that has none.
-  virtual engine::Application& app() = 0;
+  // Every engine operation and every copy of engine state a page uses.
   virtual EnginePort& engine() = 0;
   // The engine's display areas: a page that shows one registers itself here.
   virtual DisplayRouter::Delegates& displays() = 0;
@@ -66,6 +71,8 @@ class PageContext {
   virtual std::vector<std::string> switch_keys() = 0;
 
   virtual SideStatus side_status() = 0;
+  // Empty until the statistics page is built.
+  virtual StatsWidgets& stats_area() = 0;
   // The right column's frame (PANEL_W wide, colour panel), empty until the panel is built into it.
   virtual RoundedFrame* right_panel() = 0;
 };

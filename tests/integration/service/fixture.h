@@ -77,9 +77,8 @@ class ServiceFixture : public ::testing::Test {
 
   // Signs in through the form and waits for the answer to be applied.
   void sign_in(const std::string& login = "tester", const std::string& password = TEST_PASSWORD) {
-    display.login_field = login;
     display.password_field = password;
-    session->_do_login();
+    session->_do_login(login, password);
     ASSERT_TRUE(test::pump_until(ui, [this] { return !state._logging_in.load(); }));
     if (!state.auth_token.empty()) tokens.insert(state.auth_token);
   }

@@ -9,10 +9,9 @@ using nodes::AppState, nodes::NodeStore, nodes::NodeStorePaths;
 namespace {
 
 TEST_F(ServiceFixture, SignInKeepsTheServiceSpellingAndStoresTheTokenProtected) {
-  display.login_field = "  tester ";
   display.password_field = TEST_PASSWORD;
-  session->_do_login();
-  session->_do_login();  // Enter pressed twice
+  session->_do_login("  tester ", TEST_PASSWORD);
+  session->_do_login("  tester ", TEST_PASSWORD);  // Enter pressed twice
   ASSERT_TRUE(test::pump_until(ui, [this] { return !state._logging_in.load(); }));
   tokens.insert(state.auth_token);
   EXPECT_EQ(standin.count_requests("/api/v1/auth/login"), 1u);

@@ -42,7 +42,7 @@ class AppBackedWindowTest : public ::testing::Test {
     ::unsetenv("ZERODODO_START_PAGE");
   }
   std::filesystem::path data() const { return dir.path() / "data"; }
-  engine::Application& app() { return *port->application(); }
+  engine::Application& app() { return port->app(); }
 
   korvi::test::TempDir dir;
   korvi::test::FakePlatform fakes;
@@ -74,7 +74,7 @@ class AppWindowTest : public AppBackedWindowTest {
   void open() {
     port = std::make_unique<ApplicationPort>(router.displays(), fakes.platform(data()),
                                              engine::ApplicationOptions{});
-    port->application()->latency().set_pauses({30, 30});
+    port->app().latency().set_pauses({30, 30});
     window = new MainWindow(*port, router, test_seams(timers));
   }
   // The window's timers by hand, the engine's in real time.

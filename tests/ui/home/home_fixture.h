@@ -1,5 +1,5 @@
 #pragma once
-// The window on a fake engine, with its home page reading a LocalSource that the test sets, and a
+// The window on a fake engine, with its home page reading the fake's LocalSource that the test sets, and a
 // stand-in for the connect engine that posts the display calls in the engine's order.
 #include <QLabel>
 #include <QTest>
@@ -7,7 +7,6 @@
 
 #include "ui/harness/window_fixture.h"
 #include "ui/hero/hero_canvas.h"
-#include "ui/pages/connection_source.h"
 #include "ui/pages/home_page.h"
 #include "ui/pages/right_panel.h"
 #include "ui/pages/status_presenter.h"
@@ -44,8 +43,8 @@ class HomeTest : public WindowTest {
     open_running();
     home = static_cast<HomePage*>(window->page("home"));
     ASSERT_NE(home, nullptr);
-    src = dynamic_cast<LocalSource*>(&home->source());
-    ASSERT_NE(src, nullptr);
+    src = &engine.source;
+    ASSERT_EQ(&home->source(), src);
     window->switch_page("home");
   }
   nodes::AppState& state() { return src->state(); }
@@ -56,19 +55,10 @@ class HomeTest : public WindowTest {
   FixedClock& clock() { return static_cast<FixedClock&>(*window->seams().clock); }
 
   void set_nodes(std::vector<app::json> nodes, int active = 0) {
-    {
-      std::lock_guard lock(state()._state_lock);
-      state().servers.assign(nodes.begin(), nodes.end());
-    }
-    state().active_server_idx = active;
-    state().server_country =
-        state().servers.empty() ? "Нет серверов" : state().servers[0].value("country", "Неизвестно");
+    src->set_nodes(std::vector<nodes::ServerNode>(nodes.begin(), nodes.end()), active);
     status()._refresh_active_server_info();
   }
-  void set_mode(const std::string& mode) {
-    std::lock_guard lock(state()._state_lock);
-    state().vpn_mode = mode;
-  }
+  void set_mode(const std::string& mode) { src->set_mode(mode); }
 
   // ---- the engine's events, posted through the UI queue in its order ----
   void post(std::function<void()> fn) {
@@ -89,20 +79,13 @@ class HomeTest : public WindowTest {
     state().is_connected = true;
     state()._connecting = false;
     state().session_start = clock().now;
-    {
-      std::lock_guard lock(state()._proxy_lock);
-      const nodes::IoTotals t = src->totals.value_or(nodes::IoTotals{});
-      state()._io_start = t;
-      state()._io_prev = nodes::IoSample{clock().now, t.received, t.sent};
-    }
+    src->start_counting(clock().now);
     post([=, this] { show(engine::Connected{geo, state().active_server_idx.load(), failover}); });
   }
   void teardown_flags() {
     state().is_connected = false;
     state()._connecting = false;
-    std::lock_guard lock(state()._proxy_lock);
-    state()._io_start.reset();
-    state()._io_prev.reset();
+    src->stop_counting();
   }
   void failed(const std::string& error) {
     teardown_flags();

@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-#include "ui/pages/connection_source.h"
+#include "ui/harness/local_source.h"
 #include "ui/pages/home_page.h"
 #include "ui/pages/status_presenter.h"
 #include "ui/shell/main_window.h"
@@ -19,21 +19,17 @@ inline bool save_home_looks(MainWindow& window, const std::function<void(int)>& 
   nodes::AppState& s = src->state();
   StatusPresenter& d = home->status();
   auto show = [&d](engine::ConnectionChange change) { d.show(engine::connection_event(std::move(change))); };
-  {
-    std::lock_guard lock(s._state_lock);
-    s.servers = {
-        app::json{{"ip", "127.0.0.1"}, {"port", 41801}, {"proto", "vmess"}, {"country", "Нидерланды"}},
-        app::json{{"ip", "127.0.0.1"},
-                  {"port", 41802},
-                  {"proto", "trojan"},
-                  {"security", "tls"},
-                  {"country", "Германия"}},
-        app::json{{"ip", "127.0.0.2"}, {"port", 443}, {"name", "Резервный узел в Финляндии"}}};
-    s._pings = {{"127.0.0.1:41801:vmess", 24}, {"127.0.0.1:41802:trojan", 131}};
-    s.vpn_mode = "proxy";
-  }
-  s.server_country = "Нидерланды";
-  s.active_server_idx = 0;
+  src->set_nodes(
+      {app::json{{"ip", "127.0.0.1"}, {"port", 41801}, {"proto", "vmess"}, {"country", "Нидерланды"}},
+       app::json{{"ip", "127.0.0.1"},
+                 {"port", 41802},
+                 {"proto", "trojan"},
+                 {"security", "tls"},
+                 {"country", "Германия"}},
+       app::json{{"ip", "127.0.0.2"}, {"port", 443}, {"name", "Резервный узел в Финляндии"}}});
+  s.set_ping("127.0.0.1:41801:vmess", 24);
+  s.set_ping("127.0.0.1:41802:trojan", 131);
+  src->set_mode("proxy");
   window._switch_page("home");
   d._refresh_active_server_info();
   d._ui_set_my_ip("198.51.100.24", "Россия");

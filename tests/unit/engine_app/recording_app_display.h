@@ -52,8 +52,6 @@ class RecordingAppDisplay final : public engine::EveryDisplay, public CallLog {
   void _ui_set_my_ip(const std::string& ip, const std::string& country) override {
     add("ip " + ip + " " + country);
   }
-  std::optional<std::string> login_field_text() override { return std::nullopt; }
-  std::optional<std::string> password_field_text() override { return std::nullopt; }
   void clear_password_field() override {}
   void set_login_error(const std::string& text, app::Tone) override { add("login_error " + text); }
   void set_login_button(bool, const std::string&) override {}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,7 @@
 namespace korvi::test {
 
 using app::json;
-using nodes::NodeStore;
+using nodes::AppState, nodes::NodeStore, nodes::NodesView, nodes::ServerNode, nodes::_server_key;
 namespace {
 
 // The geolocation worker writes into nodes and saves from its own thread while the UI thread
@@ -67,6 +68,60 @@ TEST_F(StoreTest, SavesFromSeveralThreadsNeverTearTheFile) {
     files += path_text(e.path().filename()).find(".tmp-") != std::string::npos;
   }
   EXPECT_EQ(files, 0);
+}
+
+// The window copies the nodes while the node store and the measurements change them on other
+// threads: every copy belongs to one moment, the active node with its own ping and country line,
+// the index inside the list even when the stored one points past its end.
+TEST(NodesView, EveryCopyIsOneMomentWhileAWorkerRewritesTheNodes) {
+  AppState state;
+  const NodesView empty = state.nodes_view(3);
+  EXPECT_EQ(empty.count, 0);
+  EXPECT_EQ(empty.active, -1);
+  EXPECT_FALSE(empty.active_node);
+  EXPECT_TRUE(empty.first.empty());
+
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int round = 0; !stop; ++round) {
+      const std::string tag = "R" + std::to_string(round);
+      {
+        std::lock_guard lock(state._state_lock);
+        state.servers.clear();
+        state._pings.clear();
+        for (int i = 0; i < 1 + round % 5; ++i) {
+          ServerNode node(json{{"ip", "10.0.0." + std::to_string(i + 1)},
+                               {"port", 443},
+                               {"proto", "vmess"},
+                               {"country", tag}});
+          state._pings[_server_key(node)] = round;
+          state.servers.push_back(node);
+        }
+        state.active_server_idx = round % 7;
+        state.server_country = tag;
+      }
+      std::this_thread::yield();
+    }
+  });
+  for (int seen = 0; seen < 300;) {
+    const NodesView v = state.nodes_view(3);
+    if (v.count == 0) continue;  // the writer's first round is still to come
+    ++seen;
+    ASSERT_TRUE(v.active_node);
+    ASSERT_TRUE(v.active_ms);
+    EXPECT_EQ(v.active_node->value("country", ""), v.country);
+    EXPECT_EQ("R" + std::to_string(*v.active_ms), v.country);
+    EXPECT_GE(v.active, 0);
+    EXPECT_LT(v.active, v.count);
+    ASSERT_EQ(v.first.size(), static_cast<std::size_t>(std::min(3, v.count)));
+    ASSERT_EQ(v.first_ms.size(), v.first.size());
+    for (std::size_t k = 0; k < v.first.size(); ++k) {
+      EXPECT_EQ(v.first[k].value("country", ""), v.country);
+      EXPECT_EQ(v.first_ms[k], v.active_ms);
+    }
+  }
+  stop = true;
+  writer.join();
 }
 
 }  // namespace

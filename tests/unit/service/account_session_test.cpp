@@ -130,25 +130,22 @@ TEST_F(SessionTest, RefusedOrFailedSignInShowsTheRightError) {
 }
 
 TEST_F(SessionTest, SignInFormGuards) {
-  display.login_field = "  ";
-  display.password_field = "pw";
-  session->_do_login();
-  EXPECT_EQ(display.login_error, "Введите логин и пароль");
-  EXPECT_FALSE(state._logging_in);
+  const std::pair<std::string, std::string> empty_fields[] = {{"  ", "pw"}, {"tester", ""}, {"", ""}};
+  for (const auto& [login, password] : empty_fields) {
+    SCOPED_TRACE(login + "/" + password);
+    display.login_error.clear();
+    session->_do_login(login, password);
+    EXPECT_EQ(display.login_error, "Введите логин и пароль");
+    EXPECT_FALSE(state._logging_in);
+    EXPECT_TRUE(display.login_button_enabled);
+  }
 
-  display.login_field = std::nullopt;  // unreadable: nothing at all
-  display.login_error.clear();
-  session->_do_login();
-  EXPECT_EQ(display.login_error, "");
-  EXPECT_FALSE(state._logging_in);
-
-  display.login_field = " tester ";
-  session->_do_login();
+  session->_do_login(" tester ", "pw");
   EXPECT_TRUE(state._logging_in);
   EXPECT_EQ(display.login_error_tone, app::Tone::hidden);
   EXPECT_FALSE(display.login_button_enabled);
   EXPECT_EQ(display.login_button_text, "ВХОЖУ…");
-  session->_do_login();  // a second press while the first runs
+  session->_do_login(" tester ", "pw");  // a second press while the first runs
   EXPECT_LE(session->workers_in_flight(), 1);
 
   ASSERT_TRUE(test::pump_until(ui, [this] { return !state._logging_in.load(); }));
