@@ -39,7 +39,7 @@ class RecordingAppDisplay final : public engine::EveryDisplay, public CallLog {
   void _refresh_active_server_info() override { add("active " + country()); }
   void _refresh_diagnostics() override { add("diagnostics"); }
   void _render_server_list() override { add("render"); }
-  void _render_visible_server_list() override { add("render visible"); }
+  void _render_visible_server_list() override { add("visible_list"); }
   void switch_page(app::Page page) override {
     add(std::string("page ") + (page == app::Page::account ? "account" : "home"));
   }
