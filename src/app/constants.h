@@ -31,5 +31,6 @@ inline constexpr const char* APP_LOG_FILE = "app.log";
 inline constexpr const char* DEFAULT_SERVERS_RESOURCE = "default_servers.json";
 inline constexpr const char* MAIN_LOGO_RESOURCE = "logo.ico";
 inline constexpr const char* LOGO_PNG_RESOURCE = "logo.png";
+inline constexpr const char* LOGO_SVG_RESOURCE = "logo.svg";
 
 }  // namespace korvi::app

@@ -8,6 +8,7 @@ endif()
 include(GNUInstallDirs)
 foreach(f ${CMAKE_INSTALL_LIBDIR}/vpn-korvi/vpn-korvi ${CMAKE_INSTALL_LIBDIR}/vpn-korvi/korvi-cli
           ${CMAKE_INSTALL_LIBDIR}/vpn-korvi/logo.png ${CMAKE_INSTALL_LIBDIR}/vpn-korvi/logo.ico
+          ${CMAKE_INSTALL_LIBDIR}/vpn-korvi/logo.svg
           bin/vpn-korvi share/applications/vpn-korvi.desktop share/icons/hicolor/256x256/apps/vpn-korvi.png)
   if(NOT EXISTS ${PREFIX}/${f})
     message(FATAL_ERROR "not installed: ${f}")

@@ -10,6 +10,7 @@
 #include "screenshot_files.h"
 #include "screenshots_pages.h"
 #include "screenshots_servers.h"
+#include "screenshots_sizes.h"
 #include "service/ui_timers.h"
 #include "ui/harness/fake_engine.h"
 #include "ui/harness/offscreen.h"
@@ -72,5 +73,6 @@ int main(int argc, char** argv) {
   delete window;
   ok &= korvi::ui::testing::shoot_pages(dir);
   ok &= korvi::ui::testing::shoot_servers(dir);
+  ok &= korvi::ui::testing::shoot_sizes(dir);
   return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace korvi::ui::hero {
 
@@ -14,8 +15,17 @@ HeroCanvas::HeroCanvas(QWidget* parent, QFont label_font, HeroPainter::ImageRend
   setAttribute(Qt::WA_OpaquePaintEvent);  // the glow covers every pixel
 }
 
+void HeroCanvas::fit(QSize room) {
+  // Below half size the button's label would be unreadable; the window's minimum never asks that.
+  const double s =
+      std::clamp(std::min(room.width() / double(HERO_W), room.height() / double(HERO_H)), 0.5, 1.0);
+  const QSize size(qRound(HERO_W * s), qRound(HERO_H * s));
+  if (size != this->size()) setFixedSize(size);
+}
+
 void HeroCanvas::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  if (width() != HERO_W || height() != HERO_H) p.scale(width() / double(HERO_W), height() / double(HERO_H));
   painter_.paint(p, model_);
 }
 

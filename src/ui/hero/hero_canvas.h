@@ -18,6 +18,10 @@ class HeroCanvas : public QWidget {
   const HeroModel& model() const { return model_; }
   const HeroPainter& painter() const { return painter_; }
   void set_on_click(std::function<void()> on_click) { on_click_ = std::move(on_click); }
+  // Takes the largest size up to HERO_W x HERO_H that fits `room`, keeping the proportions; the
+  // drawing is scaled with it, so nothing is cut off in a small window.
+  void fit(QSize room);
+  double scale() const { return width() / double(HERO_W); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

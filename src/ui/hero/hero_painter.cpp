@@ -1,7 +1,9 @@
 #include "ui/hero/hero_painter.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -86,6 +88,54 @@ HeroPainter::HeroPainter(QFont label_font, ImageRenderer renderer) : label_font_
   }
 }
 
+namespace {
+constexpr double LABEL_Y = CY + 41;         // centre line of the label
+constexpr double LABEL_Y_RAISED = CY + 37;  // nearer the centre, where the face is wider
+constexpr double LABEL_ROOM = FACE_R - 1;   // the inner edge of the 2-px outline
+constexpr double LABEL_MIN_PT = 6.0;
+
+// Where drawText centred on the line `y` puts the ink of the text.
+QRectF centred_box(const QFont& font, const QString& text, double y) {
+  const QFontMetricsF m(font);
+  const double baseline = y - m.height() / 2 + m.ascent();
+  return m.tightBoundingRect(text).translated(CX - m.horizontalAdvance(text) / 2, baseline);
+}
+
+bool inside_face(const QRectF& box) {
+  for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+    if (std::hypot(corner.x() - CX, corner.y() - CY) > LABEL_ROOM) return false;
+  }
+  return true;
+}
+}  // namespace
+
+HeroPainter::FittedLabel HeroPainter::fitted(const QString& text) const {
+  auto it = fitted_.find(text);
+  if (it != fitted_.end()) return it->second;
+  // The designed size and place when the text fits there; else a little higher, and smaller
+  // until it fits.
+  FittedLabel fit{label_font_, LABEL_Y};
+  if (!inside_face(centred_box(fit.font, text, fit.y))) {
+    fit.y = LABEL_Y_RAISED;
+    double points = fit.font.pointSizeF();
+    while (points > LABEL_MIN_PT && !inside_face(centred_box(fit.font, text, fit.y))) {
+      points -= 0.5;
+      fit.font.setPointSizeF(points);
+    }
+  }
+  fitted_.emplace(text, fit);
+  return fit;
+}
+
+QFont HeroPainter::label_font(const QString& text) const {
+  return fitted(text).font;
+}
+
+QRectF HeroPainter::label_box(const QString& text) const {
+  const FittedLabel fit = fitted(text);
+  return centred_box(fit.font, text, fit.y);
+}
+
 void HeroPainter::paint_glow(QPainter& p) const {
   if (!glow_.isNull()) {
     p.drawImage(0, 0, glow_);
@@ -154,12 +204,14 @@ void HeroPainter::paint(QPainter& p, const HeroModel& m) const {
         p.setPen(stroke(look.icon, 5, Qt::RoundCap));
         p.drawLine(QPointF(CX, CY - 35), QPointF(CX, CY - 8));
         break;
-      case Layer::label:
+      case Layer::label: {
+        const QString text = QString::fromStdString(look.label);
         p.setPen(qcolor(look.label_color));
-        p.setFont(label_font_);
-        p.drawText(QRectF(CX - 100, CY + 41 - 15, 200, 30), Qt::AlignCenter,
-                   QString::fromStdString(look.label));
+        const FittedLabel fit = fitted(text);
+        p.setFont(fit.font);
+        p.drawText(QRectF(CX - 100, fit.y - 15, 200, 30), Qt::AlignCenter, text);
         break;
+      }
     }
   }
 }

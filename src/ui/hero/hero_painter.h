@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,23 @@ class HeroPainter {
 
   void paint(QPainter& p, const HeroModel& model) const;
   bool uses_cells() const { return glow_.isNull(); }
+  // The button's label in the largest size up to the given font's that keeps the whole text
+  // inside the face's outline, and where it is drawn.
+  QFont label_font(const QString& text) const;
+  QRectF label_box(const QString& text) const;
   const QImage& glow_image() const { return glow_; }
 
  private:
   void paint_glow(QPainter& p) const;
 
+  struct FittedLabel {
+    QFont font;
+    double y;  // centre line
+  };
+  FittedLabel fitted(const QString& text) const;
+
   QFont label_font_;
+  mutable std::map<QString, FittedLabel> fitted_;  // the few label texts, each measured once
   QImage glow_;
   std::vector<GlowCell> cells_;
 };

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QSvgRenderer>
 
 #include "ui/hero/splash_model.h"
 #include "ui/style/fonts.h"
@@ -34,6 +35,7 @@ SplashWindow::SplashWindow(QWidget* master, service::UiTimers& timers, std::func
   if (const QScreen* s = QGuiApplication::primaryScreen()) screen = s->geometry().size();
   const auto at = SplashModel::place(screen.width(), screen.height());
   move(at[0], at[1]);
+  logo_svg_ = load_logo_svg();
   if (auto logo = load_logo_image(88)) logo_ = std::move(*logo);
   apply_opacity();
   show();
@@ -142,7 +144,9 @@ void SplashWindow::paintEvent(QPaintEvent*) {
     p.drawArc(ring, static_cast<int>(M::start_angle(i) * 16), static_cast<int>(M::span() * 16));
   }
 
-  if (logo_) {
+  if (logo_svg_) {
+    logo_svg_->render(&p, QRectF(M::cx - 44, M::cy - 44, 88, 88));  // sharp at any screen scale
+  } else if (logo_) {
     p.drawPixmap(QPointF(M::cx - 44, M::cy - 44), *logo_);
   } else {
     p.setPen(col(P.accent));

@@ -6,9 +6,12 @@
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "service/ui_timers.h"
+
+class QSvgRenderer;
 
 namespace korvi::ui {
 
@@ -24,7 +27,7 @@ class SplashWindow final : public QWidget {
   bool finished() const { return finished_; }
   bool final_caption_shown() const { return final_; }
   QString caption() const;
-  bool has_logo() const { return logo_.has_value(); }
+  bool has_logo() const { return logo_svg_ || logo_.has_value(); }
   // The first call hides the window and runs on_done; later calls do nothing.
   void finish();
 
@@ -47,6 +50,7 @@ class SplashWindow final : public QWidget {
   bool final_ = false;
   bool ticked_ = false;
   double shown_age_ = 0.0;  // the age the last tick drew
+  std::shared_ptr<QSvgRenderer> logo_svg_;
   std::optional<QPixmap> logo_;
   std::vector<service::UiTimers::TimerId> pending_;
 };

@@ -10,6 +10,7 @@
 #include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/style/theme.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/label_style.h"
@@ -31,7 +32,8 @@ QLineEdit* make_entry(QWidget* parent, const QString& placeholder, const char* n
   entry->setStyleSheet(
       QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 11px;"
                      " padding: 0px 12px; }")
-          .arg(qstr(P.surface), qstr(P.text), qstr(P.border)));
+          .arg(qstr(P.surface), qstr(P.text), qstr(P.border)) +
+      focus_border_rule(QStringLiteral("QLineEdit")));
   QPalette pal = entry->palette();
   pal.setColor(QPalette::PlaceholderText, col(P.muted2));
   entry->setPalette(pal);
@@ -193,7 +195,7 @@ void AccountPage::build_account_card() {
   device->addWidget(_acc_device_lbl);
   device->addStretch(1);
   auto* copy = make_button(card.frame, QStringLiteral("📋"),
-                           {"surface2", "surface", "muted", "", 8, 26, 30, icon_font(12)},
+                           {"surface2", "surface", "muted", "", 8, 26, 30, emoji_font(12)},
                            [this] { copy_device_id(); });
   copy->setObjectName(QStringLiteral("acc_copy_btn"));
   device->addWidget(copy);

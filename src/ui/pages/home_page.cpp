@@ -1,5 +1,6 @@
 #include "ui/pages/home_page.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -10,11 +11,14 @@
 #include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/style/theme.h"
+#include "ui/widgets/fit_label.h"
 #include "ui/widgets/hover.h"
 #include "ui/widgets/info_tile.h"
 #include "ui/widgets/label_style.h"
 #include "ui/widgets/rounded_frame.h"
 #include "ui/widgets/sparkline.h"
+#include "ui/widgets/split_row.h"
 
 namespace korvi::ui {
 
@@ -41,16 +45,39 @@ QPushButton* small_button(QWidget* parent, const QString& glyph, const char* nam
   auto* b = new QPushButton(glyph, parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setFixedSize(26, 24);
-  b->setFont(icon_font(12));
+  b->setFont(emoji_font(12));
   b->setCursor(Qt::PointingHandCursor);
-  b->setFocusPolicy(Qt::NoFocus);
+  b->setFocusPolicy(Qt::TabFocus);
   b->setStyleSheet(
       QStringLiteral(
           "QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 0px; }"
-          "QPushButton:hover { background: %3; }")
-          .arg(qstr(P.card), qstr(P.muted), qstr(P.surface)));
+          "QPushButton:hover { background: %3; }"
+          "QPushButton:pressed { background: %4; }")
+          .arg(qstr(P.card), qstr(P.muted), qstr(P.surface), qstr(P.surface2)) +
+      focus_border_rule(QStringLiteral("QPushButton")));
   return b;
 }
+
+// Sizes the hero to the centre area: whatever the timer, the title and the rows under it leave.
+class HeroFitter : public QObject {
+ public:
+  HeroFitter(QWidget* area, QWidget* block, hero::HeroCanvas* canvas)
+      : QObject(area), area_(area), block_(block), canvas_(canvas) {
+    area->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const int rest = block_->sizeHint().height() - canvas_->height();
+      canvas_->fit(QSize(area_->width(), area_->height() - rest));
+    }
+    return false;
+  }
+
+ private:
+  QWidget* area_;
+  QWidget* block_;
+  hero::HeroCanvas* canvas_;
+};
 
 }  // namespace
 
@@ -74,12 +101,7 @@ void HomePage::build() {
 }
 
 QWidget* HomePage::build_top_row() {
-  auto* top = new QWidget(this);
-  auto* row = new QHBoxLayout(top);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
-
-  auto* pill = new RoundedFrame(top, col(P.card), 20, col(P.border));
+  auto* pill = new RoundedFrame(this, col(P.card), 20, col(P.border));
   pill->setObjectName(QStringLiteral("status_pill"));
   auto* pill_box = new QHBoxLayout(pill);
   pill_box->setContentsMargins(14, 8, 16, 8);
@@ -90,10 +112,16 @@ QWidget* HomePage::build_top_row() {
             "pill_lbl");
   pill_box->addWidget(w_.pill_dot);
   pill_box->addWidget(w_.pill_lbl);
-  row->addWidget(pill);
-  row->addStretch(1);
-  w_.chip_proto = chip(top, row, QStringLiteral("VLESS"), P.muted, "chip_proto");
-  w_.chip_mode = chip(top, row, QStringLiteral("KILL SWITCH"), P.accent, "chip_mode");
+
+  auto* chips = new QWidget(this);
+  auto* row = new QHBoxLayout(chips);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  w_.chip_proto = chip(chips, row, QStringLiteral("VLESS"), P.muted, "chip_proto");
+  w_.chip_mode = chip(chips, row, QStringLiteral("KILL SWITCH"), P.accent, "chip_mode");
+  // Too narrow for the whole pill beside the chips, the chips go under it.
+  auto* top = new SplitRow(this, pill, chips, 6);
+  top->setObjectName(QStringLiteral("home_top_row"));
   return top;
 }
 
@@ -122,9 +150,7 @@ QWidget* HomePage::build_centre() {
   auto* loc_row = new QHBoxLayout(location);
   loc_row->setContentsMargins(0, 0, 0, 0);
   loc_row->setSpacing(0);
-  QFont geo_font = sans(12);
-  geo_font.setFamilies(resolved_families().icon);  // the globe needs the emoji font after the text font
-  geo_font.setPointSizeF(12);
+  QFont geo_font = sans(12);  // the globe from the colour fallback, the country in the text font
   w_.my_geo_val_lbl =
       named(make_label(location, QStringLiteral("🌍 —"), geo_font, col(P.muted)), "my_geo_val_lbl");
   w_.my_ip_val_lbl =
@@ -149,6 +175,7 @@ QWidget* HomePage::build_centre() {
 
   outer->addWidget(block, 0, Qt::AlignHCenter);
   outer->addStretch(1);
+  new HeroFitter(area, block, w_.power_canvas);
   return area;
 }
 
@@ -163,6 +190,8 @@ QWidget* HomePage::build_bottom_card() {
                          QPointer<QLabel>& value, QPointer<Sparkline>& spark, const char* value_name,
                          const char* spark_name) {
     auto* holder = new QWidget(card);
+    // The two rate columns share the width by halves, whatever their values' widths.
+    holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* box = new QVBoxLayout(holder);
     box->setContentsMargins(margins);
     box->setSpacing(0);
@@ -173,7 +202,7 @@ QWidget* HomePage::build_bottom_card() {
     head_row->addStretch(1);
     box->addLayout(head_row);
     box->addSpacing(2);
-    value = named(make_label(holder, QStringLiteral("0.0 KB/s"), mono(19, Weight::bold), col(P.text)),
+    value = named(new FitLabel(holder, QStringLiteral("0.0 KB/s"), mono(19, Weight::bold), col(P.text)),
                   value_name);
     box->addWidget(value);
     box->addSpacing(4);
@@ -193,6 +222,9 @@ QWidget* HomePage::build_bottom_card() {
   ping_box->setContentsMargins(10, 12, 18, 12);
   w_.st_ping = new InfoTile(ping_holder, QStringLiteral("ПИНГ"));
   w_.st_ping->setObjectName(QStringLiteral("st_ping"));
+  // As wide as the widest latency, so a new value never moves the rate columns.
+  w_.st_ping->setFixedWidth(
+      QFontMetrics(w_.st_ping->value_label()->font()).horizontalAdvance(QStringLiteral("9999 ms")));
   ping_box->addWidget(w_.st_ping, 0, Qt::AlignRight | Qt::AlignVCenter);
   grid->addWidget(ping_holder, 0, 2, Qt::AlignRight);
   return card;

@@ -8,8 +8,10 @@
 
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/style/theme.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/label_style.h"
+#include "ui/widgets/split_row.h"
 
 namespace korvi::ui {
 
@@ -54,26 +56,33 @@ ImportPanel::ImportPanel(QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  // Header: the title, then from the right edge inwards ОЧИСТИТЬ, КОНФИГ, ВСТАВИТЬ.
-  auto* header = new QHBoxLayout;
-  header->setContentsMargins(16, 10, 16, 0);
-  header->setSpacing(6);
-  header->addWidget(
-      make_label(this, QStringLiteral("➕  ИМПОРТ УЗЛОВ"), sans(12, Weight::bold), resolve_color("text")));
-  header->addStretch(1);
+  // Header: the title, then from the right edge inwards ОЧИСТИТЬ, КОНФИГ, ВСТАВИТЬ; the buttons go
+  // under the title when the panel is too narrow for both.
+  auto* title =
+      make_label(this, QStringLiteral("➕  ИМПОРТ УЗЛОВ"), sans(12, Weight::bold), resolve_color("text"));
+  title->setObjectName("import_title");
+  auto* buttons = new QWidget(this);
+  auto* button_box = new QHBoxLayout(buttons);
+  button_box->setContentsMargins(0, 0, 0, 0);
+  button_box->setSpacing(6);
   const QFont button_font = sans(9, Weight::bold);
-  paste_btn_ = new FlatButton(this, QStringLiteral("📋  ВСТАВИТЬ"), 100, 26, 9, button_font);
+  paste_btn_ = new FlatButton(buttons, QStringLiteral("📋  ВСТАВИТЬ"), 100, 26, 9, button_font);
   paste_btn_->setObjectName("paste_btn");
   paste_btn_->set_colors("surface", "surface2", "pink", "accent2");
-  config_btn_ = new FlatButton(this, QStringLiteral("📄  КОНФИГ"), 100, 26, 9, button_font);
+  config_btn_ = new FlatButton(buttons, QStringLiteral("📄  КОНФИГ"), 100, 26, 9, button_font);
   config_btn_->setObjectName("config_btn");
   config_btn_->set_colors("accent", "accent2", "#FFFFFF", "");
-  clear_btn_ = new FlatButton(this, QStringLiteral("ОЧИСТИТЬ"), 80, 26, 9, button_font);
+  clear_btn_ = new FlatButton(buttons, QStringLiteral("ОЧИСТИТЬ"), 80, 26, 9, button_font);
   clear_btn_->setObjectName("clear_btn");
   clear_btn_->set_colors("transparent", "surface2", "muted2", "border");
-  header->addWidget(paste_btn_);
-  header->addWidget(config_btn_);
-  header->addWidget(clear_btn_);
+  button_box->addWidget(paste_btn_);
+  button_box->addWidget(config_btn_);
+  button_box->addWidget(clear_btn_);
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(16, 10, 16, 0);
+  auto* split = new SplitRow(this, title, buttons, 6);
+  split->setObjectName("import_header");
+  header->addWidget(split);
   column->addLayout(header);
 
   box_ = new QPlainTextEdit(this);
@@ -84,7 +93,8 @@ ImportPanel::ImportPanel(QWidget* parent)
   box_->setContextMenuPolicy(Qt::CustomContextMenu);
   box_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
                                      " border-radius: 11px; padding: 4px 6px; }")
-                          .arg(qstr(P.surface), qstr(P.text), qstr(P.border)));
+                          .arg(qstr(P.surface), qstr(P.text), qstr(P.border)) +
+                      focus_border_rule(QStringLiteral("QPlainTextEdit")));
   auto* box_row = new QHBoxLayout;
   box_row->setContentsMargins(16, 8, 16, 6);
   box_row->addWidget(box_);

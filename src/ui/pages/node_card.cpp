@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 
 #include "ui/style/fonts.h"
@@ -36,6 +37,7 @@ struct CardStyle {
   QFontMetrics subtitle_m{subtitle};
   QColor muted = resolve_color("muted");
   ButtonPaint remove_paint = ButtonPaint::from("transparent", "#2A0A12", "red", "", 10);
+  ButtonPaint remove_disabled = ButtonPaint::from("transparent", "transparent", "muted2", "", 10);
   int height = std::max(kPadY + title_m.height() + 2 + subtitle_m.height() + kPadY, kButtonH + 2 * kPadY);
 };
 
@@ -171,10 +173,13 @@ void NodeCard::paintEvent(QPaintEvent* event) {
   p.drawText(QRect(kPadX, kPadY + row_h + 2, sub_w, s.subtitle_m.height()), Qt::AlignLeft | Qt::AlignVCenter,
              s.subtitle_m.elidedText(subtitle_, Qt::ElideRight, sub_w));
 
-  select_paint_.paint(p, select_rect(), select_text_, s.select,
-                      hovered_ == Part::select && view_.select.enabled);
-  s.remove_paint.paint(p, delete_rect(), QStringLiteral("✕"), s.remove,
-                       hovered_ == Part::remove && view_.delete_enabled);
+  const auto state = [this](Part part) {
+    const bool live = enabled(part);
+    return ButtonPaint::State{live && hovered_ == part, live && pressed_ == part && hovered_ == part, false};
+  };
+  select_paint_.paint(p, select_rect(), select_text_, s.select, state(Part::select));
+  (view_.delete_enabled ? s.remove_paint : s.remove_disabled)
+      .paint(p, delete_rect(), QStringLiteral("✕"), s.remove, state(Part::remove));
 }
 
 void NodeCard::mouseMoveEvent(QMouseEvent* event) {
@@ -189,12 +194,40 @@ void NodeCard::leaveEvent(QEvent* event) {
 
 void NodeCard::mousePressEvent(QMouseEvent* event) {
   pressed_ = event->button() == Qt::LeftButton ? part_at(event->position().toPoint()) : Part::none;
+  if (pressed_ != Part::none) update(select_rect().united(delete_rect()));
   event->accept();
+}
+
+bool NodeCard::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const Part part = part_at(help->pos());
+    const std::string& why = part == Part::select   ? view_.select_why
+                             : part == Part::remove ? view_.delete_why
+                                                    : "";
+    if (!why.empty() && !enabled(part)) {
+      QToolTip::showText(help->globalPos(), qstr(why), this,
+                         part == Part::select ? select_rect() : delete_rect());
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return RoundedFrame::event(event);
+}
+
+QString NodeCard::tooltip_for(Part part) const {
+  if (enabled(part)) return {};
+  return qstr(part == Part::select   ? view_.select_why
+              : part == Part::remove ? view_.delete_why
+                                     : std::string());
 }
 
 void NodeCard::mouseReleaseEvent(QMouseEvent* event) {
   const Part pressed = pressed_;
   pressed_ = Part::none;
+  if (pressed != Part::none) update(select_rect().united(delete_rect()));
   event->accept();
   if (event->button() != Qt::LeftButton || pressed == Part::none) return;
   if (part_at(event->position().toPoint()) != pressed || !enabled(pressed)) return;

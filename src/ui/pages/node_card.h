@@ -54,11 +54,14 @@ class NodeCard : public RoundedFrame {
   bool delete_enabled() const { return view_.delete_enabled; }
   const ButtonPaint& select_paint() const { return select_paint_; }
   Part hovered_part() const { return hovered_; }
+  // Why a button is unavailable, shown as its tooltip; empty while it can be pressed.
+  QString tooltip_for(Part part) const;
 
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

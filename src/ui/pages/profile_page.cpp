@@ -120,7 +120,21 @@ void ProfilePage::build_settings_card(QVBoxLayout* column) {
   for (std::size_t i = 0; i < SWITCH_KEYS.size(); ++i) {
     const SwitchRow& row = kRows[i];
     auto* line = new QHBoxLayout();
-    auto* text = make_label(card.frame, qstr(row.label), sans(13, Weight::bold), col(P.text));
+    // The leading emoji in a label of its own, in the colour font: the text font has monochrome
+    // glyphs for some of them, and one font for all keeps every row the same height.
+    const QString full = qstr(row.label);
+    const qsizetype gap = full.indexOf(QLatin1Char(' '));
+    auto* mark = make_label(card.frame, full.left(gap), emoji_font(13), col(P.text));
+    mark->setObjectName(QStringLiteral("sw_mark_") + qstr(SWITCH_KEYS[i]));
+    // As high as the text's first line and centred on it.
+    const QFontMetrics text_metrics(sans(13, Weight::bold));
+    mark->setFixedHeight(text_metrics.height());
+    mark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    line->setSpacing(text_metrics.horizontalAdvance(QLatin1Char(' ')));
+    line->addWidget(mark, 0, Qt::AlignTop);
+    auto* text = make_label(card.frame, full.mid(gap + 1), sans(13, Weight::bold), col(P.text));
+    text->setObjectName(QStringLiteral("sw_label_") + qstr(SWITCH_KEYS[i]));
+    text->setWordWrap(true);  // a narrow window breaks the line instead of pushing the card out
     line->addWidget(text, 1);
     auto* toggle = new ToggleSwitch(card.frame, setting_for(current, i));
     toggle->setObjectName(QStringLiteral("sw_") + qstr(SWITCH_KEYS[i]));
@@ -133,6 +147,7 @@ void ProfilePage::build_settings_card(QVBoxLayout* column) {
                                     : key == "always" ? platform::autostart_description()
                                                       : std::string(row.description);
     auto* desc = make_label(card.frame, q(description), sans(10), col(P.muted2));
+    desc->setWordWrap(true);
     card.column->addWidget(desc);
     card.column->addSpacing(6);
     switches_[i] = toggle;
@@ -151,10 +166,12 @@ void ProfilePage::build_account_card(QVBoxLayout* column) {
       make_label(card.frame, QStringLiteral("АККАУНТ И VIP"), sans(13, Weight::bold), col(P.text));
   heading->setAlignment(Qt::AlignCenter);
   card.column->addWidget(heading);
-  card.column->addWidget(make_label(card.frame,
-                                    QStringLiteral("ID устройства — вставьте его в кабинете на ") + host +
-                                        QStringLiteral(",\nи администратор выдаст VIP-доступ."),
-                                    sans(10), col(P.muted2)));
+  auto* how = make_label(card.frame,
+                         QStringLiteral("ID устройства — вставьте его в кабинете на ") + host +
+                             QStringLiteral(",\nи администратор выдаст VIP-доступ."),
+                         sans(10), col(P.muted2));
+  how->setWordWrap(true);
+  card.column->addWidget(how);
   auto* device = new QHBoxLayout();
   _device_lbl = make_label(card.frame, q(ctx_.engine().device_id()), mono(12, Weight::bold), col(P.accent));
   _device_lbl->setObjectName(QStringLiteral("_device_lbl"));
@@ -162,7 +179,7 @@ void ProfilePage::build_account_card(QVBoxLayout* column) {
   device->addWidget(_device_lbl);
   device->addStretch(1);
   auto* copy = make_button(card.frame, QStringLiteral("📋"),
-                           {"surface2", "surface", "muted", "", 8, 26, 32, icon_font(12)},
+                           {"surface2", "surface", "muted", "", 8, 26, 32, emoji_font(12)},
                            [this] { copy_device_id(ctx_); });
   copy->setObjectName(QStringLiteral("profile_copy_btn"));
   device->addWidget(copy);
@@ -193,6 +210,8 @@ void ProfilePage::build_diagnostics_card(QVBoxLayout* column) {
   _diag_proxy_lbl->setObjectName(QStringLiteral("_diag_proxy_lbl"));
   _diag_xray_lbl = make_label(card.frame, QStringLiteral("Ядро Xray: —"), mono(11), col(P.muted));
   _diag_xray_lbl->setObjectName(QStringLiteral("_diag_xray_lbl"));
+  _diag_proxy_lbl->setWordWrap(true);
+  _diag_xray_lbl->setWordWrap(true);
   _diag_cores_lbl = make_label(card.frame, QString(), mono(11), col(P.muted));
   _diag_cores_lbl->setObjectName(QStringLiteral("_diag_cores_lbl"));
   _diag_cores_lbl->setWordWrap(true);

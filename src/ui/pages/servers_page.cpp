@@ -28,6 +28,7 @@
 #include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
+#include "ui/style/theme.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/label_style.h"
 
@@ -122,7 +123,8 @@ void ServersPage::build_tools_row(QVBoxLayout* page) {
   _search_entry->setContextMenuPolicy(Qt::CustomContextMenu);
   _search_entry->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
                                               " border-radius: 10px; padding: 0 10px; }")
-                                   .arg(qstr(P.surface), qstr(P.text), qstr(P.border)));
+                                   .arg(qstr(P.surface), qstr(P.text), qstr(P.border)) +
+                               focus_border_rule(QStringLiteral("QLineEdit")));
   QObject::connect(_search_entry, &QLineEdit::textEdited, this, [this] { _on_search_change(); });
 
   search_menu_ = make_popup_menu(this);

@@ -57,6 +57,7 @@ StatsPage::StatsPage(PageContext& ctx) : Page(ctx, "stats") {
       info.frame, QStringLiteral("Информация обновляется каждую секунду во время\nактивного подключения."),
       sans(11), col(P.muted2));
   info_text->setAlignment(Qt::AlignCenter);
+  info_text->setWordWrap(true);
   info.column->addWidget(info_text);
   column->addWidget(info.frame);
 

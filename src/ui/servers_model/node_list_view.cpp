@@ -70,12 +70,17 @@ NodeCardView node_card(const ServerNode& node, int i, int count, const NodeListI
   card.subtitle = protocol_label(node);
   if (card.active && in.auto_node) card.subtitle += "  ·  ЛУЧШИЙ НА ДАННЫЙ МОМЕНТ";
 
+  static constexpr const char* kBusy = "Недоступно во время подключения";
   if (card.active) {
     card.select = {false, "✓ АКТИВЕН", "accent", "accent", "#FFFFFF", ""};
+  } else if (in.busy) {
+    card.select = {false, "ВЫБРАТЬ", "surface2", "surface2", "muted2", "border"};
+    card.select_why = kBusy;
   } else {
-    card.select = {!in.busy, "ВЫБРАТЬ", "surface2", "accent2", "pink", "accent2"};
+    card.select = {true, "ВЫБРАТЬ", "surface2", "accent2", "pink", "accent2"};
   }
   card.delete_enabled = card_menu_state(i, count, active, in.busy).delete_enabled;
+  if (!card.delete_enabled) card.delete_why = count <= 1 ? "Единственный узел" : kBusy;
   return card;
 }
 

@@ -61,6 +61,10 @@ struct NodeCardView {
   std::string subtitle;
   ButtonState select;
   bool delete_enabled = false;
+  // Why a button cannot be pressed, for its tooltip; empty while it can (or, for the active
+  // node's "✓ АКТИВЕН", when it is a mark rather than a button).
+  std::string select_why;
+  std::string delete_why;
 };
 
 struct NodeListView {

@@ -45,12 +45,8 @@ void Sidebar::build_header() {
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(14, 16, 14, 22);
   row->setSpacing(10);
-  QWidget* mark;
-  if (auto logo = load_logo_image(36)) {
-    auto* label = new QLabel(header);
-    label->setPixmap(*logo);
-    label->setFixedSize(36, 36);
-    mark = label;
+  QWidget* mark = make_logo_mark(header, 36);
+  if (mark) {
     has_logo_ = true;
   } else {
     mark = new RoundedFrame(header, col(P.accent), 11);

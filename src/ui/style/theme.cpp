@@ -15,15 +15,21 @@ constexpr std::string_view THEME_BLUE = "#1F6AA5";
 constexpr std::string_view THEME_BLUE_HOVER = "#144870";
 }  // namespace
 
+QString focus_border_rule(const QString& selector) {
+  return QStringLiteral("%1:focus { border: 1px solid %2; }").arg(selector, qstr(P.accent));
+}
+
 QString app_stylesheet() {
   QString css = QStringLiteral(R"(
 QToolTip { background: %surface; color: %text; border: 1px solid %border2; padding: 4px 8px; }
 QLineEdit, QTextEdit, QPlainTextEdit {
   background: %card; color: %text; border: 1px solid %border; border-radius: 8px; padding: 6px 8px;
   selection-background-color: %blue; }
-QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %border2; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %accent; }
 QPushButton { background: %blue; color: %text; border: none; border-radius: 8px; padding: 6px 14px; }
 QPushButton:hover { background: %bluehover; }
+QPushButton:pressed { background: %border2; }
+QPushButton:focus { border: 1px solid %accent; }
 QPushButton:disabled { background: %surface2; color: %muted2; }
 QMenu { background: %surface; color: %text; border: 1px solid %border2; padding: 4px; }
 QMenu::item { padding: 6px 18px; border-radius: 6px; }
@@ -39,7 +45,7 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none;
       {"%border2", P.border2},   {"%border", P.border},
       {"%card", P.card},         {"%text", P.text},
       {"%muted2", P.muted2},     {"%bluehover", THEME_BLUE_HOVER},
-      {"%blue", THEME_BLUE}};
+      {"%accent", P.accent},     {"%blue", THEME_BLUE}};
   for (const auto& [name, value] : vars) css.replace(QLatin1String(name), qstr(value));
   return css;
 }

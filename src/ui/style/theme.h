@@ -9,6 +9,10 @@ namespace korvi::ui {
 // blue, so a widget the program does not colour itself still looks dark; then the stylesheet.
 void apply_dark_theme(QApplication& app);
 
+// The keyboard focus of a field with a style sheet of its own (which hides the application's
+// rule): its border in the accent.
+QString focus_border_rule(const QString& selector);
+
 // The application stylesheet, generated from the palette.
 QString app_stylesheet();
 

@@ -24,16 +24,31 @@ ButtonPaint ButtonPaint::from(const ButtonState& look, int radius) {
   return from(look.fill, look.hover, look.text_color, look.border, radius);
 }
 
+QColor ButtonPaint::pressed_fill() const {
+  const QColor base = hover.alpha() != 0 ? hover : fill;
+  return base.alpha() != 0 ? base.darker(130) : base;
+}
+
+QColor ButtonPaint::focus_color() const {
+  const QColor accent = resolve_color("accent");
+  return fill == accent || hover == accent ? resolve_color("text") : accent;
+}
+
 void ButtonPaint::paint(QPainter& p, const QRect& rect, const QString& label, const QFont& font,
-                        bool hovered) const {
+                        State state) const {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor face = hovered ? hover : fill;
+  const QColor face = state.pressed ? pressed_fill() : state.hovered ? hover : fill;
   const bool bordered = border.alpha() != 0;
   if (face.alpha() != 0 || bordered) {
     p.setPen(bordered ? QPen(border, 1.0) : Qt::NoPen);
     p.setBrush(face.alpha() != 0 ? QBrush(face) : Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  }
+  if (state.focused) {
+    p.setPen(QPen(focus_color(), 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), radius - 1, radius - 1);
   }
   p.setPen(text);
   p.setFont(font);
@@ -48,6 +63,8 @@ FlatButton::FlatButton(QWidget* parent, const QString& text, int width, int heig
   setText(text);
   setFont(font);
   setCursor(Qt::PointingHandCursor);
+  // Reached by Tab, not taken by a click: a ring after every click would only distract.
+  setFocusPolicy(Qt::TabFocus);
   if (width > 0) {
     setFixedSize(width, height);
   } else {
@@ -74,7 +91,18 @@ QSize FlatButton::sizeHint() const {
 
 void FlatButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paint_.paint(p, rect(), text(), font(), isEnabled() && underMouse());
+  const bool live = isEnabled();
+  paint_.paint(p, rect(), text(), font(), {live && underMouse(), live && isDown(), live && hasFocus()});
+}
+
+void FlatButton::focusInEvent(QFocusEvent* event) {
+  update();
+  QAbstractButton::focusInEvent(event);
+}
+
+void FlatButton::focusOutEvent(QFocusEvent* event) {
+  update();
+  QAbstractButton::focusOutEvent(event);
 }
 
 void FlatButton::enterEvent(QEnterEvent* event) {

@@ -22,7 +22,17 @@ struct ButtonPaint {
                           std::string_view border, int radius);
   static ButtonPaint from(const ButtonState& look, int radius);
 
-  void paint(QPainter& p, const QRect& rect, const QString& label, const QFont& font, bool hovered) const;
+  // What the pointer and the keyboard are doing to the button.
+  struct State {
+    bool hovered = false;
+    bool pressed = false;
+    bool focused = false;  // keyboard focus: a ring
+  };
+  void paint(QPainter& p, const QRect& rect, const QString& label, const QFont& font, State state) const;
+  // The fill while the button is held down: the hover fill, darker.
+  QColor pressed_fill() const;
+  // The keyboard focus ring: the accent, or white on an accent fill where the accent would vanish.
+  QColor focus_color() const;
 };
 
 // A painted button. Painted rather than styled: under the window's style sheet every styled
@@ -40,6 +50,8 @@ class FlatButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 

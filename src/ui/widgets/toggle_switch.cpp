@@ -1,5 +1,6 @@
 #include "ui/widgets/toggle_switch.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -11,7 +12,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent, bool checked)
     : QWidget(parent), checked_(checked), on_(col(P.accent)), off_(col(P.surface2)), knob_(col(P.text)) {
   setFixedSize(sizeHint());
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
 }
 
 void ToggleSwitch::set_checked(bool checked) {
@@ -27,11 +28,33 @@ void ToggleSwitch::set_colors(const QColor& on, const QColor& off, const QColor&
   update();
 }
 
-void ToggleSwitch::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+void ToggleSwitch::flip() {
   checked_ = !checked_;
   update();
   if (on_toggled_) on_toggled_(checked_);
+}
+
+void ToggleSwitch::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+  flip();
+}
+
+void ToggleSwitch::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    flip();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void ToggleSwitch::focusInEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void ToggleSwitch::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
@@ -46,6 +69,13 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   const double x = checked_ ? track.right() - 3 - knob : track.left() + 3;
   p.setBrush(knob_);
   p.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
+  if (hasFocus()) {
+    // The ring in the accent, or white where the accent is the track's own colour.
+    const QColor accent = col(P.accent);
+    p.setPen(QPen(checked_ && on_ == accent ? col(P.text) : accent, 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r + 1, r + 1);
+  }
 }
 
 }  // namespace korvi::ui

@@ -20,12 +20,16 @@ class ToggleSwitch : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;  // Space flips it, as it does a check box
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   bool checked_;
   QColor on_;
   QColor off_;
   QColor knob_;
+  void flip();
   std::function<void(bool)> on_toggled_;
 };
 
