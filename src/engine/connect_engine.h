@@ -28,6 +28,8 @@ class AccountGate {
   virtual bool banned() = 0;
 };
 
+struct BringUpAttempt;
+
 struct ConnectOptions {
   std::filesystem::path xray_config;
   std::filesystem::path singbox_config;
@@ -80,21 +82,12 @@ class ConnectEngine {
 
  private:
   struct Capture;
-  enum class Kind { connected, failed, stop, abort };
-  struct Outcome {
-    Kind kind = Kind::failed;
-    std::string text;
-    bool mark = false;
-  };
+  friend struct BringUpAttempt;  // the steps of one attempt and their runner
 
   void run_worker(std::uint64_t gen, bool tun);
   void _worker_connect(std::uint64_t gen);
   void _worker_connect_tun(std::uint64_t gen);
   void run_candidates(std::uint64_t gen, bool tun);
-  Outcome attempt_proxy(std::uint64_t gen, const Capture& cap, int index, const nodes::ServerNode& node,
-                        int attempt, int total);
-  Outcome attempt_tun(std::uint64_t gen, const Capture& cap, int index, const nodes::ServerNode& node,
-                      int attempt, int total);
   void after_commit(std::uint64_t gen, int index, const nodes::ServerNode& node, int attempt,
                     std::optional<app::json> geo, bool tun);
   void commit_flags(bool proxy_owned);

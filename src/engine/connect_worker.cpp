@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <set>
+#include <span>
 
 #include "app/atomic_file.h"
 #include "app/log.h"
@@ -32,6 +33,244 @@ struct ConnectEngine::Capture {
   bool kill_switch = true;
   bool turbo = false;
 };
+
+// The steps of bringing one node up, in the order they run.
+enum class BringUpStep {
+  firewall,
+  sweep,
+  free_ports,
+  build_config,
+  write_config,
+  start_core,
+  wait_ports,
+  wait_interface,
+  proof,
+  commit
+};
+
+// What a failed step means for the run.
+enum class BringUpFailure {
+  try_next,   // the next node may do better
+  mark_node,  // the node itself is at fault: it is marked failed, the next one is tried
+  end_run,    // no other node can help: the run ends with this text at once
+};
+
+struct BringUpError {
+  BringUpStep step = BringUpStep::firewall;
+  std::string text;  // what the user is told when no other node connects
+  BringUpFailure on_fail = BringUpFailure::try_next;
+};
+
+struct BringUpEnd {
+  enum class Kind { connected, failed, stopped };
+  Kind kind = Kind::stopped;
+  BringUpError error;  // when failed
+};
+
+struct BringUp;
+
+// A mode's steps and what its core is.
+struct BringUpMode {
+  std::span<const BringUp> steps;
+  bool tun;  // the proof brings the location, so no lookup follows the connect
+  std::filesystem::path ConnectOptions::*config;
+  StepResult (CoreControl::*spawn)();
+  void (CoreControl::*stop)();
+};
+
+// One attempt at one node: what its steps share, the steps of both modes and their runner.
+struct BringUpAttempt {
+  ConnectEngine& engine;
+  const BringUpMode& mode;
+  std::uint64_t gen;
+  const ConnectEngine::Capture& cap;
+  int index;
+  const ServerNode& node;
+  int number;
+  int total;
+  std::string config{};
+  std::optional<json> geo{};  // from the proof
+
+  BringUpEnd run();
+
+  bool cancelled() const { return engine.cancelled(gen); }
+  // A step that finds its run ended stops early; the runner sees the end and reports nothing.
+  static StepResult stopped() { return StepResult::failure({}); }
+
+  // Steps of both modes.
+  StepResult write_config() {
+    if (auto err = engine.write_config(engine.options_.*mode.config, config))
+      return StepResult::failure("Сбой записи конфига: " + *err);
+    return {};
+  }
+
+  StepResult start_core() { return (engine.ports_.cores.*mode.spawn)(); }
+
+  void stop_core() { (engine.ports_.cores.*mode.stop)(); }
+
+  // Why the core did not come up: its log's last line, if it left one.
+  StepResult not_up(const std::filesystem::path& log, std::size_t tail, std::size_t keep, const char* silent,
+                    const std::string& said) {
+    std::string line = tail_file(log, tail);
+    if (line.empty()) return StepResult::failure(silent);
+    return StepResult::failure(said + utf8_prefix(line, keep));
+  }
+
+  // Proxy mode.
+  StepResult keep_firewall_for_node() {
+    // After a loss the table still stands for the old node: the new core must reach this one.
+    auto* firewall = engine.ports_.firewall;
+    if (firewall && firewall->armed()) engine.arm_firewall(gen, node, cap);
+    return {};
+  }
+
+  StepResult sweep_xray() {
+    engine.ports_.cores._kill_xray();
+    return {};
+  }
+
+  StepResult free_ports() {
+    auto& cores = engine.ports_.cores;
+    if (!cores._ports_busy()) return {};
+    engine.ports_.system.pause(engine.state_._app_closing, 1.0);
+    if (cancelled()) return stopped();
+    if (cores._ports_busy()) return StepResult::failure(PORTS_BUSY);
+    return {};
+  }
+
+  StepResult build_xray_config() {
+    BuiltConfig built =
+        engine.ports_.configs.build_xray_config(node, cap.dns_leak, cap.kill_switch, cap.turbo);
+    if (!built.config) return StepResult::failure(built.error);
+    // A core that would start and quietly drop what the node needs is never started for it.
+    if (auto refused = engine.ports_.cores.fit_xray_config(*built.config))
+      return StepResult::failure(*refused);
+    config = std::move(*built.config);
+    return {};
+  }
+
+  StepResult wait_ports() {
+    if (engine.ports_.cores._wait_for_ports(8.0)) return {};
+    return not_up(engine.options_.xray_log, 90, 64, "Ядро не подняло локальный прокси",
+                  "Ядро не запустилось: ");
+  }
+
+  StepResult prove_proxy() {
+    auto& probes = engine.ports_.probes;
+    ProbeOutcome probe = probes._probe_tunnel();
+    if (!probe.ok) {
+      if (cancelled()) return stopped();
+      engine.ports_.system.pause(engine.state_._app_closing, 1.0);
+      if (cancelled()) return stopped();
+      probe = probes._probe_tunnel();
+      if (!probe.ok) return StepResult::failure("Сервер не отвечает — выберите другой узел");
+    }
+    geo = std::move(probe.geo);
+    return {};
+  }
+
+  StepResult commit_proxy() {
+    std::lock_guard lock(engine.state_._proxy_lock);
+    if (cancelled()) return stopped();
+    StepResult enabled = engine.ports_.proxy.enable();
+    if (!enabled.ok) return StepResult::failure("Нет доступа к настройкам прокси: " + enabled.error);
+    engine.commit_flags(true);
+    if (engine.ports_.firewall && cap.kill_switch) engine.arm_firewall(gen, node, cap);
+    return {};
+  }
+
+  // TUN mode.
+  StepResult drop_firewall() {
+    // The core's strict route guards this mode; a proxy session's table would only get in its way.
+    auto* firewall = engine.ports_.firewall;
+    if (firewall && firewall->armed()) firewall->release();
+    return {};
+  }
+
+  StepResult sweep_both() {
+    engine.ports_.cores._kill_xray();
+    engine.ports_.cores._stop_singbox();
+    return {};
+  }
+
+  StepResult build_singbox_config() {
+    BuiltConfig built = engine.ports_.configs.build_singbox_config(node);
+    if (!built.config) return StepResult::failure(built.error);
+    config = std::move(*built.config);
+    return {};
+  }
+
+  StepResult wait_interface() {
+    if (engine.ports_.probes._wait_tun(25.0)) return {};
+    return not_up(engine.options_.singbox_log, 120, 70, "Туннель не поднялся", "Туннель не поднялся: ");
+  }
+
+  StepResult prove_tun() {
+    auto& probes = engine.ports_.probes;
+    geo = probes._probe_tun();
+    if (!geo) {
+      if (cancelled()) return stopped();
+      geo = probes._probe_tun();
+      if (!geo) return StepResult::failure("Туннель поднялся, но трафик не идёт — пробуем другой узел");
+    }
+    return {};
+  }
+
+  StepResult commit_tun() {
+    std::lock_guard lock(engine.state_._proxy_lock);
+    if (cancelled()) return stopped();
+    engine.commit_flags(false);
+    return {};
+  }
+};
+
+// One row of a bring-up: run; on success undo is owed until the attempt connects, and is paid,
+// last first, when a later step fails or the run is ended. The stages are the timeline's marks.
+struct BringUp {
+  BringUpStep step;
+  StepResult (BringUpAttempt::*run)();
+  void (BringUpAttempt::*undo)() = nullptr;
+  BringUpFailure on_fail = BringUpFailure::try_next;
+  const char* stage_before = nullptr;
+  const char* stage_after = nullptr;
+};
+
+namespace {
+using A = BringUpAttempt;
+using F = BringUpFailure;
+using S = BringUpStep;
+
+const BringUp PROXY_BRING_UP[] = {
+    {.step = S::firewall, .run = &A::keep_firewall_for_node},
+    {.step = S::sweep, .run = &A::sweep_xray, .stage_after = "swept"},
+    {.step = S::free_ports, .run = &A::free_ports},
+    {.step = S::build_config, .run = &A::build_xray_config, .on_fail = F::mark_node},
+    {.step = S::write_config, .run = &A::write_config},
+    {.step = S::start_core, .run = &A::start_core, .undo = &A::stop_core, .stage_before = "spawn"},
+    {.step = S::wait_ports, .run = &A::wait_ports, .on_fail = F::mark_node, .stage_after = "ports"},
+    {.step = S::proof, .run = &A::prove_proxy, .on_fail = F::mark_node, .stage_after = "proof"},
+    {.step = S::commit, .run = &A::commit_proxy, .on_fail = F::end_run, .stage_after = "commit"},
+};
+
+const BringUp TUN_BRING_UP[] = {
+    {.step = S::firewall, .run = &A::drop_firewall},
+    {.step = S::sweep, .run = &A::sweep_both},
+    {.step = S::build_config, .run = &A::build_singbox_config, .on_fail = F::mark_node},
+    {.step = S::write_config, .run = &A::write_config},
+    {.step = S::start_core, .run = &A::start_core, .undo = &A::stop_core, .stage_before = "spawn"},
+    {.step = S::wait_interface,
+     .run = &A::wait_interface,
+     .on_fail = F::mark_node,
+     .stage_after = "interface"},
+    {.step = S::proof, .run = &A::prove_tun, .on_fail = F::mark_node, .stage_after = "proof"},
+    {.step = S::commit, .run = &A::commit_tun, .stage_after = "commit"},
+};
+
+const BringUpMode PROXY_MODE{PROXY_BRING_UP, false, &ConnectOptions::xray_config, &CoreControl::_spawn_xray,
+                             &CoreControl::_kill_xray};
+const BringUpMode TUN_MODE{TUN_BRING_UP, true, &ConnectOptions::singbox_config, &CoreControl::_spawn_singbox,
+                           &CoreControl::_stop_singbox};
+}  // namespace
 
 bool ConnectEngine::cancelled(std::uint64_t gen) const {
   return state_._app_closing.is_set() || gen != run_gen_.load();
@@ -143,153 +382,57 @@ void ConnectEngine::run_candidates(std::uint64_t gen, bool tun) {
   for (int i = 0; i < total; ++i) {
     const int index = order[static_cast<std::size_t>(i)];
     const ServerNode& node = cap.servers[static_cast<std::size_t>(index)];
-    const int attempt = i + 1;
-    Outcome out = tun ? attempt_tun(gen, cap, index, node, attempt, total)
-                      : attempt_proxy(gen, cap, index, node, attempt, total);
-    switch (out.kind) {
-      case Kind::connected:
-      case Kind::stop:
-        return;
-      case Kind::abort:
-        post_abort(gen, out.text);
-        return;
-      case Kind::failed:
-        last_error = out.text;
-        if (out.mark) mark_failed_key(_server_key(node));
-        break;
+    BringUpAttempt attempt{*this, tun ? TUN_MODE : PROXY_MODE, gen, cap, index, node, i + 1, total};
+    const BringUpEnd end = attempt.run();
+    if (end.kind != BringUpEnd::Kind::failed) return;
+    const BringUpError& error = end.error;
+    if (error.on_fail == BringUpFailure::end_run) {
+      post_abort(gen, error.text);
+      return;
     }
+    last_error = error.text;
+    if (error.on_fail == BringUpFailure::mark_node) mark_failed_key(_server_key(node));
   }
   post_abort(gen, last_error);
 }
 
-ConnectEngine::Outcome ConnectEngine::attempt_proxy(std::uint64_t gen, const Capture& cap, int index,
-                                                    const ServerNode& node, int attempt, int total) {
-  auto& cores = ports_.cores;
-  const Outcome stop{Kind::stop, {}, false};
-  if (cancelled(gen)) return stop;
-  post_progress(gen, attempt, total, candidate_label(node));
+// ---- Bringing one node up ----
 
-  // After a loss the table still stands for the old node: the new core must reach this one.
-  if (ports_.firewall && ports_.firewall->armed()) arm_firewall(gen, node, cap);
-
-  cores._kill_xray();
-  stage("swept");
-  if (cores._ports_busy()) {
-    ports_.system.pause(state_._app_closing, 1.0);
-    if (cancelled(gen)) return stop;
-    if (cores._ports_busy()) return {Kind::failed, PORTS_BUSY, false};
-  }
-
-  BuiltConfig built = ports_.configs.build_xray_config(node, cap.dns_leak, cap.kill_switch, cap.turbo);
-  if (!built.config) return {Kind::failed, built.error, true};
-  // A core that would start and quietly drop what the node needs is never started for it.
-  if (auto refused = cores.fit_xray_config(*built.config)) return {Kind::failed, *refused, true};
-  if (auto err = write_config(options_.xray_config, *built.config)) {
-    return {Kind::failed, "Сбой записи конфига: " + *err, false};
-  }
-
-  stage("spawn");
-  StepResult spawned = cores._spawn_xray();
-  if (!spawned.ok) return {Kind::failed, spawned.error, false};
-
-  auto stop_core = [&] {
-    cores._kill_xray();
-    return stop;
+BringUpEnd BringUpAttempt::run() {
+  const std::span<const BringUp> steps = mode.steps;
+  if (cancelled()) return {BringUpEnd::Kind::stopped, {}};
+  engine.post_progress(gen, number, total, candidate_label(node));
+  std::size_t done = 0;
+  // The one way back: what the steps done so far started is stopped, last first.
+  auto unwind = [&] {
+    while (done > 0) {
+      const BringUp& step = steps[--done];
+      if (step.undo) (this->*step.undo)();
+    }
   };
-  if (!cores._wait_for_ports(8.0)) {
-    if (cancelled(gen)) return stop_core();
-    std::string line = tail_file(options_.xray_log, 90);
-    cores._kill_xray();
-    if (line.empty()) return {Kind::failed, "Ядро не подняло локальный прокси", true};
-    return {Kind::failed, "Ядро не запустилось: " + utf8_prefix(line, 64), true};
-  }
-  stage("ports");
-
-  ProbeOutcome probe = ports_.probes._probe_tunnel();
-  if (!probe.ok) {
-    if (cancelled(gen)) return stop_core();
-    ports_.system.pause(state_._app_closing, 1.0);
-    if (cancelled(gen)) return stop_core();
-    probe = ports_.probes._probe_tunnel();
-    if (!probe.ok) {
-      if (cancelled(gen)) return stop_core();
-      cores._kill_xray();
-      return {Kind::failed, "Сервер не отвечает — выберите другой узел", true};
+  try {
+    for (const BringUp& step : steps) {
+      if (cancelled()) {
+        unwind();
+        return {BringUpEnd::Kind::stopped, {}};
+      }
+      if (step.stage_before) engine.stage(step.stage_before);
+      StepResult result = (this->*step.run)();
+      if (!result.ok) {
+        unwind();
+        // A run ended meanwhile reports nothing and blames no node.
+        if (cancelled()) return {BringUpEnd::Kind::stopped, {}};
+        return {BringUpEnd::Kind::failed, {step.step, std::move(result.error), step.on_fail}};
+      }
+      ++done;
+      if (step.stage_after) engine.stage(step.stage_after);
     }
+  } catch (...) {
+    unwind();
+    throw;
   }
-  stage("proof");
-
-  {
-    std::lock_guard lock(state_._proxy_lock);
-    if (cancelled(gen)) return stop_core();
-    StepResult enabled = ports_.proxy.enable();
-    if (!enabled.ok) {
-      cores._kill_xray();
-      return {Kind::abort, "Нет доступа к настройкам прокси: " + enabled.error, false};
-    }
-    commit_flags(true);
-    if (ports_.firewall && cap.kill_switch) arm_firewall(gen, node, cap);
-  }
-  stage("commit");
-  after_commit(gen, index, node, attempt, std::move(probe.geo), false);
-  return {Kind::connected, {}, false};
-}
-
-ConnectEngine::Outcome ConnectEngine::attempt_tun(std::uint64_t gen, const Capture&, int index,
-                                                  const ServerNode& node, int attempt, int total) {
-  auto& cores = ports_.cores;
-  const Outcome stop{Kind::stop, {}, false};
-  if (cancelled(gen)) return stop;
-  post_progress(gen, attempt, total, candidate_label(node));
-
-  // The core's strict route guards this mode; a proxy session's table would only get in its way.
-  if (ports_.firewall && ports_.firewall->armed()) ports_.firewall->release();
-  cores._kill_xray();
-  cores._stop_singbox();
-
-  BuiltConfig built = ports_.configs.build_singbox_config(node);
-  if (!built.config) return {Kind::failed, built.error, true};
-  if (auto err = write_config(options_.singbox_config, *built.config)) {
-    return {Kind::failed, "Сбой записи конфига: " + *err, false};
-  }
-
-  stage("spawn");
-  StepResult spawned = cores._spawn_singbox();
-  if (!spawned.ok) return {Kind::failed, spawned.error, false};
-
-  auto stop_core = [&] {
-    cores._stop_singbox();
-    return stop;
-  };
-  if (!ports_.probes._wait_tun(25.0)) {
-    if (cancelled(gen)) return stop_core();
-    std::string line = tail_file(options_.singbox_log, 120);
-    cores._stop_singbox();
-    if (line.empty()) return {Kind::failed, "Туннель не поднялся", true};
-    return {Kind::failed, "Туннель не поднялся: " + utf8_prefix(line, 70), true};
-  }
-  stage("interface");
-
-  std::optional<json> geo = ports_.probes._probe_tun();
-  if (!geo) {
-    if (cancelled(gen)) return stop_core();
-    geo = ports_.probes._probe_tun();
-    if (!geo) {
-      if (cancelled(gen)) return stop_core();
-      cores._stop_singbox();
-      return {Kind::failed, "Туннель поднялся, но трафик не идёт — пробуем другой узел", true};
-    }
-  }
-  stage("proof");
-
-  {
-    std::lock_guard lock(state_._proxy_lock);
-    if (cancelled(gen)) return stop_core();
-    commit_flags(false);
-  }
-  stage("commit");
-  after_commit(gen, index, node, attempt, std::move(geo), true);
-  return {Kind::connected, {}, false};
+  engine.after_commit(gen, index, node, number, std::move(geo), mode.tun);
+  return {BringUpEnd::Kind::connected, {}};
 }
 
 // A firewall that cannot be set is said once and the session goes on without it.

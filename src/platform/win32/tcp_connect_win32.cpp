@@ -1,24 +1,17 @@
-// Winsock must come before windows.h, and the IP helper headers after both.
+// The socket header brings Winsock, which must come before anything that may include windows.h.
 // clang-format off
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
+#include "platform/win32/tcp_socket_win32.h"
 // clang-format on
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/tcp_connect.h"
 
 namespace korvi::platform {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
+namespace tcp {
 
 void wsa_init() {
   static std::once_flag once;
@@ -28,11 +21,6 @@ void wsa_init() {
   });
 }
 
-int to_ms(double s) {
-  return s <= 0 ? 0 : std::max(1, static_cast<int>(s * 1000.0 + 0.999));
-}
-
-// A literal address needs no lookup, so it is not queued behind names.
 bool is_literal(const std::string& host) {
   in_addr v4;
   in6_addr v6;
@@ -77,6 +65,17 @@ bool finished_ok(SOCKET s) {
   return getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
 }
 
+}  // namespace tcp
+
+namespace {
+
+using tcp::Clock;
+using tcp::finished_ok;
+using tcp::resolve;
+using tcp::start_connect;
+using tcp::to_ms;
+using tcp::wsa_init;
+
 SOCKET connect_with_timeout(const sockaddr_storage& addr, int len, double timeout_s) {
   SOCKET s = start_connect(addr, len);
   if (s == INVALID_SOCKET) return s;
@@ -119,6 +118,12 @@ class WinStream : public TcpStream {
 
 class WinConnector : public TcpConnector {
  public:
+  // In tcp_connect_batch_win32.cpp.
+  std::vector<std::optional<double>> handshake_many(const std::vector<ConnectTarget>& targets,
+                                                    double timeout_s, double deadline_s) override {
+    return tcp::handshake_batch(targets, timeout_s, deadline_s);
+  }
+
   std::optional<double> handshake_ms(const std::string& host, int port, double timeout_s) override {
     wsa_init();
     auto start = Clock::now();
@@ -148,133 +153,6 @@ class WinConnector : public TcpConnector {
       }
     }
     return nullptr;
-  }
-
-  // One poll loop over every target's current attempt. Names are resolved on a small pool of
-  // detached threads, so a slow or broken resolver costs one lookup time, not one per node, and
-  // never holds the call past its deadline.
-  std::vector<std::optional<double>> handshake_many(const std::vector<ConnectTarget>& targets,
-                                                    double timeout_s, double deadline_s) override {
-    wsa_init();
-    struct Item {
-      std::vector<sockaddr_storage> addrs;
-      std::vector<int> lens;
-      std::size_t next = 0;
-      SOCKET s = INVALID_SOCKET;
-      Clock::time_point start, attempt_end;
-      bool done = false;
-    };
-    // Shared with the resolver threads, which may outlive the call.
-    struct Names {
-      std::vector<ConnectTarget> targets;
-      std::vector<std::size_t> jobs;  // indices of the targets that need the resolver
-      std::atomic<std::size_t> next{0};
-      std::atomic<bool> abandoned{false};
-      std::mutex mutex;
-      std::vector<std::size_t> ready;
-      std::vector<std::vector<sockaddr_storage>> addrs;
-      std::vector<std::vector<int>> lens;
-    };
-    std::vector<std::optional<double>> results(targets.size());
-    std::vector<Item> items(targets.size());
-    auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadline_s));
-    auto advance = [&](Item& it) {
-      while (it.next < it.addrs.size()) {
-        std::size_t k = it.next++;
-        it.s = start_connect(it.addrs[k], it.lens[k]);
-        if (it.s != INVALID_SOCKET) {
-          it.attempt_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(timeout_s));
-          return;
-        }
-      }
-      it.done = true;
-    };
-
-    auto names = std::make_shared<Names>();
-    names->targets = targets;
-    names->addrs.resize(targets.size());
-    names->lens.resize(targets.size());
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      items[i].start = Clock::now();
-      if (is_literal(targets[i].host)) {
-        items[i].addrs = resolve(targets[i].host, targets[i].port, items[i].lens);
-        advance(items[i]);
-      } else {
-        names->jobs.push_back(i);
-      }
-    }
-    std::size_t unresolved = names->jobs.size();
-    const std::size_t pool = std::min<std::size_t>(8, names->jobs.size());
-    for (std::size_t r = 0; r < pool; ++r) {
-      std::thread([names] {
-        while (!names->abandoned.load()) {
-          std::size_t k = names->next.fetch_add(1);
-          if (k >= names->jobs.size()) return;
-          std::size_t index = names->jobs[k];
-          std::vector<int> lens;
-          auto addrs = resolve(names->targets[index].host, names->targets[index].port, lens);
-          std::lock_guard lock(names->mutex);
-          names->addrs[index] = std::move(addrs);
-          names->lens[index] = std::move(lens);
-          names->ready.push_back(index);
-        }
-      }).detach();
-    }
-
-    while (Clock::now() < deadline) {
-      if (unresolved > 0) {
-        std::vector<std::size_t> ready;
-        {
-          std::lock_guard lock(names->mutex);
-          ready.swap(names->ready);
-          for (std::size_t index : ready) {
-            items[index].addrs = std::move(names->addrs[index]);
-            items[index].lens = std::move(names->lens[index]);
-          }
-        }
-        for (std::size_t index : ready) {
-          --unresolved;
-          advance(items[index]);
-        }
-      }
-      std::vector<WSAPOLLFD> fds;
-      std::vector<std::size_t> owner;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].done || items[i].s == INVALID_SOCKET) continue;
-        fds.push_back({items[i].s, POLLWRNORM, 0});
-        owner.push_back(i);
-      }
-      double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-      // Names still coming in are picked up at the next short turn.
-      int wait_ms = std::min(to_ms(left), unresolved > 0 ? 10 : 50);
-      if (fds.empty()) {
-        if (unresolved == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-        continue;
-      }
-      WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), wait_ms);
-      auto now = Clock::now();
-      for (std::size_t k = 0; k < fds.size(); ++k) {
-        Item& it = items[owner[k]];
-        bool ready = fds[k].revents != 0;
-        if (ready && (fds[k].revents & POLLWRNORM) && finished_ok(it.s)) {
-          results[owner[k]] = std::chrono::duration<double, std::milli>(now - it.start).count();
-          closesocket(it.s);
-          it.s = INVALID_SOCKET;
-          it.done = true;
-        } else if (ready || now >= it.attempt_end) {
-          closesocket(it.s);
-          it.s = INVALID_SOCKET;
-          advance(it);
-        }
-      }
-    }
-    names->abandoned.store(true);
-    for (auto& it : items)
-      if (it.s != INVALID_SOCKET) closesocket(it.s);
-    return results;
   }
 };
 

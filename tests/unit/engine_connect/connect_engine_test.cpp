@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/environment.h"
@@ -305,6 +306,106 @@ TEST_F(ConnectTest, EachFailureEndsTheRunWithItsText) {
   }
   EXPECT_NE(app_log().find("Ошибка подключения: Нет доступа к настройкам прокси: доступ запрещён"),
             std::string::npos);
+}
+
+// A step that fails, or that a teardown overtakes, takes back exactly what the steps before it
+// started, last first, and nothing else: no core is left and the system proxy is never touched.
+TEST_F(ConnectTest, AnAttemptEndedAtAnyStepUndoesOnlyTheStepsBeforeIt) {
+  using Setup = std::function<void(World&, NodeScript&, const std::filesystem::path& config)>;
+  struct Case {
+    const char* name;
+    const char* mode;
+    Setup setup;
+    const char* hold;   // the call during which the user's teardown comes; none: the step fails
+    std::string calls;  // what the attempt did, the teardown's own "kill_xray stop_singbox" included
+    bool written;       // the configuration file was written
+  };
+  const Setup none = [](World&, NodeScript&, auto&) {};
+  const Setup ports_taken = [](World& w, NodeScript&, auto&) { w.busy_ports = true; };
+  const Setup bad_config = [](World&, NodeScript& s, auto&) { s.config_error = "Неверный UUID"; };
+  const Setup unwritable = [](World&, NodeScript&, auto& cfg) {
+    std::filesystem::create_directories(cfg / "sub");
+  };
+  const Setup no_core = [](World&, NodeScript& s, auto&) { s.spawn_error = "нет ядра"; };
+  const Setup ports_down = [](World&, NodeScript& s, auto&) { s.ports_up = false; };
+  const Setup tun_down = [](World&, NodeScript& s, auto&) { s.tun_up = false; };
+  const Setup dead_node = [](World&, NodeScript& s, auto&) { s.probe_failures = 2; };
+  const Setup proxy_refused = [](World& w, NodeScript&, auto&) { w.enable_error = "нет"; };
+  const std::string proxy_up = "kill_xray build spawn_xray wait_ports probe";
+  const std::string tun_up = "kill_xray stop_singbox build spawn_singbox wait_tun probe";
+  const std::vector<Case> cases{
+      {"proxy: ports taken", "proxy", ports_taken, nullptr, "kill_xray pause", false},
+      {"proxy: config refused", "proxy", bad_config, nullptr, "kill_xray build", false},
+      {"proxy: config not writable", "proxy", unwritable, nullptr, "kill_xray build", false},
+      {"proxy: core not started", "proxy", no_core, nullptr, "kill_xray build spawn_xray", true},
+      {"proxy: ports never up", "proxy", ports_down, nullptr,
+       "kill_xray build spawn_xray wait_ports kill_xray", true},
+      {"proxy: proof failed twice", "proxy", dead_node, nullptr, proxy_up + " pause probe kill_xray", true},
+      {"proxy: system proxy refused", "proxy", proxy_refused, nullptr, proxy_up + " enable kill_xray", true},
+      {"proxy: ended while building", "proxy", none, "build", "kill_xray build kill_xray stop_singbox",
+       false},
+      {"proxy: ended while the core starts", "proxy", none, "spawn_xray",
+       "kill_xray build spawn_xray kill_xray stop_singbox kill_xray", true},
+      {"proxy: ended during the proof", "proxy", none, "probe",
+       proxy_up + " kill_xray stop_singbox kill_xray", true},
+      {"tun: config refused", "tun", bad_config, nullptr, "kill_xray stop_singbox build", false},
+      {"tun: core not started", "tun", no_core, nullptr, "kill_xray stop_singbox build spawn_singbox", true},
+      {"tun: interface never up", "tun", tun_down, nullptr,
+       "kill_xray stop_singbox build spawn_singbox wait_tun stop_singbox", true},
+      {"tun: no traffic", "tun", dead_node, nullptr, tun_up + " probe stop_singbox", true},
+      {"tun: ended while the core starts", "tun", none, "spawn_singbox",
+       "kill_xray stop_singbox build spawn_singbox kill_xray stop_singbox stop_singbox", true},
+      {"tun: ended during the proof", "tun", none, "probe", tun_up + " kill_xray stop_singbox stop_singbox",
+       true},
+  };
+  const std::set<std::string> watched{"kill_xray",     "stop_singbox", "build",    "spawn_xray",
+                                      "spawn_singbox", "wait_ports",   "wait_tun", "probe",
+                                      "pause",         "enable",       "restore"};
+  nodes({"a"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.vpn_mode = c.mode;
+    const auto cfg = dir.path() / (state.vpn_mode == "tun" ? "singbox_config.json" : "xray_config.json");
+    std::filesystem::remove_all(cfg);
+    w.scripts.clear();
+    w.busy_ports = false;
+    w.enable_error.clear();
+    state._failed_nodes.clear();
+    d.lines.clear();
+    c.setup(w, w.scripts["a"], cfg);
+    {
+      std::lock_guard l(w.m);
+      w.calls.clear();
+      w.hold_at = c.hold ? c.hold : "";
+    }
+    if (c.hold) w.hold.arm();
+    engine->_toggle();
+    if (c.hold) {
+      ASSERT_TRUE(w.hold.wait_reached());
+      engine->_teardown();  // e.g. a sign-out while the step runs
+      w.hold.release();
+    }
+    settle();
+
+    std::string seen;
+    for (const auto& call : w.calls)
+      if (watched.count(call)) seen += (seen.empty() ? "" : " ") + call;
+    EXPECT_EQ(seen, c.calls);
+    EXPECT_EQ(std::filesystem::is_regular_file(cfg), c.written);
+    EXPECT_FALSE(w.xray_alive);
+    EXPECT_FALSE(w.singbox_alive);
+    EXPECT_FALSE(w.proxy_on);
+    EXPECT_TRUE(idle());
+    const auto lines = d.copy();
+    ASSERT_FALSE(lines.empty());
+    if (c.hold) {
+      // An ended run says nothing and blames no node.
+      for (const auto& l : lines) EXPECT_TRUE(l == "connecting" || l.rfind("progress", 0) == 0) << l;
+      EXPECT_TRUE(state._failed_nodes.empty());
+    } else {
+      EXPECT_EQ(lines.back().rfind("abort ", 0), 0u) << lines.back();
+    }
+  }
 }
 
 TEST_F(ConnectTest, ProxyFailureStopsTheRunAndBusyPortsTryEveryCandidate) {

@@ -85,12 +85,20 @@ struct World : CoreControl,
   bool rank_throws = false;
   std::filesystem::path xray_log, singbox_log;
   Latch probe_latch;
+  // The worker waits in the call named here (noted, not yet done) until the test releases it.
+  std::string hold_at;
+  Latch hold;
   bool signed_in_ = true, banned_ = false;
   std::vector<std::pair<int, std::function<void()>>> timers;
 
   void note(const std::string& c) {
-    std::lock_guard l(m);
-    calls.push_back(c);
+    bool held = false;
+    {
+      std::lock_guard l(m);
+      calls.push_back(c);
+      held = c == hold_at;
+    }
+    if (held) hold.pass();
   }
   int count(const std::string& c) {
     std::lock_guard l(m);
@@ -118,7 +126,10 @@ struct World : CoreControl,
     }
     return {};
   }
-  bool _wait_for_ports(double) override { return script().ports_up; }
+  bool _wait_for_ports(double) override {
+    note("wait_ports");
+    return script().ports_up;
+  }
   StepResult _spawn_singbox() override {
     note("spawn_singbox");
     auto s = script();
@@ -143,6 +154,7 @@ struct World : CoreControl,
 
   // ConfigBuilders
   BuiltConfig build_xray_config(const nodes::ServerNode& node, bool, bool, bool) override {
+    note("build");
     {
       std::lock_guard l(m);
       current = nodes::field(node, "name");
@@ -157,6 +169,7 @@ struct World : CoreControl,
 
   // TunnelProbes
   ProbeOutcome _probe_tunnel() override {
+    note("probe");
     probe_latch.pass();
     int n = ++probes_run;
     auto s = script();
@@ -170,7 +183,10 @@ struct World : CoreControl,
     return {true, s.geo};
   }
   bool _is_admin() override { return admin.load(); }
-  bool _wait_tun(double) override { return script().tun_up && singbox_alive.load(); }
+  bool _wait_tun(double) override {
+    note("wait_tun");
+    return script().tun_up && singbox_alive.load();
+  }
   std::optional<app::json> _probe_tun() override {
     ProbeOutcome p = _probe_tunnel();
     if (!p.ok) return std::nullopt;
