@@ -115,6 +115,31 @@ void BM_ImportPaste_AddToList(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportPaste_AddToList)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The part of the import button's work left on the UI thread once the text was read on a worker:
+// the nodes joining the list and the save.
+void BM_ImportPaste_JoinOnly(benchmark::State& state) {
+  const std::string text = paste_text(static_cast<std::size_t>(state.range(0)) << 20);
+  const fs::path dir = bench::scratch_dir();
+  set_data_dir(dir);
+  platform::FakeDataProtection protection;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove(dir / "servers.json", ec);
+    AppState app;
+    NodeStore store(app, protection, {dir / "servers.json", dir / "no-seed.json"});
+    store.load_servers();
+    ImportResult read = _collect_import(text);
+    state.counters["nodes"] = static_cast<double>(read.nodes.size());
+    state.ResumeTiming();
+    const ImportOutcome outcome = store.import_nodes(std::move(read));
+    if (outcome.added == 0 || !outcome.save_error.empty()) state.SkipWithError("import failed");
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_ImportPaste_JoinOnly)->Arg(10)->Arg(13)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The start-up load of a large data file: the heap at its peak against the file's size (the
 // file's text, read whole, is part of the peak).
 void BM_LoadServers_Memory(benchmark::State& state) {

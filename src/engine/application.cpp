@@ -18,6 +18,7 @@
 #include "engine/latency.h"
 #include "engine/probes.h"
 #include "nodes/bulk_import.h"
+#include "nodes/link_writer.h"
 #include "nodes/node_store.h"
 #include "nodes/protocol_label.h"
 #include "nodes/subscription_url.h"
@@ -37,10 +38,10 @@ namespace korvi::engine {
 
 using app::CONFIG_FILE, app::HTTP_PROXY_URL, app::SINGBOX_CONFIG_FILE, app::SINGBOX_LOG_FILE,
     app::XRAY_LOG_FILE, app::data_dir, app::data_file, app::json, app::log_line;
-using nodes::AppState, nodes::ImportOutcome, nodes::NodeDisplay, nodes::NodeStore, nodes::ServerNode,
-    nodes::Settings, nodes::SubscriptionRecord, nodes::Switches, nodes::UnreadableRemoval,
-    nodes::UnreadableSubscription, nodes::_collect_import, nodes::_server_key, nodes::protocol_label,
-    nodes::subscription_stale, nodes::subscription_url, nodes::utc_time_text;
+using nodes::AppState, nodes::ImportOutcome, nodes::ImportResult, nodes::NodeDisplay, nodes::NodeStore,
+    nodes::ServerNode, nodes::Settings, nodes::SubscriptionRecord, nodes::Switches, nodes::UnreadableRemoval,
+    nodes::UnreadableSubscription, nodes::_collect_import, nodes::build_vless_uri, nodes::_server_key,
+    nodes::protocol_label, nodes::subscription_stale, nodes::subscription_url, nodes::utc_time_text;
 using sysproxy::ProxySettings, sysproxy::ProxyWatcher, sysproxy::_update_startup_registry;
 
 namespace {
@@ -339,6 +340,98 @@ void Application::set_auto_node(bool enabled) {
   latency_->_set_auto_node(enabled);
 }
 
+// ---- Node view (the servers page) ----
+
+NodeViewState Application::node_view_state() {
+  NodeViewState view;
+  std::lock_guard lock(state_._state_lock);
+  view.count = static_cast<int>(state_.servers.size());
+  const int active = state_.active_server_idx.load();
+  view.active = active >= 0 && active < view.count ? active : 0;
+  if (view.active != active) state_.active_server_idx = view.active;
+  view.busy = state_.is_connected.load() || state_._connecting.load();
+  view.auto_node = state_.auto_node_mode.load();
+  return view;
+}
+
+void Application::read_nodes(const std::function<void(int, const ServerNode&)>& each) {
+  std::lock_guard lock(state_._state_lock);
+  const auto& servers = state_.servers;
+  for (std::size_t i = 0; i < servers.size(); ++i) each(static_cast<int>(i), servers[i]);
+}
+
+void Application::read_nodes(const std::vector<int>& indices,
+                             const std::function<void(int, const ServerNode&)>& each) {
+  std::lock_guard lock(state_._state_lock);
+  const auto& servers = state_.servers;
+  for (int i : indices)
+    if (i >= 0 && static_cast<std::size_t>(i) < servers.size()) each(i, servers[static_cast<std::size_t>(i)]);
+}
+
+std::vector<NodeLive> Application::node_live(const std::vector<std::string>& keys) {
+  std::vector<NodeLive> out(keys.size());
+  std::lock_guard lock(state_._state_lock);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (auto it = state_._pings.find(keys[i]); it != state_._pings.end()) out[i].ping = it->second;
+    out[i].failed = state_._failed_nodes.count(keys[i]) != 0;
+    if (auto it = real_delays_.find(keys[i]); it != real_delays_.end()) out[i].real_delay = it->second;
+  }
+  return out;
+}
+
+std::optional<std::string> Application::node_share_link(int index) {
+  std::lock_guard lock(state_._state_lock);
+  if (index < 0 || static_cast<std::size_t>(index) >= state_.servers.size()) return std::nullopt;
+  return build_vless_uri(state_.servers[static_cast<std::size_t>(index)]);
+}
+
+bool Application::import_text_in_background(std::string text,
+                                            std::function<void(const ImportOutcome&)> done) {
+  if (*importing_) return false;
+  *importing_ = true;
+  auto gate = subscription_gate_;  // closed with the program, like the subscriptions' answers
+  auto running = importing_;
+  const bool started = service::start_detached(
+      import_in_flight_, [this, gate, running, text = std::move(text), done = std::move(done)]() mutable {
+        ImportResult read;
+        try {
+          read = _collect_import(text);
+        } catch (const std::exception& e) {
+          // Nothing was added; the next press may try again.
+          log_line(std::string("Импорт не прочитан: ") + e.what());
+          service::WorkerGate::post(gate, [running] { *running = false; });
+          return;
+        }
+        std::string().swap(text);
+        service::WorkerGate::post(gate, [this, running, done, read = std::move(read)]() mutable {
+          *running = false;
+          ImportOutcome outcome = store_->import_nodes(std::move(read));
+          if (outcome.added > 0) {
+            refresh_active_server_info();
+            displays_.nodes._render_server_list();
+          }
+          if (done) done(outcome);
+        });
+      });
+  if (!started) *importing_ = false;
+  return started;
+}
+
+void Application::run_in_background(std::function<void()> work, std::function<void()> done) {
+  auto gate = subscription_gate_;
+  auto job = std::make_shared<std::pair<std::function<void()>, std::function<void()>>>(std::move(work),
+                                                                                       std::move(done));
+  const bool started = service::start_detached(import_in_flight_, [gate, job] {
+    job->first();
+    service::WorkerGate::post(gate, job->second);
+  });
+  // Without a thread the work is done here, late rather than never.
+  if (!started) {
+    job->first();
+    job->second();
+  }
+}
+
 void Application::ping_all() {
   latency_->_ping_all();
 }
@@ -579,7 +672,7 @@ void Application::open_register_page() {
 int Application::service_workers_in_flight() const {
   return account_->workers_in_flight() + geo_->workers_in_flight() + update_->workers_in_flight() +
          usage_->posts_in_flight() + tunnel_in_flight_->load() + subscription_in_flight_->load() +
-         real_delay_in_flight_->load();
+         real_delay_in_flight_->load() + import_in_flight_->load();
 }
 
 }  // namespace korvi::engine

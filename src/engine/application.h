@@ -15,6 +15,7 @@
 #include "engine/displays.h"
 #include "engine/kill_switch.h"
 #include "engine/loop_timers.h"
+#include "engine/node_view.h"
 #include "engine/probes.h"
 #include "engine/real_delay.h"
 #include "engine/session_counters.h"
@@ -148,6 +149,26 @@ class Application {
   // measure false leaves the measurement to the caller: the window first lets its summary be read.
   nodes::ImportOutcome import_text(std::string_view text, bool measure = true);
 
+  // ---- Node view (the servers page) ----
+  // The count, the active position (made 0 when it lies beyond the list, as the list shows it)
+  // and the flags the cards follow.
+  NodeViewState node_view_state();
+  // each(position, node) for every stored node, or for those of indices that exist, in the given
+  // order, under the state lock: each must not call into the engine.
+  void read_nodes(const std::function<void(int, const nodes::ServerNode&)>& each);
+  void read_nodes(const std::vector<int>& indices,
+                  const std::function<void(int, const nodes::ServerNode&)>& each);
+  // Latency, failed mark and last real delay of each key, in order.
+  std::vector<NodeLive> node_live(const std::vector<std::string>& keys);
+  // The share link of the node at index, absent when there is none.
+  std::optional<std::string> node_share_link(int index);
+  // import_text(text, false) for a text too large to read within a frame: read on a worker, the
+  // nodes joined to the list on the UI thread, then done(outcome) there. False while one runs.
+  bool import_text_in_background(std::string text, std::function<void(const nodes::ImportOutcome&)> done);
+  bool import_running() const { return *importing_; }
+  // work on a worker, then done on the UI thread unless the close began meanwhile.
+  void run_in_background(std::function<void()> work, std::function<void()> done);
+
   // ---- Subscriptions ----
   // Fetches a subscription on a worker, then on the UI thread replaces its inactive nodes with the
   // answer's, imports, remembers the address and saves; done gets the outcome with its toast. The
@@ -240,6 +261,8 @@ class Application {
   std::shared_ptr<bool> subscribing_ = std::make_shared<bool>(false);
   std::shared_ptr<service::WorkerGate> subscription_gate_;
   std::shared_ptr<std::atomic<int>> subscription_in_flight_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<bool> importing_ = std::make_shared<bool>(false);
+  std::shared_ptr<std::atomic<int>> import_in_flight_ = std::make_shared<std::atomic<int>>(0);
 
   std::unique_ptr<nodes::NodeStore> store_;
   std::unique_ptr<nodes::Settings> settings_;

@@ -98,11 +98,11 @@ bool shoot_pages(const QDir& dir) {
   fakes.connector.answer("10.0.0.1", 443, 31.0);
   DisplayRouter router;
   ApplicationPort port(router.displays(), fakes.platform(data), engine::ApplicationOptions{});
-  port.application()->latency().set_pauses({30, 30});
+  port.app().latency().set_pauses({30, 30});
   Session s;
   auto* window = new MainWindow(port, router, hand_seams(s.timers, false));
   s.run(400);
-  engine::Application& app = *port.application();
+  engine::Application& app = port.app();
   auto* account = dynamic_cast<AccountPage*>(window->page("account"));
   auto* profile = dynamic_cast<ProfilePage*>(window->page("profile"));
 

@@ -4,6 +4,7 @@
 #include "screenshots_servers.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <chrono>
 #include <cstdio>
@@ -16,8 +17,8 @@
 #include "screenshot_files.h"
 #include "test_support/fake_application_platform.h"
 #include "test_support/temp_dir.h"
+#include "ui/node_view/node_list.h"
 #include "ui/pages/import_panel.h"
-#include "ui/pages/node_list.h"
 #include "ui/pages/servers_page.h"
 #include "ui/shell/application_port.h"
 #include "ui/shell/main_window.h"
@@ -92,7 +93,7 @@ bool shoot_servers(const QDir& dir) {
     return r;
   };
   ApplicationPort port(router.displays(), fakes.platform(data), std::move(options));
-  port.application()->latency().set_pauses({600, 600});
+  port.app().latency().set_pauses({600, 600});
   Seams seams = Seams::real();
   auto manual = std::make_unique<service::ManualUiTimers>();
   service::ManualUiTimers& timers = *manual;
@@ -106,7 +107,7 @@ bool shoot_servers(const QDir& dir) {
     }
   };
   run(400);
-  engine::Application& app = *port.application();
+  engine::Application& app = port.app();
   auto* page = dynamic_cast<ServersPage*>(window->page("servers"));
   if (!page) return false;
 
@@ -156,9 +157,10 @@ bool shoot_servers(const QDir& dir) {
                                                    {4, {false, true, std::nullopt}},
                                                    {2, {false, true, 912}},
                                                    {5, {true, false, std::nullopt}}};
+    NodeListModel& model = *page->node_model();
+    model.prefetch(0, model.rowCount() - 1);
     for (const auto& [i, mark] : marks)
-      if (NodeCard* card = page->node_list()->card(i))
-        card->set_real_delay(qstr(real_delay_text(mark)), resolve_color(real_delay_color(mark)));
+      model.set_real_delay(model.index(i).data(NodeListModel::KeyRole).toString().toStdString(), mark);
   }
   run(100);
   ok &= save_png(window, dir, QStringLiteral("servers-real-delay"));
@@ -174,6 +176,32 @@ bool shoot_servers(const QDir& dir) {
   }
   run(300);
   ok &= save_png(window, dir, QStringLiteral("servers-subscription-loaded"));
+
+  // A long list scrolled far down, the pointer on one card's select button.
+  {
+    std::lock_guard lock(app.state()._state_lock);
+    app.state().servers.clear();
+    for (int i = 0; i < 10000; ++i) {
+      json n = twelve_nodes()[static_cast<std::size_t>(i % 12)];
+      n["ip"] = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+      if (i % 7 == 0) app.state()._pings[nodes::_server_key(n)] = 30 + i % 400;
+      app.state().servers.push_back(n);
+    }
+  }
+  app.state().active_server_idx = 5003;
+  app.nodes()._refresh_active_server_info();
+  router._refresh_active_server_info();
+  page->_render_server_list();
+  NodeList* list = page->node_list();
+  list->scroll_to_row(5006);
+  run(50);
+  const QPoint at =
+      list->card_rect(5004).topLeft() + NodeCardPainter::select_rect(list->card_rect(5004).width()).center();
+  QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(list->viewport(), &move);
+  run(100);
+  ok &= save_png(window, dir, QStringLiteral("servers-long-list"));
   delete window;
   return ok;
 }

@@ -65,8 +65,8 @@ bool shoot_sizes(const QDir& dir) {
     fakes.connector.answer("10.0.0.1", 443, 31.0);
     DisplayRouter router;
     ApplicationPort port(router.displays(), fakes.platform(data), engine::ApplicationOptions{});
-    port.application()->latency().set_pauses({30, 30});
-    engine::Application& app = *port.application();
+    port.app().latency().set_pauses({30, 30});
+    engine::Application& app = port.app();
     service::ManualUiTimers* timers = nullptr;
     auto* window = new MainWindow(port, router, test_seams(timers));
     auto run = [&](int ms) {

@@ -1,28 +1,29 @@
 #include "ui/pages/servers_page.h"
 
+#include <QActionGroup>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "app/format.h"
 #include "app/log.h"
 #include "app/text.h"
-#include "engine/application.h"
 #include "nodes/bulk_import.h"
-#include "nodes/link_writer.h"
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
 #include "nodes/subscription_url.h"
 #include "ui/pages/import_panel.h"
-#include "ui/pages/node_list.h"
 #include "ui/servers_model/import_preview.h"
 #include "ui/servers_model/node_list_view.h"
 #include "ui/shell/engine_port.h"
@@ -34,10 +35,9 @@
 
 namespace korvi::ui {
 
-using app::latency_color, app::log_line, app::trim_ws, app::utf8_prefix;
-using nodes::AppState, nodes::ImportOutcome, nodes::ServerNode, nodes::UnreadableRemoval,
-    nodes::UnreadableSubscription, nodes::_server_key, nodes::build_vless_uri, nodes::import_toast,
-    nodes::read_import_file, nodes::subscription_url;
+using app::log_line, app::trim_ws, app::utf8_prefix;
+using nodes::ImportOutcome, nodes::ServerNode, nodes::UnreadableRemoval, nodes::UnreadableSubscription,
+    nodes::_server_key, nodes::import_toast, nodes::read_import_file, nodes::subscription_url;
 
 namespace {
 
@@ -87,9 +87,8 @@ ServersPage::ServersPage(PageContext& ctx) : Page(ctx, "servers") {
   build_title_row(page);
   build_unreadable_row(page);
 
-  list_ = new NodeList(this, *this, [this] {
-    if (auto* a = app()) a->set_auto_node(true);
-  });
+  model_ = new NodeListModel(*this, this);
+  list_ = new NodeList(this, *model_, *this);
   auto* list_row = new QHBoxLayout;
   list_row->setContentsMargins(16, 0, 16, 4);
   list_row->addWidget(list_);
@@ -105,7 +104,7 @@ ServersPage::ServersPage(PageContext& ctx) : Page(ctx, "servers") {
 ServersPage::~ServersPage() {
   if (ctx_.displays().nodes == this) ctx_.displays().nodes = nullptr;
   if (ctx_.displays().ping_labels == this) ctx_.displays().ping_labels = nullptr;
-  for (auto* job : {&_import_job, &_search_job, &ping_after_import_}) {
+  for (auto* job : {&_import_job, &_search_job, &ping_after_import_, &box_fill_job_}) {
     if (*job) ctx_.timers().cancel(**job);
   }
 }
@@ -125,19 +124,35 @@ void ServersPage::build_tools_row(QVBoxLayout* page) {
                                               " border-radius: 10px; padding: 0 10px; }")
                                    .arg(qstr(P.surface), qstr(P.text), qstr(P.border)) +
                                focus_border_rule(QStringLiteral("QLineEdit")));
+  _search_entry->setClearButtonEnabled(true);
   QObject::connect(_search_entry, &QLineEdit::textEdited, this, [this] { _on_search_change(); });
+  // The clear button empties the field without an edit of the user's.
+  QObject::connect(_search_entry, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (text.isEmpty()) _on_search_change();
+  });
 
   search_menu_ = make_popup_menu(this);
   search_menu_->setObjectName("search_menu");
-  QAction* paste = search_menu_->addAction(QStringLiteral("📋 Вставить"));
+  search_paste_ = search_menu_->addAction(QStringLiteral("📋 Вставить"));
   search_menu_->addSeparator();
-  QAction* clear = search_menu_->addAction(QStringLiteral("🗑 Очистить"));
-  QObject::connect(paste, &QAction::triggered, this, [this] {
+  search_clear_ = search_menu_->addAction(QStringLiteral("🗑 Очистить"));
+  search_menu_->addSeparator();
+  auto* order = new QActionGroup(search_menu_);
+  stored_order_ = search_menu_->addAction(QStringLiteral("≡ Порядок списка"));
+  ping_order_ = search_menu_->addAction(QStringLiteral("⚡ Сначала быстрые"));
+  for (QAction* a : {stored_order_, ping_order_}) {
+    a->setCheckable(true);
+    order->addAction(a);
+  }
+  stored_order_->setChecked(true);
+  QObject::connect(stored_order_, &QAction::triggered, this, [this] { set_sort_by_ping(false); });
+  QObject::connect(ping_order_, &QAction::triggered, this, [this] { set_sort_by_ping(true); });
+  QObject::connect(search_paste_, &QAction::triggered, this, [this] {
     const QString text = ctx_.seams().clipboard->text();
     if (!text.isEmpty()) _search_entry->insert(text);
     _on_search_change();
   });
-  QObject::connect(clear, &QAction::triggered, this, [this] {
+  QObject::connect(search_clear_, &QAction::triggered, this, [this] {
     _search_entry->clear();
     _on_search_change();
   });
@@ -147,9 +162,7 @@ void ServersPage::build_tools_row(QVBoxLayout* page) {
   ping_all_btn_ = new FlatButton(this, QStringLiteral("⚡  ПИНГ ВСЕ"), 116, 34, 11, sans(11, Weight::bold));
   ping_all_btn_->setObjectName("ping_all_btn");
   ping_all_btn_->set_colors("surface", "surface2", "pink", "accent2");
-  QObject::connect(ping_all_btn_, &QAbstractButton::clicked, this, [this] {
-    if (auto* a = app()) a->ping_all();
-  });
+  QObject::connect(ping_all_btn_, &QAbstractButton::clicked, this, [this] { ctx_.engine().ping_all(); });
 
   row->addWidget(_search_entry, 1);
   row->addWidget(ping_all_btn_);
@@ -171,13 +184,8 @@ void ServersPage::build_title_row(QVBoxLayout* page) {
   real_delay_btn_->setObjectName("real_delay_btn");
   real_delay_btn_->set_colors("transparent", "surface2", "pink", "border");
   QObject::connect(real_delay_btn_, &QAbstractButton::clicked, this, [this] {
-    engine::Application* a = app();
-    if (!a) return;
-    std::vector<int> all;
-    {
-      std::lock_guard lock(a->state()._state_lock);
-      for (int i = 0; i < static_cast<int>(a->state().servers.size()); ++i) all.push_back(i);
-    }
+    std::vector<int> all(static_cast<std::size_t>(ctx_.engine().node_view_state().count));
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     _check_through_nodes(all);
   });
 
@@ -238,6 +246,7 @@ void ServersPage::build_card_menu() {
 // ---- Import panel ----
 
 void ServersPage::set_box_text(const QString& text) {
+  stop_box_fill();
   setting_box_ = true;
   panel_->box()->setPlainText(text);
   panel_->box()->moveCursor(QTextCursor::End);
@@ -257,9 +266,24 @@ void ServersPage::_refresh_import_preview() {
     ctx_.timers().cancel(*_import_job);
     _import_job.reset();
   }
-  engine::Application* a = app();
-  const ImportPreview view =
-      build_import_preview(utf8(panel_->box()->toPlainText()), a && a->subscriptions_running());
+  std::string text = utf8(panel_->box()->toPlainText());
+  const bool fetching = ctx_.engine().subscriptions_running();
+  const int generation = ++preview_generation_;
+  if (text.size() < BACKGROUND_IMPORT_BYTES) {
+    show_import_preview(build_import_preview(text, fetching));
+    return;
+  }
+  // A large paste is read for its preview on a worker; only the latest text's preview is shown.
+  auto view = std::make_shared<ImportPreview>();
+  QPointer<ServersPage> self(this);
+  ctx_.engine().run_in_background(
+      [view, text = std::move(text), fetching] { *view = build_import_preview(text, fetching); },
+      [self, view, generation] {
+        if (self && generation == self->preview_generation_) self->show_import_preview(*view);
+      });
+}
+
+void ServersPage::show_import_preview(const ImportPreview& view) {
   preview_fetching_ = view.subscription && !view.button.enabled;
   panel_->show_preview(view);
 }
@@ -270,9 +294,56 @@ void ServersPage::_paste_to_import() {
     ctx_.toast(QStringLiteral("Буфер обмена пуст"), app::Tone::warning, 1800);
     return;
   }
-  const QString current = panel_->box()->toPlainText();
-  set_box_text(current.trimmed().isEmpty() ? text : current + "\n" + text);
+  // A paste while a long one still goes in adds to all of it, not to the part already there.
+  const QString current = box_fill_ ? *box_fill_ : panel_->box()->toPlainText();
+  fill_box(current.trimmed().isEmpty() ? text : current + "\n" + text);
+}
+
+void ServersPage::fill_box(QString text) {
+  stop_box_fill();
+  if (text.size() < static_cast<qsizetype>(BACKGROUND_IMPORT_BYTES)) {
+    set_box_text(text);
+    _refresh_import_preview();
+    return;
+  }
+  // A large text goes into the box a slice per turn of the event loop: the document builds its
+  // blocks at about 75 ms per megabyte, which at once would freeze the window.
+  QPlainTextEdit* box = panel_->box();
+  set_box_text(QString());
+  box->setUndoRedoEnabled(false);
+  box->setReadOnly(true);
+  box_fill_ = std::make_shared<QString>(std::move(text));
+  box_fill_at_ = 0;
+  box_fill_job_ = ctx_.timers().after(0, [this] { fill_box_slice(); });
+}
+
+void ServersPage::fill_box_slice() {
+  box_fill_job_.reset();
+  QPlainTextEdit* box = panel_->box();
+  const qsizetype left = box_fill_->size() - box_fill_at_;
+  const qsizetype take = std::min<qsizetype>(left, BOX_FILL_SLICE_CHARS);
+  setting_box_ = true;
+  QTextCursor end(box->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(box_fill_->mid(box_fill_at_, take));
+  setting_box_ = false;
+  box_fill_at_ += take;
+  if (box_fill_at_ < box_fill_->size()) {
+    box_fill_job_ = ctx_.timers().after(0, [this] { fill_box_slice(); });
+    return;
+  }
+  stop_box_fill();
+  box->moveCursor(QTextCursor::End);
   _refresh_import_preview();
+}
+
+void ServersPage::stop_box_fill() {
+  if (box_fill_job_) ctx_.timers().cancel(*box_fill_job_);
+  box_fill_job_.reset();
+  if (!box_fill_) return;
+  box_fill_.reset();
+  panel_->box()->setReadOnly(false);
+  panel_->box()->setUndoRedoEnabled(true);
 }
 
 void ServersPage::_clear_import() {
@@ -281,10 +352,8 @@ void ServersPage::_clear_import() {
 }
 
 void ServersPage::_pick_config_file() {
-  engine::Application* a = app();
-  if (!a) return;
   QString start;
-  std::optional<std::string> stored = a->settings().import_dir();
+  std::optional<std::string> stored = ctx_.engine().import_dir();
   if (stored && !stored->empty() && QFileInfo(qstr(*stored)).isDir()) {
     start = qstr(*stored);
   } else {
@@ -317,50 +386,61 @@ void ServersPage::_pick_config_file() {
   }
 
   // Remembering the folder is a convenience: a failed save says nothing.
-  auto& settings = a->settings();
-  settings.set_import_dir(utf8(folder_text(path.parent_path())));
-  (void)settings.save();
+  ctx_.engine().remember_import_dir(utf8(folder_text(path.parent_path())));
 
-  set_box_text(qstr(*content));
-  _refresh_import_preview();
+  fill_box(qstr(*content));
   const QString name = QFileInfo(*chosen).fileName();
   ctx_.toast(QStringLiteral("Загружен: ") + qstr(utf8_prefix(utf8(name), 26)), app::Tone::accent, 2200);
 }
 
 void ServersPage::_import_servers() {
-  engine::Application* a = app();
-  if (!a) return;
-  const std::string text = utf8(panel_->box()->toPlainText());
+  if (box_fill_) {
+    ctx_.toast(QStringLiteral("Текст ещё вставляется"), app::Tone::warning, 1800);
+    return;
+  }
+  std::string text = utf8(panel_->box()->toPlainText());
   if (auto address = subscription_url(text)) {
     _load_subscription(address->url);
     return;
   }
-  // The engine saves, refreshes the active node's display and redraws the list when it added any.
-  ImportOutcome outcome = a->import_text(text, false);
+  if (text.size() < BACKGROUND_IMPORT_BYTES) {
+    // The engine saves, refreshes the active node's display and redraws the list when it added any.
+    show_import_outcome(ctx_.engine().import_text(text), true);
+    return;
+  }
+  // A large paste is read off the UI thread; the box is emptied after only if it still holds it.
+  QPointer<ServersPage> self(this);
+  auto imported = std::make_shared<QString>(panel_->box()->toPlainText());
+  const bool started = ctx_.engine().import_text_in_background(
+      std::move(text), [self, imported](const ImportOutcome& outcome) {
+        if (self) self->show_import_outcome(outcome, self->panel_->box()->toPlainText() == *imported);
+      });
+  if (!started) ctx_.toast(QStringLiteral("Импорт уже идёт"), app::Tone::warning, 1800);
+}
+
+void ServersPage::show_import_outcome(const ImportOutcome& outcome, bool clear_box) {
   nodes::Toast message = import_toast(outcome);
   if (outcome.added == 0) {
     ctx_.toast(qstr(message.text), message.tone, message.duration_ms);
     return;
   }
-  _clear_import();
+  if (clear_box) _clear_import();
   ctx_.toast(qstr(message.text), message.tone, message.duration_ms);
   // The measurement announces itself with a toast of its own; it starts once the summary has
   // been on screen for its whole time, so the summary stays readable.
   if (ping_after_import_) ctx_.timers().cancel(*ping_after_import_);
   ping_after_import_ = ctx_.timers().after(message.duration_ms, [this] {
     ping_after_import_.reset();
-    if (auto* later = app()) later->ping_all();
+    ctx_.engine().ping_all();
   });
 }
 
 // ---- Subscriptions ----
 
 void ServersPage::_load_subscription(const std::string& url) {
-  engine::Application* a = app();
-  if (!a) return;
   // The outcome may come after the page is gone (the program closing while the fetch runs).
   QPointer<ServersPage> self(this);
-  const bool started = a->subscribe(url, [self, url](const engine::SubscriptionOutcome& outcome) {
+  const bool started = ctx_.engine().subscribe(url, [self, url](const engine::SubscriptionOutcome& outcome) {
     if (!self) return;
     // A loaded subscription leaves the box; a failed one stays there to be tried again, and
     // whatever was typed meanwhile stays too.
@@ -377,14 +457,13 @@ void ServersPage::_load_subscription(const std::string& url) {
 }
 
 void ServersPage::_refresh_subscriptions() {
-  engine::Application* a = app();
-  if (!a) return;
   QPointer<ServersPage> self(this);
-  const bool started = a->refresh_subscriptions([self](const engine::SubscriptionOutcome& outcome) {
-    if (self) self->show_subscription_outcome(outcome);
-  });
+  const bool started =
+      ctx_.engine().refresh_subscriptions([self](const engine::SubscriptionOutcome& outcome) {
+        if (self) self->show_subscription_outcome(outcome);
+      });
   if (!started) {
-    if (a->subscriptions_running())
+    if (ctx_.engine().subscriptions_running())
       ctx_.toast(QStringLiteral("Подписки уже загружаются"), app::Tone::warning, 2000);
     return;
   }
@@ -399,9 +478,8 @@ void ServersPage::show_subscription_outcome(const engine::SubscriptionOutcome& o
 }
 
 void ServersPage::update_unreadable_row() {
-  engine::Application* a = app();
   if (!unreadable_row_) return;
-  const auto lost = a ? a->unreadable_subscriptions() : std::vector<UnreadableSubscription>{};
+  const auto lost = ctx_.engine().unreadable_subscriptions();
   if (lost.empty()) confirming_removal_ = false;
   unreadable_row_->setVisible(!lost.empty());
   if (lost.empty()) return;
@@ -423,15 +501,13 @@ void ServersPage::update_unreadable_row() {
 }
 
 void ServersPage::_remove_unreadable_subscriptions() {
-  engine::Application* a = app();
-  if (!a) return;
   if (!confirming_removal_) {
     confirming_removal_ = true;
     update_unreadable_row();
     return;
   }
   confirming_removal_ = false;
-  const UnreadableRemoval removed = a->remove_unreadable_subscriptions();
+  const UnreadableRemoval removed = ctx_.engine().remove_unreadable_subscriptions();
   if (removed.refused) {
     ctx_.toast(QStringLiteral("Нельзя удалить активный узел"), app::Tone::warning, 1800);
   } else if (!removed.save_error.empty()) {
@@ -445,11 +521,10 @@ void ServersPage::_remove_unreadable_subscriptions() {
 }
 
 void ServersPage::update_subscriptions_button() {
-  engine::Application* a = app();
   update_unreadable_row();
   if (!refresh_subs_btn_) return;
-  const bool any = a && !a->subscriptions().empty();
-  const bool running = a && a->subscriptions_running();
+  const bool any = ctx_.engine().has_subscriptions();
+  const bool running = ctx_.engine().subscriptions_running();
   refresh_subs_btn_->setVisible(any);
   refresh_subs_btn_->setEnabled(any && !running);
   if (preview_fetching_ && !running) _refresh_import_preview();
@@ -462,15 +537,28 @@ void ServersPage::update_subscriptions_button() {
 
 // ---- Node list ----
 
-engine::Application* ServersPage::app() {
-  return ctx_.engine().application();
-}
-
-bool ServersPage::busy() {
-  engine::Application* a = app();
-  if (!a) return false;
-  AppState& state = a->state();
-  return state.is_connected.load() || state._connecting.load();
+std::vector<int> ServersPage::shown_positions(int count) {
+  const std::string query = search_query(utf8(_search_entry->text()));
+  std::vector<int> rows;
+  std::vector<std::string> keys;
+  if (query.empty() && !sort_by_ping_) {
+    rows.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+    return rows;
+  }
+  rows.reserve(static_cast<std::size_t>(count));
+  ctx_.engine().read_nodes([&](int i, const ServerNode& node) {
+    if (!node_matches(node, query)) return;
+    rows.push_back(i);
+    if (sort_by_ping_) keys.push_back(_server_key(node));
+  });
+  if (sort_by_ping_) {
+    const std::vector<engine::NodeLive> figures = ctx_.engine().node_live(keys);
+    std::vector<std::optional<int>> pings(figures.size());
+    for (std::size_t i = 0; i < figures.size(); ++i) pings[i] = figures[i].ping;
+    order_by_ping(rows, pings);
+  }
+  return rows;
 }
 
 void ServersPage::_render_server_list() {
@@ -478,37 +566,49 @@ void ServersPage::_render_server_list() {
     ctx_.timers().cancel(*_search_job);
     _search_job.reset();
   }
-  engine::Application* a = app();
-  if (!list_ || !a) return;
-  AppState& state = a->state();
-  std::vector<ServerNode> servers;
-  std::map<std::string, std::optional<int>> pings;
-  std::set<std::string> failed;
-  {
-    std::lock_guard lock(state._state_lock);
-    servers = state.servers;
-    pings = state._pings;
-    failed = state._failed_nodes;
-  }
-  const std::string query = utf8(_search_entry->text());
-  NodeListInput in;
-  in.servers = &servers;
-  in.active = state.active_server_idx.load();
-  in.pings = &pings;
-  in.failed = &failed;
-  std::map<std::string, RealDelayMark> real_delays;
-  for (const auto& [key, r] : a->real_delays()) real_delays[key] = RealDelayMark{false, true, r.ms};
-  for (const auto& key : real_delay_pending_) real_delays[key].measuring = true;
-  in.real_delays = &real_delays;
-  in.busy = busy();
-  in.auto_node = state.auto_node_mode.load();
-  in.query = query;
-  NodeListView view = build_node_list(in);
-  if (view.active != in.active) state.active_server_idx = view.active;
-
-  _list_title->setText(qstr(view.title));
-  list_->rebuild(view);
+  if (!list_) return;
+  view_ = ctx_.engine().node_view_state();
+  std::vector<int> rows = shown_positions(view_.count);
+  _list_title->setText(qstr(korvi::ui::list_title(rows.size(), static_cast<std::size_t>(view_.count))));
+  list_->show_auto_card(auto_card_view(view_.auto_node));
+  list_->set_nothing_found(rows.empty());
+  model_->reset(std::move(rows));
   update_subscriptions_button();
+}
+
+std::vector<NodeCardView> ServersPage::cards(const std::vector<int>& positions) {
+  std::vector<std::pair<int, ServerNode>> nodes;
+  nodes.reserve(positions.size());
+  ctx_.engine().read_nodes(positions, [&](int i, const ServerNode& node) { nodes.emplace_back(i, node); });
+  std::vector<std::string> keys;
+  keys.reserve(nodes.size());
+  for (const auto& [i, node] : nodes) keys.push_back(_server_key(node));
+  const std::vector<engine::NodeLive> figures = ctx_.engine().node_live(keys);
+  std::vector<NodeCardView> out;
+  out.reserve(nodes.size());
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    NodeCardInput in;
+    in.count = view_.count;
+    in.active = view_.active;
+    in.busy = view_.busy;
+    in.auto_node = view_.auto_node;
+    in.ping = figures[k].ping;
+    in.failed = figures[k].failed;
+    in.real_delay = real_delay_mark(keys[k], figures[k]);
+    out.push_back(node_card_view(nodes[k].second, nodes[k].first, in));
+  }
+  return out;
+}
+
+std::vector<engine::NodeLive> ServersPage::live(const std::vector<std::string>& keys) {
+  return ctx_.engine().node_live(keys);
+}
+
+std::optional<RealDelayMark> ServersPage::real_delay_mark(const std::string& key,
+                                                          const engine::NodeLive& live) const {
+  if (real_delay_pending_.count(key)) return RealDelayMark{true, false, std::nullopt};
+  if (live.real_delay) return RealDelayMark{false, true, live.real_delay->ms};
+  return std::nullopt;
 }
 
 void ServersPage::_on_search_change() {
@@ -519,25 +619,33 @@ void ServersPage::_on_search_change() {
   });
 }
 
+void ServersPage::focus_search() {
+  if (ctx_.active_page() != key()) ctx_.switch_page(key());
+  _search_entry->setFocus(Qt::ShortcutFocusReason);
+  _search_entry->selectAll();
+}
+
+void ServersPage::set_sort_by_ping(bool on) {
+  (on ? ping_order_ : stored_order_)->setChecked(true);
+  if (on == sort_by_ping_) return;
+  sort_by_ping_ = on;
+  _render_server_list();
+}
+
 void ServersPage::_refresh_ping_labels() {
-  engine::Application* a = app();
-  if (!list_ || !a || list_->ping_labels().empty()) return;
-  const auto pings = a->state().pings_copy();
-  for (const auto& [key, card] : list_->ping_labels()) {
-    if (!card) continue;
-    auto it = pings.find(key);
-    const std::optional<int> ms = it == pings.end() ? std::nullopt : it->second;
-    card->set_ping(qstr(ping_text(ms)),
-                   resolve_color(latency_color(ms ? std::optional<long long>(*ms) : std::nullopt)));
-  }
+  if (model_) model_->refresh_pings();
 }
 
 void ServersPage::select_node(int index) {
-  if (auto* a = app()) a->select_node(index);
+  ctx_.engine().select_node(index);
 }
 
 void ServersPage::delete_node(int index) {
-  if (auto* a = app()) a->delete_node(index);
+  ctx_.engine().delete_node(index);
+}
+
+void ServersPage::enable_auto_node() {
+  ctx_.engine().set_auto_node(true);
 }
 
 void ServersPage::open_card_menu(int index, const QPoint& global_pos) {
@@ -545,20 +653,13 @@ void ServersPage::open_card_menu(int index, const QPoint& global_pos) {
 }
 
 void ServersPage::_show_card_menu(int index, const QPoint& global_pos) {
-  engine::Application* a = app();
-  if (!a) return;
-  AppState& state = a->state();
-  int count = 0;
-  {
-    std::lock_guard lock(state._state_lock);
-    count = static_cast<int>(state.servers.size());
-  }
+  const engine::NodeViewState now = ctx_.engine().node_view_state();
   _ctx_index = index;
-  CardMenuState menu = card_menu_state(index, count, state.active_server_idx.load(), busy());
+  CardMenuState menu = card_menu_state(index, now.count, now.active, now.busy);
   menu_select_->setEnabled(menu.select_enabled);
   menu_copy_->setEnabled(menu.copy_enabled);
   menu_delete_->setEnabled(menu.delete_enabled);
-  menu_check_->setEnabled(!a->real_delay_running());
+  menu_check_->setEnabled(!ctx_.engine().real_delay_running());
   _card_menu->popup(global_pos);
 }
 
@@ -575,30 +676,18 @@ void ServersPage::_ctx_check_through_node() {
 }
 
 void ServersPage::_check_through_nodes(const std::vector<int>& indices) {
-  engine::Application* a = app();
-  if (!a || a->real_delay_running()) return;
+  EnginePort& engine = ctx_.engine();
+  if (engine.real_delay_running()) return;
   std::set<std::string> keys;
-  {
-    std::lock_guard lock(a->state()._state_lock);
-    for (int i : indices)
-      if (i >= 0 && i < static_cast<int>(a->state().servers.size()))
-        keys.insert(_server_key(a->state().servers[static_cast<std::size_t>(i)]));
-  }
-  // Each result reaches the card showing that node as it comes; the page may be rebuilt meanwhile.
+  engine.read_nodes(indices, [&](int, const ServerNode& node) { keys.insert(_server_key(node)); });
+  // Each result reaches the cards showing that node as it comes; the list may be redrawn meanwhile.
   QPointer<ServersPage> self(this);
-  auto show = [self](const std::string& key, const RealDelayMark& mark) {
-    if (!self || !self->list_) return;
-    auto [from, to] = self->list_->ping_labels().equal_range(key);
-    for (auto it = from; it != to; ++it)
-      if (it->second)
-        it->second->set_real_delay(qstr(real_delay_text(mark)), resolve_color(real_delay_color(mark)));
-  };
-  const bool started = a->measure_real_delay(
+  const bool started = engine.measure_real_delay(
       indices,
-      [self, show](const std::string& key, const engine::RealDelayResult& r) {
+      [self](const std::string& key, const engine::RealDelayResult& r) {
         if (!self) return;
         self->real_delay_pending_.erase(key);
-        show(key, RealDelayMark{false, true, r.ms});
+        self->model_->set_real_delay(key, RealDelayMark{false, true, r.ms});
       },
       [self] {
         if (!self) return;
@@ -608,21 +697,13 @@ void ServersPage::_check_through_nodes(const std::vector<int>& indices) {
   if (!started) return;
   real_delay_pending_.insert(keys.begin(), keys.end());
   real_delay_btn_->setEnabled(false);
-  for (const auto& key : keys) show(key, RealDelayMark{true, false, std::nullopt});
+  model_->set_real_delay(keys, RealDelayMark{true, false, std::nullopt});
 }
 
 void ServersPage::_ctx_copy() {
-  engine::Application* a = app();
-  if (!a) return;
-  AppState& state = a->state();
-  std::optional<ServerNode> node;
-  {
-    std::lock_guard lock(state._state_lock);
-    if (_ctx_index >= 0 && _ctx_index < static_cast<int>(state.servers.size()))
-      node = state.servers[_ctx_index];
-  }
-  if (!node) return;
-  ctx_.seams().clipboard->set_text(qstr(build_vless_uri(*node)));
+  const std::optional<std::string> link = ctx_.engine().node_share_link(_ctx_index);
+  if (!link) return;
+  ctx_.seams().clipboard->set_text(qstr(*link));
   ctx_.toast(QStringLiteral("Ссылка скопирована в буфер"), app::Tone::success, 1800);
 }
 

@@ -1,13 +1,18 @@
 #pragma once
 #include <QPoint>
+#include <QString>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "nodes/node_display.h"
+#include "nodes/node_import.h"
 #include "service/ui_timers.h"
-#include "ui/pages/node_card.h"
+#include "ui/node_view/node_list.h"
+#include "ui/node_view/node_list_model.h"
+#include "ui/servers_model/import_preview.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/page.h"
 
@@ -15,10 +20,10 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
+class QActionGroup;
 class QVBoxLayout;
 
 namespace korvi::engine {
-class Application;
 struct SubscriptionOutcome;
 }  // namespace korvi::engine
 
@@ -29,14 +34,20 @@ class ImportPanel;
 class NodeList;
 
 // The "servers" page: the import panel above, the search row, the list title and the node list
-// below. It owns the node display area of the engine.
+// below. It owns the node display area of the engine and reads the nodes through the engine port
+// only, a screenful at a time.
 class ServersPage final : public Page,
                           public nodes::NodeDisplay,
                           public PingLabelsDisplay,
-                          private NodeCardHost {
+                          private NodeCardHost,
+                          private NodeRowSource {
  public:
   static constexpr int PREVIEW_DELAY_MS = 220;
   static constexpr int SEARCH_DELAY_MS = 200;
+  // Texts from this size on are read on a worker: about two thousand links, a frame's worth.
+  static constexpr std::size_t BACKGROUND_IMPORT_BYTES = 128 * 1024;
+  // A large text goes into the import box this many characters per turn of the event loop.
+  static constexpr int BOX_FILL_SLICE_CHARS = 192 * 1024;
 
   explicit ServersPage(PageContext& ctx);
   ~ServersPage() override;
@@ -59,6 +70,11 @@ class ServersPage final : public Page,
   // Node list.
   void _render_server_list() override;
   void _on_search_change();
+  // Ctrl+F: the search field focused with its text selected.
+  void focus_search();
+  // The view order of the list: stored, or fastest first (servers.json keeps its order).
+  void set_sort_by_ping(bool on);
+  bool sort_by_ping() const { return sort_by_ping_; }
   void _refresh_ping_labels() override;
   void _show_card_menu(int index, const QPoint& global_pos);
   void _ctx_select();
@@ -74,6 +90,7 @@ class ServersPage final : public Page,
 
   ImportPanel* import_panel() const { return panel_; }
   NodeList* node_list() const { return list_; }
+  NodeListModel* node_model() const { return model_; }
   QLineEdit* search_entry() const { return _search_entry; }
   QLabel* list_title() const { return _list_title; }
   FlatButton* refresh_subscriptions_button() const { return refresh_subs_btn_; }
@@ -84,7 +101,12 @@ class ServersPage final : public Page,
   QAction* check_through_node_action() const { return menu_check_; }
   QMenu* card_menu() const { return _card_menu; }
   QMenu* search_menu() const { return search_menu_; }
+  QAction* search_paste_action() const { return search_paste_; }
+  QAction* search_clear_action() const { return search_clear_; }
+  QAction* stored_order_action() const { return stored_order_; }
+  QAction* ping_order_action() const { return ping_order_; }
   bool preview_pending() const { return _import_job.has_value(); }
+  bool box_filling() const { return box_fill_ != nullptr; }
   bool search_pending() const { return _search_job.has_value(); }
   int ctx_index() const { return _ctx_index; }
 
@@ -93,6 +115,11 @@ class ServersPage final : public Page,
   void select_node(int index) override;
   void delete_node(int index) override;
   void open_card_menu(int index, const QPoint& global_pos) override;
+  void enable_auto_node() override;
+  // NodeRowSource
+  std::vector<NodeCardView> cards(const std::vector<int>& positions) override;
+  std::vector<engine::NodeLive> live(const std::vector<std::string>& keys) override;
+  std::optional<RealDelayMark> real_delay_mark(const std::string& key, const engine::NodeLive& live) const;
 
   void build_tools_row(QVBoxLayout* page);
   void build_title_row(QVBoxLayout* page);
@@ -100,13 +127,21 @@ class ServersPage final : public Page,
   void build_unreadable_row(QVBoxLayout* page);
   void update_unreadable_row();
   void show_subscription_outcome(const engine::SubscriptionOutcome& outcome);
+  void show_import_outcome(const nodes::ImportOutcome& outcome, bool clear_box);
+  void show_import_preview(const ImportPreview& view);
+  // The box's text replaced: at once when short, a slice at a time when long.
+  void fill_box(QString text);
+  void fill_box_slice();
+  void stop_box_fill();
   void build_card_menu();
   void set_box_text(const QString& text);
-  engine::Application* app();  // absent under a test engine without one
-  bool busy();
+  std::vector<int> shown_positions(int count);
 
   ImportPanel* panel_ = nullptr;
+  NodeListModel* model_ = nullptr;
   NodeList* list_ = nullptr;
+  engine::NodeViewState view_;  // as of the last redraw: what the cards were built for
+  bool sort_by_ping_ = false;
   QLineEdit* _search_entry = nullptr;
   FlatButton* ping_all_btn_ = nullptr;
   FlatButton* real_delay_btn_ = nullptr;
@@ -120,6 +155,10 @@ class ServersPage final : public Page,
   bool confirming_removal_ = false;
   QMenu* _card_menu = nullptr;
   QMenu* search_menu_ = nullptr;
+  QAction* search_paste_ = nullptr;
+  QAction* search_clear_ = nullptr;
+  QAction* stored_order_ = nullptr;
+  QAction* ping_order_ = nullptr;
   QAction* menu_select_ = nullptr;
   QAction* menu_copy_ = nullptr;
   QAction* menu_delete_ = nullptr;
@@ -130,6 +169,10 @@ class ServersPage final : public Page,
   std::optional<service::UiTimers::TimerId> _search_job;
   std::optional<service::UiTimers::TimerId> ping_after_import_;
   bool setting_box_ = false;
+  int preview_generation_ = 0;         // the latest preview asked for
+  std::shared_ptr<QString> box_fill_;  // the text going into the box, while it does
+  qsizetype box_fill_at_ = 0;
+  std::optional<service::UiTimers::TimerId> box_fill_job_;
   int _ctx_index = -1;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/servers_model/node_list_view.h"
 
+#include <algorithm>
+
 #include "app/format.h"
 #include "app/text.h"
 #include "nodes/protocol_label.h"
@@ -10,9 +12,7 @@ namespace korvi::ui {
 using app::latency_color, app::to_lower_unicode, app::to_upper_unicode, app::trim_ws;
 using nodes::ServerNode, nodes::_server_key, nodes::display_name, nodes::field, nodes::protocol_label;
 
-namespace {
-
-AutoCardView auto_card(bool on) {
+AutoCardView auto_card_view(bool on) {
   AutoCardView card;
   card.on = on;
   card.title = "⚡ АВТО · ЛУЧШИЙ УЗЕЛ";
@@ -32,14 +32,8 @@ AutoCardView auto_card(bool on) {
   return card;
 }
 
-std::optional<int> known_ping(const std::map<std::string, std::optional<int>>* pings,
-                              const std::string& key) {
-  if (!pings) return std::nullopt;
-  auto it = pings->find(key);
-  return it == pings->end() ? std::nullopt : it->second;
-}
-
-NodeCardView node_card(const ServerNode& node, int i, int count, const NodeListInput& in, int active) {
+NodeCardView node_card_view(const ServerNode& node, int i, const NodeCardInput& in) {
+  const int active = in.active;
   NodeCardView card;
   card.index = i;
   card.key = _server_key(node);
@@ -50,16 +44,14 @@ NodeCardView node_card(const ServerNode& node, int i, int count, const NodeListI
   card.title = to_upper_unicode(display_name(node, "Узел " + std::to_string(i + 1)));
   card.title_color = card.active ? "accent" : "text";
 
-  std::optional<int> ms = known_ping(in.pings, card.key);
+  const std::optional<int> ms = in.ping;
   card.ping = ping_text(ms);
   card.ping_color = std::string(latency_color(ms ? std::optional<long long>(*ms) : std::nullopt));
-  if (in.real_delays) {
-    if (auto it = in.real_delays->find(card.key); it != in.real_delays->end()) {
-      card.real_delay = real_delay_text(it->second);
-      card.real_delay_color = real_delay_color(it->second);
-    }
+  if (in.real_delay) {
+    card.real_delay = real_delay_text(*in.real_delay);
+    card.real_delay_color = real_delay_color(*in.real_delay);
   }
-  if (in.failed && in.failed->count(card.key)) {
+  if (in.failed) {
     card.mark = "✕";
     card.mark_color = "red";
   } else {
@@ -79,12 +71,10 @@ NodeCardView node_card(const ServerNode& node, int i, int count, const NodeListI
   } else {
     card.select = {true, "ВЫБРАТЬ", "surface2", "accent2", "pink", "accent2"};
   }
-  card.delete_enabled = card_menu_state(i, count, active, in.busy).delete_enabled;
-  if (!card.delete_enabled) card.delete_why = count <= 1 ? "Единственный узел" : kBusy;
+  card.delete_enabled = card_menu_state(i, in.count, active, in.busy).delete_enabled;
+  if (!card.delete_enabled) card.delete_why = in.count <= 1 ? "Единственный узел" : kBusy;
   return card;
 }
-
-}  // namespace
 
 std::string ping_text(std::optional<int> ms) {
   return ms ? std::to_string(*ms) + " ms" : "— ms";
@@ -104,6 +94,14 @@ std::string real_delay_color(const RealDelayMark& mark) {
   return "red";
 }
 
+std::string search_query(std::string_view typed) {
+  return to_lower_unicode(trim_ws(typed));
+}
+
+int shown_active(int active, int count) {
+  return active >= 0 && active < count ? active : 0;
+}
+
 bool node_matches(const ServerNode& node, std::string_view lowered_query) {
   if (lowered_query.empty()) return true;
   std::string hay =
@@ -111,23 +109,23 @@ bool node_matches(const ServerNode& node, std::string_view lowered_query) {
   return hay.find(lowered_query) != std::string::npos;
 }
 
-NodeListView build_node_list(const NodeListInput& in) {
-  static const std::vector<ServerNode> kNone;
-  const std::vector<ServerNode>& servers = in.servers ? *in.servers : kNone;
-  const int count = static_cast<int>(servers.size());
+std::string list_title(std::size_t visible, std::size_t total) {
+  return "УЗЛЫ: " + std::to_string(visible) + " из " + std::to_string(total);
+}
 
-  NodeListView view;
-  view.active = in.active >= 0 && in.active < count ? in.active : 0;
-  view.auto_card = auto_card(in.auto_node);
-
-  const std::string query = to_lower_unicode(trim_ws(in.query));
-  for (int i = 0; i < count; ++i) {
-    if (!node_matches(servers[i], query)) continue;
-    view.cards.push_back(node_card(servers[i], i, count, in, view.active));
-  }
-  view.title = "УЗЛЫ: " + std::to_string(view.cards.size()) + " из " + std::to_string(count);
-  view.nothing_found = view.cards.empty();
-  return view;
+void order_by_ping(std::vector<int>& rows, const std::vector<std::optional<int>>& pings) {
+  std::vector<std::size_t> at(rows.size());
+  for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+  std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) {
+    const std::optional<int>& pa = pings[a];
+    const std::optional<int>& pb = pings[b];
+    if (pa.has_value() != pb.has_value()) return pa.has_value();
+    return pa && *pa < *pb;
+  });
+  std::vector<int> sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t i : at) sorted.push_back(rows[i]);
+  rows = std::move(sorted);
 }
 
 CardMenuState card_menu_state(int index, int count, int active, bool busy) {

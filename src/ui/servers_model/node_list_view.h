@@ -1,6 +1,7 @@
 #pragma once
 // What the node list shows for the stored nodes and the search query, worked out without any
-// widget: the page builds one card per entry and keeps the rules out of the layout code.
+// widget: the list asks for the cards of the rows on screen only and keeps the rules out of the
+// painting code.
 // Colours are palette keys or "#RRGGBB".
 #include <map>
 #include <optional>
@@ -22,15 +23,15 @@ struct RealDelayMark {
   std::optional<int> ms;  // when done: absent for no answer
 };
 
-struct NodeListInput {
-  const std::vector<nodes::ServerNode>* servers = nullptr;
-  int active = 0;
-  const std::map<std::string, std::optional<int>>* pings = nullptr;
-  const std::set<std::string>* failed = nullptr;
-  const std::map<std::string, RealDelayMark>* real_delays = nullptr;
+// What one card needs beyond its node: the list around it and the node's live figures.
+struct NodeCardInput {
+  int count = 0;      // nodes stored
+  int active = 0;     // the active position
   bool busy = false;  // connected or connecting
   bool auto_node = false;
-  std::string_view query;
+  std::optional<int> ping;
+  bool failed = false;
+  std::optional<RealDelayMark> real_delay;  // absent when never measured
 };
 
 struct AutoCardView {
@@ -67,14 +68,6 @@ struct NodeCardView {
   std::string delete_why;
 };
 
-struct NodeListView {
-  std::string title;  // "УЗЛЫ: x из y"
-  AutoCardView auto_card;
-  std::vector<NodeCardView> cards;
-  bool nothing_found = false;
-  int active = 0;  // the active position used, 0 when the stored one lay beyond the list
-};
-
 struct CardMenuState {
   bool select_enabled = false;
   bool copy_enabled = true;
@@ -89,10 +82,27 @@ std::string ping_text(std::optional<int> ms);
 std::string real_delay_text(const RealDelayMark& mark);
 std::string real_delay_color(const RealDelayMark& mark);
 
+// The typed search text as node_matches wants it: trimmed, in lower case.
+std::string search_query(std::string_view typed);
+
+// The active position the list uses: 0 when the stored one lies beyond the list.
+int shown_active(int active, int count);
+
 // True when the lower-cased, trimmed query is empty or occurs in "country name ip" in lower case.
 bool node_matches(const nodes::ServerNode& node, std::string_view lowered_query);
 
-NodeListView build_node_list(const NodeListInput& input);
+// The automatic-choice card, on or off.
+AutoCardView auto_card_view(bool on);
+
+// The card of the node at stored position index.
+NodeCardView node_card_view(const nodes::ServerNode& node, int index, const NodeCardInput& input);
+
+// "УЗЛЫ: {visible} из {total}".
+std::string list_title(std::size_t visible, std::size_t total);
+
+// The view order "fastest first": rows by known latency, unknown ones last, ties in stored order.
+// pings[i] belongs to rows[i].
+void order_by_ping(std::vector<int>& rows, const std::vector<std::optional<int>>& pings);
 
 CardMenuState card_menu_state(int index, int count, int active, bool busy);
 

@@ -6,11 +6,20 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/ui_queue.h"
 #include "engine/application.h"
+#include "engine/node_view.h"
 #include "engine/probes.h"
+#include "engine/real_delay.h"
+#include "engine/subscriptions.h"
+#include "nodes/node_import.h"
+#include "nodes/node_store.h"
+#include "nodes/server_node.h"
 #include "nodes/settings.h"
+#include "nodes/subscription_record.h"
 #include "service/account_view.h"
 
 namespace korvi::ui {
@@ -21,8 +30,6 @@ class EnginePort {
  public:
   virtual ~EnginePort() = default;
 
-  // The composition root; still used by the servers page until it has its own operations here.
-  virtual engine::Application* application() = 0;
   virtual app::UiQueue& ui_queue() = 0;
 
   // ---- Start, pump and close ----
@@ -41,6 +48,7 @@ class EnginePort {
   // refresh cancelled, the size stored, the watchdog armed, the teardown with the proxy restored.
   virtual void finish_close(const std::string& window_size) = 0;
   virtual void emergency_cleanup() = 0;
+
   // After the splash: the start-up usage event and the update check that only speaks when it
   // finds something.
   virtual void post_usage_event(const std::string& kind) = 0;
@@ -79,6 +87,40 @@ class EnginePort {
   virtual bool check_tunnel(std::function<void(const engine::TunnelCheckResult&)> done) = 0;
   virtual bool tunnel_check_running() = 0;
   virtual void press_update_button() = 0;  // the manual check, or the download once one was found
+
+  // ---- Servers page: the node view and what the page does with it ----
+  using NodeVisitor = std::function<void(int, const nodes::ServerNode&)>;
+  using SubscriptionDone = std::function<void(const engine::SubscriptionOutcome&)>;
+  virtual engine::NodeViewState node_view_state() = 0;
+  // Under the engine's lock: the visitor must not call back into the engine.
+  virtual void read_nodes(const NodeVisitor& each) = 0;
+  virtual void read_nodes(const std::vector<int>& indices, const NodeVisitor& each) = 0;
+  virtual std::vector<engine::NodeLive> node_live(const std::vector<std::string>& keys) = 0;
+  virtual std::optional<std::string> node_share_link(int index) = 0;
+  virtual void select_node(int index) = 0;
+  virtual void delete_node(int index) = 0;
+  virtual void set_auto_node(bool enabled) = 0;
+  virtual void ping_all() = 0;
+  virtual nodes::ImportOutcome import_text(std::string_view text) = 0;  // measuring is left to the page
+  // The same read on a worker, done on the UI thread; false while one runs.
+  virtual bool import_text_in_background(std::string text,
+                                         std::function<void(const nodes::ImportOutcome&)> done) = 0;
+  virtual bool subscribe(const std::string& url, SubscriptionDone done) = 0;
+  virtual bool refresh_subscriptions(SubscriptionDone done) = 0;
+  virtual bool subscriptions_running() = 0;
+  virtual bool has_subscriptions() = 0;
+  virtual std::vector<nodes::UnreadableSubscription> unreadable_subscriptions() = 0;
+  virtual nodes::UnreadableRemoval remove_unreadable_subscriptions() = 0;
+  virtual std::optional<std::string> import_dir() = 0;
+  virtual void remember_import_dir(const std::string& dir) = 0;  // a failed save says nothing
+  virtual bool measure_real_delay(
+      const std::vector<int>& indices,
+      std::function<void(const std::string& key, const engine::RealDelayResult&)> shown,
+      std::function<void()> done) = 0;
+  virtual bool real_delay_running() = 0;
+  // work on a worker, then done on the UI thread unless the program began to close meanwhile.
+  virtual void run_in_background(std::function<void()> work, std::function<void()> done) = 0;
+  // ---- end of the servers page ----
 };
 
 }  // namespace korvi::ui

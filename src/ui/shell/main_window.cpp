@@ -230,6 +230,10 @@ bool MainWindow::handle_shortcut(const QKeyEvent& key) {
     if (!key.isAutoRepeat()) engine_.toggle_connection();
     return true;
   }
+  if (mods == Qt::ControlModifier && key.key() == Qt::Key_F) {
+    if (auto* servers = dynamic_cast<ServersPage*>(page("servers"))) servers->focus_search();
+    return true;
+  }
   if (mods == Qt::NoModifier && key.key() == Qt::Key_F5) {
     engine_.update_public_ip();
     return true;

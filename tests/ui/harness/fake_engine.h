@@ -3,6 +3,7 @@
 // from fields a test sets.
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,7 +32,6 @@ class FakeEngine final : public EnginePort {
   // The tunnel check's done, kept until the test answers it; absent while none runs.
   std::function<void(const engine::TunnelCheckResult&)> tunnel_done;
 
-  engine::Application* application() override { return nullptr; }
   app::UiQueue& ui_queue() override { return queue; }
 
   void startup() override { calls.push_back("startup"); }
@@ -81,6 +81,72 @@ class FakeEngine final : public EnginePort {
   }
   bool tunnel_check_running() override { return static_cast<bool>(tunnel_done); }
   void press_update_button() override { calls.push_back("update_button"); }
+
+  // ---- Servers page: nodes in memory, actions recorded ----
+  std::vector<nodes::ServerNode> nodes;
+  std::map<std::string, engine::NodeLive> live;
+  engine::NodeViewState view;  // count follows nodes
+  engine::NodeViewState node_view_state() override {
+    engine::NodeViewState v = view;
+    v.count = static_cast<int>(nodes.size());
+    if (v.active < 0 || v.active >= v.count) v.active = 0;
+    return v;
+  }
+  void read_nodes(const NodeVisitor& each) override {
+    for (std::size_t i = 0; i < nodes.size(); ++i) each(static_cast<int>(i), nodes[i]);
+  }
+  void read_nodes(const std::vector<int>& indices, const NodeVisitor& each) override {
+    for (int i : indices)
+      if (i >= 0 && static_cast<std::size_t>(i) < nodes.size()) each(i, nodes[static_cast<std::size_t>(i)]);
+  }
+  std::vector<engine::NodeLive> node_live(const std::vector<std::string>& keys) override {
+    std::vector<engine::NodeLive> out;
+    for (const auto& key : keys) {
+      auto it = live.find(key);
+      out.push_back(it == live.end() ? engine::NodeLive{} : it->second);
+    }
+    return out;
+  }
+  std::optional<std::string> node_share_link(int index) override {
+    if (index < 0 || static_cast<std::size_t>(index) >= nodes.size()) return std::nullopt;
+    return "link " + std::to_string(index);
+  }
+  void select_node(int index) override { calls.push_back("select " + std::to_string(index)); }
+  void delete_node(int index) override { calls.push_back("delete " + std::to_string(index)); }
+  void set_auto_node(bool on) override { calls.push_back(on ? "auto on" : "auto off"); }
+  void ping_all() override { calls.push_back("ping_all"); }
+  nodes::ImportOutcome import_text(std::string_view) override {
+    calls.push_back("import");
+    return {};
+  }
+  bool import_text_in_background(std::string,
+                                 std::function<void(const nodes::ImportOutcome&)> done) override {
+    calls.push_back("import in background");
+    if (done) done({});
+    return true;
+  }
+  bool subscribe(const std::string& url, SubscriptionDone) override {
+    calls.push_back("subscribe " + url);
+    return false;
+  }
+  bool refresh_subscriptions(SubscriptionDone) override { return false; }
+  bool subscriptions_running() override { return false; }
+  bool has_subscriptions() override { return false; }
+  std::vector<nodes::UnreadableSubscription> unreadable_subscriptions() override { return {}; }
+  nodes::UnreadableRemoval remove_unreadable_subscriptions() override { return {}; }
+  std::optional<std::string> import_dir() override { return std::nullopt; }
+  void remember_import_dir(const std::string&) override {}
+  bool measure_real_delay(const std::vector<int>& indices,
+                          std::function<void(const std::string&, const engine::RealDelayResult&)>,
+                          std::function<void()>) override {
+    calls.push_back("real_delay " + std::to_string(indices.size()));
+    return false;
+  }
+  bool real_delay_running() override { return false; }
+  void run_in_background(std::function<void()> work, std::function<void()> done) override {
+    work();
+    done();
+  }
 };
 
 }  // namespace korvi::ui::testing

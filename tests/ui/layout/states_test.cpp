@@ -15,10 +15,9 @@
 #include "ui/hero/hero_canvas.h"
 #include "ui/layout/layout_checks.h"
 #include "ui/layout/window_at.h"
+#include "ui/node_view/node_list.h"
 #include "ui/pages/home_page.h"
 #include "ui/pages/import_panel.h"
-#include "ui/pages/node_card.h"
-#include "ui/pages/node_list.h"
 #include "ui/pages/profile_page.h"
 #include "ui/style/fonts.h"
 #include "ui/style/logo.h"
@@ -168,25 +167,28 @@ TEST_F(States, UnavailableNodeButtonsAreMutedAndSayWhy) {
   show_page("servers");
   NodeList* list = first<NodeList>();
   ASSERT_NE(list, nullptr);
-  NodeCard* active = list->card(0);
-  NodeCard* other = list->card(1);
-  ASSERT_TRUE(active && other);
-  EXPECT_FALSE(other->select_enabled());
-  EXPECT_EQ(other->tooltip_for(NodeCard::Part::select), QStringLiteral("Недоступно во время подключения"));
-  EXPECT_EQ(active->tooltip_for(NodeCard::Part::remove), QStringLiteral("Недоступно во время подключения"));
-  EXPECT_TRUE(other->tooltip_for(NodeCard::Part::remove).isEmpty()) << "another node can still be deleted";
+  using Part = NodeCardPainter::Part;
+  const int active = list->model().row_of_position(0);
+  const int other = list->model().row_of_position(1);
+  ASSERT_TRUE(active >= 0 && other >= 0);
+  EXPECT_FALSE(list->model().look(other).view.select.enabled);
+  EXPECT_EQ(list->tooltip_for(other, Part::select), QStringLiteral("Недоступно во время подключения"));
+  EXPECT_EQ(list->tooltip_for(active, Part::remove), QStringLiteral("Недоступно во время подключения"));
+  EXPECT_TRUE(list->tooltip_for(other, Part::remove).isEmpty()) << "another node can still be deleted";
 
   // Muted, and the pointer over it changes nothing.
-  const QPoint select = other->select_rect().center();
-  const QColor still = centre_of(other, other->select_rect().topLeft() + QPoint(8, 4));
-  QTest::mouseMove(other, select);
+  QWidget* view = list->viewport();
+  const QRect card = list->card_rect(other);
+  const QRect button = NodeCardPainter::select_rect(card.width()).translated(card.topLeft());
+  const QColor still = centre_of(view, button.topLeft() + QPoint(8, 4));
+  QTest::mouseMove(view, button.center());
   settle();
-  EXPECT_EQ(hex(centre_of(other, other->select_rect().topLeft() + QPoint(8, 4))), hex(still));
-  EXPECT_EQ(other->select_paint().text, col(P.muted2));
+  EXPECT_EQ(hex(centre_of(view, button.topLeft() + QPoint(8, 4))), hex(still));
+  EXPECT_EQ(list->model().look(other).select_paint.text, col(P.muted2));
 
   // The tooltip, as the pointer resting there asks for it.
-  QHelpEvent help(QEvent::ToolTip, select, other->mapToGlobal(select));
-  QCoreApplication::sendEvent(other, &help);
+  QHelpEvent help(QEvent::ToolTip, button.center(), view->mapToGlobal(button.center()));
+  QCoreApplication::sendEvent(view, &help);
   EXPECT_EQ(QToolTip::text(), QStringLiteral("Недоступно во время подключения"));
   QToolTip::hideText();
 
@@ -194,20 +196,22 @@ TEST_F(States, UnavailableNodeButtonsAreMutedAndSayWhy) {
   app().toggle();
   ASSERT_TRUE(run_until([&] { return !app().connected() && !app().connecting(); }));
   show_page("servers");
-  EXPECT_TRUE(list->card(1)->select_enabled());
-  EXPECT_TRUE(list->card(1)->tooltip_for(NodeCard::Part::select).isEmpty());
+  EXPECT_TRUE(list->model().look(other).view.select.enabled);
+  EXPECT_TRUE(list->tooltip_for(other, Part::select).isEmpty());
 }
 
 TEST_F(States, TheOnlyNodeCannotBeDeletedAndSaysSo) {
   open_at(1160, 760, 1, true, /*nodes=*/1);
   show_page("servers");
-  NodeCard* only = first<NodeList>()->card(0);
-  ASSERT_NE(only, nullptr);
-  EXPECT_FALSE(only->delete_enabled());
-  EXPECT_EQ(only->tooltip_for(NodeCard::Part::remove), QStringLiteral("Единственный узел"));
-  const QPoint x = only->delete_rect().center();
-  QHelpEvent help(QEvent::ToolTip, x, only->mapToGlobal(x));
-  QCoreApplication::sendEvent(only, &help);
+  NodeList* list = first<NodeList>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->model().rowCount(), 1);
+  EXPECT_FALSE(list->model().look(0).view.delete_enabled);
+  EXPECT_EQ(list->tooltip_for(0, NodeCardPainter::Part::remove), QStringLiteral("Единственный узел"));
+  const QRect card = list->card_rect(0);
+  const QPoint x = NodeCardPainter::delete_rect(card.width()).translated(card.topLeft()).center();
+  QHelpEvent help(QEvent::ToolTip, x, list->viewport()->mapToGlobal(x));
+  QCoreApplication::sendEvent(list->viewport(), &help);
   EXPECT_EQ(QToolTip::text(), QStringLiteral("Единственный узел"));
   QToolTip::hideText();
 }

@@ -45,7 +45,7 @@ class WindowAtTest : public AppBackedWindowTest {
     fakes.connector.answer("10.0.0.1", 443, 31.0);
     port = std::make_unique<ApplicationPort>(router.displays(), fakes.platform(data()),
                                              engine::ApplicationOptions{});
-    port->application()->latency().set_pauses({30, 30});
+    port->app().latency().set_pauses({30, 30});
     window = new MainWindow(*port, router, test_seams(timers));
     QScreen* screen = screen_at_scale(scale);
     ASSERT_NE(screen, nullptr) << "no screen at scale " << scale;
@@ -67,7 +67,7 @@ class WindowAtTest : public AppBackedWindowTest {
     window->_switch_page(key);
     settle();
   }
-  engine::Application& app() { return *port->application(); }
+  engine::Application& app() { return port->app(); }
 };
 
 }  // namespace korvi::ui::testing

@@ -1,6 +1,7 @@
 // The import half of the servers page: the box, its delayed preview, paste, clear, the file pick
 // and the import with its messages.
 #include <QDir>
+#include <algorithm>
 
 #include "servers_fixture.h"
 #include "ui/style/palette.h"
@@ -119,6 +120,45 @@ TEST_F(ImportPanelTest, ImportAppendsSavesAndSaysHowManyWithThePluralWord) {
     const QString after = toast_text();
     EXPECT_TRUE(after == "Проверяю все узлы..." || after.startsWith("Готово: ")) << after.toStdString();
   }
+}
+
+// A paste too large to read within a frame is read on a worker; the page answers as for a small one.
+TEST_F(ImportPanelTest, LargePasteIsReadOffTheUiThreadAndEndsTheSame) {
+  open();
+  std::string text;
+  for (int i = 0; text.size() < 2 * ServersPage::BACKGROUND_IMPORT_BYTES; ++i)
+    text += link("10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1),
+                 "Узел" + std::to_string(i)) +
+            "\n";
+  const int links = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  // The text goes into the box a slice at a time, the box read-only meanwhile; its preview is read
+  // on a worker.
+  clipboard->value = QString::fromStdString(text);
+  page->import_panel()->paste_button()->click();
+  EXPECT_TRUE(page->box_filling());
+  EXPECT_TRUE(page->import_panel()->box()->isReadOnly());
+  EXPECT_LT(page->import_panel()->box()->toPlainText().size(), clipboard->value.size());
+  for (int i = 0; i < 500 && !label("preview_summary").contains(QString::number(links)); ++i) {
+    advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(label("preview_summary").contains(QString::number(links)))
+      << label("preview_summary").toStdString();
+  EXPECT_FALSE(page->box_filling());
+  EXPECT_FALSE(page->import_panel()->box()->isReadOnly());
+  EXPECT_EQ(page->import_panel()->box()->toPlainText(), clipboard->value.trimmed());
+  QTest::mouseClick(import_btn(), Qt::LeftButton);
+  // A second press while the first runs changes nothing.
+  page->_import_servers();
+  for (int i = 0; i < 500 && page->list_title()->text() == "УЗЛЫ: 1 из 1"; ++i) {
+    advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(page->list_title()->text(), QString("УЗЛЫ: %1 из %1").arg(links + 1));
+  advance(100);
+  EXPECT_TRUE(toast_text().startsWith(QString("Импортировано %1 ").arg(links))) << toast_text().toStdString();
+  EXPECT_EQ(stored()["servers"].size(), static_cast<std::size_t>(links + 1));
+  EXPECT_TRUE(page->import_panel()->box()->toPlainText().isEmpty());
 }
 
 TEST_F(ImportPanelTest, DuplicatesAreCountedAndNothingNewSavesNothing) {

@@ -21,8 +21,8 @@
 #include "test_support/temp_dir.h"
 #include "ui/harness/app_fixture.h"
 #include "ui/harness/window_fixture.h"
+#include "ui/node_view/node_list.h"
 #include "ui/pages/import_panel.h"
-#include "ui/pages/node_list.h"
 #include "ui/pages/servers_page.h"
 #include "ui/shell/application_port.h"
 #include "ui/shell/toast.h"
@@ -81,7 +81,7 @@ class ServersTest : public AppBackedWindowTest {
     ::setenv("ZERODODO_START_PAGE", "servers", 1);
     port = std::make_unique<ApplicationPort>(router.displays(), fakes.platform(data()),
                                              engine::ApplicationOptions{});
-    port->application()->latency().set_pauses({600, 600});
+    app().latency().set_pauses({600, 600});
     Seams seams = test_seams(timers);
     auto recording = std::make_unique<RecordingFileDialog>();
     dialog = recording.get();

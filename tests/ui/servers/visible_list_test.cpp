@@ -1,6 +1,7 @@
 // The engine asks for the node list wherever it may be on screen; the window decides.
 #include "servers_fixture.h"
-#include "ui/pages/node_list.h"
+#include "ui/node_view/node_list.h"
+#include "ui/node_view/node_list_model.h"
 
 namespace korvi::ui::testing {
 namespace {
@@ -8,16 +9,16 @@ namespace {
 TEST_F(ServersTest, OnlyAShownListIsRedrawnAtOnceAndAHiddenOneWhenItOpens) {
   write_nodes(app::json::array({node("Германия", "10.0.0.1"), node("Латвия", "10.0.0.2")}));
   open();
-  const std::vector<NodeCard*> shown = page->node_list()->cards();
+  int redraws = 0;
+  QObject::connect(&page->node_list()->model(), &QAbstractItemModel::modelReset, [&] { ++redraws; });
   router._render_visible_server_list();
-  EXPECT_NE(page->node_list()->cards(), shown);
+  EXPECT_EQ(redraws, 1);
 
   window->switch_page("home");
-  const std::vector<NodeCard*> hidden = page->node_list()->cards();
   router._render_visible_server_list();
-  EXPECT_EQ(page->node_list()->cards(), hidden);
+  EXPECT_EQ(redraws, 1);
   window->switch_page("servers");
-  EXPECT_NE(page->node_list()->cards(), hidden);
+  EXPECT_EQ(redraws, 2);
 }
 
 }  // namespace

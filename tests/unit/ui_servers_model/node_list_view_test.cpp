@@ -21,6 +21,50 @@ json node(const std::string& country, const std::string& name, const std::string
   return n;
 }
 
+struct NodeListInput {
+  const std::vector<ServerNode>* servers = nullptr;
+  int active = 0;
+  const std::map<std::string, std::optional<int>>* pings = nullptr;
+  const std::set<std::string>* failed = nullptr;
+  const std::map<std::string, RealDelayMark>* real_delays = nullptr;
+  bool busy = false;
+  bool auto_node = false;
+  std::string_view query;
+};
+
+struct NodeListView {
+  std::string title;
+  AutoCardView auto_card;
+  std::vector<NodeCardView> cards;
+  bool nothing_found = false;
+  int active = 0;
+};
+
+// The whole list as the window shows it, card by card.
+NodeListView build_node_list(const NodeListInput& in) {
+  static const std::vector<ServerNode> kNone;
+  const std::vector<ServerNode>& servers = in.servers ? *in.servers : kNone;
+  const int count = static_cast<int>(servers.size());
+  NodeListView view;
+  view.active = shown_active(in.active, count);
+  view.auto_card = auto_card_view(in.auto_node);
+  const std::string query = search_query(in.query);
+  for (int i = 0; i < count; ++i) {
+    if (!node_matches(servers[i], query)) continue;
+    const std::string key = _server_key(servers[i]);
+    NodeCardInput card{count, view.active, in.busy, in.auto_node, std::nullopt, false, std::nullopt};
+    if (in.pings)
+      if (auto it = in.pings->find(key); it != in.pings->end()) card.ping = it->second;
+    card.failed = in.failed && in.failed->count(key);
+    if (in.real_delays)
+      if (auto it = in.real_delays->find(key); it != in.real_delays->end()) card.real_delay = it->second;
+    view.cards.push_back(node_card_view(servers[i], i, card));
+  }
+  view.title = list_title(view.cards.size(), servers.size());
+  view.nothing_found = view.cards.empty();
+  return view;
+}
+
 struct ListFixture : ::testing::Test {
   std::vector<ServerNode> servers = {
       node("Германия", "de-1", "5.9.10.11"), node("Нидерланды", "nl", "185.22.33.44"),
@@ -200,6 +244,12 @@ TEST_F(ListFixture, ActiveBeyondTheListCountsAsFirst) {
   EXPECT_EQ(v.active, 0);
   EXPECT_TRUE(v.cards[0].active);
   EXPECT_FALSE(v.cards[3].active);
+}
+
+TEST(PingOrder, FastestFirstUnknownLastTiesInStoredOrder) {
+  std::vector<int> rows = {0, 1, 2, 3, 4, 5};
+  order_by_ping(rows, {std::nullopt, 120, 40, std::nullopt, 40, 7});
+  EXPECT_EQ(rows, (std::vector<int>{5, 2, 4, 1, 0, 3}));
 }
 
 TEST(EmptyList, ShowsNothingFound) {
