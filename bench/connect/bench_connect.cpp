@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <variant>
 
 #include "app/environment.h"
 #include "engine/connect_adapters.h"
@@ -12,6 +13,7 @@
 #include "engine/core_processes.h"
 #include "engine/loop_timers.h"
 #include "engine/probes.h"
+#include "engine/quiet_displays.h"
 #include "platform/detached_process.h"
 #include "platform/net_interfaces.h"
 #include "sysproxy/proxy_store.h"
@@ -70,25 +72,17 @@ struct OpenGate final : AccountGate {
   bool signed_in() override { return true; }
   bool banned() override { return false; }
 };
-struct TimingDisplay final : ConnectDisplay {
+struct TimingDisplay final : QuietDisplays {
   Marks* marks = nullptr;
   bool connected = false;
-  void _set_state_connecting() override {}
-  void _set_try_progress(int, int, const std::string&) override {}
-  void _on_connected(const std::optional<json>&, int, bool) override {
-    marks->mark("connected");
-    connected = true;
+  void show(const ConnectionEvent& event) override {
+    if (std::holds_alternative<Connected>(event.change)) {
+      marks->mark("connected");
+      connected = true;
+    } else if (auto* failed = std::get_if<ConnectFailed>(&event.change)) {
+      error = failed->error;
+    }
   }
-  void _abort_connection(const std::string& e) override { error = e; }
-  void _disconnect() override {}
-  void _on_tunnel_lost(const std::string&, int, bool) override {}
-  void _set_state_idle(const std::string&, const std::string&, const std::string&) override {}
-  void _refresh_active_server_info() override {}
-  void _refresh_diagnostics() override {}
-  void _render_server_list() override {}
-  void _switch_page(const std::string&) override {}
-  void _focus_login() override {}
-  void toast(const std::string&, const std::string&, int) override {}
   std::string error;
 };
 
@@ -146,7 +140,7 @@ void BM_ConnectTimeline(benchmark::State& st) {
   options.xray_log = data_file("xray.log");
   options.singbox_log = data_file("singbox.log");
   options.on_stage = [&](const std::string& s) { marks.mark(s); };
-  ConnectEngine engine(state, ui, display, gate,
+  ConnectEngine engine(state, ui, display, display, gate,
                        ConnectPorts{cores, configs, probes, guard, ranking, system, services, timers},
                        options);
 

@@ -13,6 +13,7 @@
 #include "app/ui_queue.h"
 #include "engine/latency.h"
 #include "engine/probes.h"
+#include "engine/quiet_displays.h"
 #include "nodes/app_state.h"
 #include "platform/tcp_connect.h"
 #include "test_support/loopback_peers.h"
@@ -55,13 +56,7 @@ class ThreadPeak {
   std::thread thread_;
 };
 
-class NullDisplay : public korvi::engine::LatencyDisplay {
- public:
-  void _apply_latency(std::optional<int>) override {}
-  void _refresh_ping_labels() override {}
-  void _refresh_active_server_info() override {}
-  void toast(const std::string&, const std::string&, int) override {}
-};
+using NullDisplay = korvi::engine::QuietDisplays;
 
 struct Peers {
   std::vector<std::unique_ptr<korvi::test::AcceptingPeer>> accepting;
@@ -99,7 +94,7 @@ void BM_RankNodes(benchmark::State& state) {
   korvi::app::UiQueue ui;
   NullDisplay display;
   auto service = std::make_shared<korvi::engine::LatencyService>(
-      app, ui, display, korvi::platform::default_tcp_connector(), nullptr);
+      app, ui, display, display, korvi::platform::default_tcp_connector(), nullptr);
   double worst = 0;
   int peak = 0;
   std::size_t answered = 0;

@@ -23,9 +23,9 @@
 #include "ui/harness/offscreen.h"
 #include "ui/hero/hero_canvas.h"
 #include "ui/hero/hero_painter.h"
-#include "ui/pages/connection_display.h"
 #include "ui/pages/connection_source.h"
 #include "ui/pages/home_page.h"
+#include "ui/pages/status_presenter.h"
 #include "ui/shell/display_router.h"
 #include "ui/shell/main_window.h"
 #include "ui/style/fonts.h"
@@ -123,7 +123,7 @@ void BM_WindowCpu(benchmark::State& st) {
   w.window->_switch_page(state_kind == 3 ? "servers" : "home");
   if (state_kind == 1) {
     s._connecting = true;
-    w.home->display()._set_state_connecting();
+    w.home->status().show(engine::connection_event(engine::Connecting{}));
   }
   double cpu = 0, wall = 0;
   for (auto _ : st) {
@@ -145,13 +145,13 @@ void BM_WindowMemory(benchmark::State& st) {
   w.window->_switch_page("home");
   AppState& s = w.src->state();
   s.is_connected = true;
-  w.home->display()._on_connected(std::nullopt, 0, false);
+  w.home->status().show(engine::connection_event(engine::Connected{}));
   auto* canvas = w.home->widgets().power_canvas.data();
   auto frames = [&](int count) {
     for (int f = 0; f < count; ++f) {
-      w.home->display()._animate();
+      w.home->status()._animate();
       canvas->repaint();
-      if (f % 30 == 0) w.home->display()._tick();
+      if (f % 30 == 0) w.home->status()._tick();
       if (f % 300 == 0) w.model().celebrate(hero::FAREWELL_BURST, static_cast<std::uint64_t>(f) + 7);
       if (f % 100 == 0) QCoreApplication::processEvents();
     }

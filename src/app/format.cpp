@@ -63,7 +63,7 @@ std::string format_rate(double rate) {
 std::string_view latency_color(std::optional<long long> ms) {
   if (!ms) return "muted";
   if (*ms < 80) return "pink";
-  if (*ms < 160) return "yellow";
+  if (*ms < 160) return "progress_violet";
   return "red";
 }
 

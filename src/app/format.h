@@ -18,7 +18,7 @@ std::string plural_ru(long long count, std::string_view one, std::string_view fe
 std::string format_bytes(double size);
 std::string format_rate(double rate);
 
-// Palette key for a latency: absent "muted", below 80 "pink", below 160 "yellow", else "red".
+// Palette key for a latency: absent "muted", below 80 "pink", below 160 "progress_violet", else "red".
 std::string_view latency_color(std::optional<long long> ms);
 
 // Session timer "HH:MM:SS"; hours are not wrapped (100 hours read "100:00:00").

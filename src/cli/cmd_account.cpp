@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "engine/application.h"
+#include "engine/quiet_displays.h"
 #include "platform/terminal.h"
 #include "service/update_check.h"
 
@@ -15,44 +16,19 @@ using korvi::cli::Context;
 using korvi::service::AccountCard;
 
 // Holds what the window would show, so the command can print it at the end.
-class CliServiceDisplay final : public korvi::engine::ConnectDisplay,
-                                public korvi::engine::LatencyDisplay,
-                                public korvi::nodes::NodeDisplay,
-                                public korvi::service::AccountDisplay,
-                                public korvi::service::UpdateDisplay,
-                                public korvi::service::GeoDisplay {
+class CliServiceDisplay final : public korvi::engine::QuietDisplays {
  public:
   std::string login_error, vip_line, update_label, ip, country;
   std::vector<std::string> toasts;
 
-  void clear_password_field() override {}
-  void set_login_error(const std::string& text, const std::string&) override { login_error = text; }
-  void set_login_button(bool, const std::string&) override {}
-  void _refresh_account_ui(const AccountCard&) override {}
-  void set_vip_line(const std::string& text, const std::string&) override { vip_line = text; }
-  void _focus_login() override {}
-  void _switch_page(const std::string&) override {}
-  void toast(const std::string& text, const std::string&, int) override { toasts.push_back(text); }
-  void set_update_button(const std::string&, bool, bool) override {}
-  void set_update_label(const std::string& text, const std::string&) override { update_label = text; }
+  void set_login_error(const std::string& text, korvi::app::Tone) override { login_error = text; }
+  void set_vip_line(const std::string& text, korvi::app::Tone) override { vip_line = text; }
+  void toast(const std::string& text, korvi::app::Tone, int) override { toasts.push_back(text); }
+  void set_update_label(const std::string& text, korvi::app::Tone) override { update_label = text; }
   void _ui_set_my_ip(const std::string& i, const std::string& c) override {
     ip = i;
     country = c;
   }
-  void _refresh_active_server_info() override {}
-  void _render_server_list() override {}
-  std::string current_page() override { return "home"; }
-  bool servers_page_visible() override { return false; }
-  void _apply_latency(std::optional<int>) override {}
-  void _refresh_ping_labels() override {}
-  void _set_state_connecting() override {}
-  void _set_try_progress(int, int, const std::string&) override {}
-  void _on_connected(const std::optional<korvi::app::json>&, int, bool) override {}
-  void _abort_connection(const std::string&) override {}
-  void _disconnect() override {}
-  void _on_tunnel_lost(const std::string&, int, bool) override {}
-  void _set_state_idle(const std::string&, const std::string&, const std::string&) override {}
-  void _refresh_diagnostics() override {}
 };
 
 // The application as at start-up, without its start-up steps: these commands only talk to the
@@ -63,9 +39,7 @@ struct AccountCli {
   korvi::engine::Application app;
 
   explicit AccountCli(const Context& ctx)
-      : platform(proxy_store(ctx)),
-        app(korvi::engine::ApplicationDisplays{display, display, display, display, display, display},
-            platform.platform()) {}
+      : platform(proxy_store(ctx)), app(display.displays(), platform.platform()) {}
 
   static std::string proxy_store(const Context& ctx) {
     auto it = ctx.globals.find("--proxy-store");

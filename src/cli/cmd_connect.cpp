@@ -100,9 +100,8 @@ int cmd_connect(Context& ctx) {
       std::string store;
       if (auto it = ctx.globals.find("--proxy-store"); it != ctx.globals.end()) store = it->second;
       platform = std::make_unique<korvi::engine::RealPlatform>(store, options.watcher_program);
-      app = std::make_unique<korvi::engine::Application>(
-          korvi::engine::ApplicationDisplays{display, display, display, display, display, display},
-          platform->platform(), std::move(options));
+      app = std::make_unique<korvi::engine::Application>(display.displays(), platform->platform(),
+                                                         std::move(options));
     } catch (const std::exception& e) {
       std::cerr << "korvi-cli: " << e.what() << '\n';
       throw;

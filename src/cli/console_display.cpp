@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include "app/format.h"
 #include "app/text.h"
@@ -30,58 +31,57 @@ void ConsoleDisplay::state_line(const std::string& title, const std::string& sub
   line(subtitle.empty() ? title : title + " · " + subtitle);
 }
 
-void ConsoleDisplay::_set_state_connecting() {
-  state_line("ПОДКЛЮЧЕНИЕ", "Маршрутизация пакетов и шифрование...");
+void ConsoleDisplay::show(const engine::ConnectionEvent& event) {
+  const engine::ConnectionChange& change = event.change;
+  if (std::holds_alternative<engine::Connecting>(change)) {
+    state_line("ПОДКЛЮЧЕНИЕ", "Маршрутизация пакетов и шифрование...");
+  } else if (auto* p = std::get_if<engine::TryProgress>(&change)) {
+    if (p->total >= 2)
+      line("Узел " + std::to_string(p->attempt) + "/" + std::to_string(p->total) + ": " + p->label);
+  } else if (auto* c = std::get_if<engine::Connected>(&change)) {
+    show_connected(*c);
+  } else if (auto* f = std::get_if<engine::ConnectFailed>(&change)) {
+    state_line("ОШИБКА ПОДКЛЮЧЕНИЯ", f->error);
+    toast(f->error, app::Tone::error, 3200);
+  } else if (std::holds_alternative<engine::Disconnected>(change)) {
+    state_line("НЕ ЗАЩИЩЕНО", "Нажмите на кнопку питания");
+    toast("Защита отключена", app::Tone::muted, 1800);
+  } else if (auto* l = std::get_if<engine::TunnelLost>(&change)) {
+    show_lost(*l);
+  } else if (auto* r = std::get_if<engine::AtRest>(&change)) {
+    state_line(r->title.empty() ? "НЕ ЗАЩИЩЕНО" : r->title,
+               r->subtitle.empty() ? "Нажмите на кнопку питания" : r->subtitle);
+  }
 }
 
-void ConsoleDisplay::_set_try_progress(int attempt, int total, const std::string& label) {
-  if (total < 2) return;
-  line("Узел " + std::to_string(attempt) + "/" + std::to_string(total) + ": " + label);
-}
-
-void ConsoleDisplay::_on_connected(const std::optional<json>& geo, int, bool failover) {
+void ConsoleDisplay::show_connected(const engine::Connected& c) {
   if (!state_) return;
   const bool tun = state_->vpn_mode_now() == "tun";
   const std::string country = to_upper_unicode(state_->server_country);
   std::string subtitle = (tun ? "Весь трафик через VPN · " : "Узел: ") + country;
   if (state_->auto_node_mode.load()) subtitle += " · АВТО";
   state_line("ЗАЩИЩЕНО", subtitle);
-  if (geo) {
+  if (c.geo) {
     auto text = [&](const char* key, const char* fallback) {
-      auto it = geo->find(key);
-      return (it != geo->end() && it->is_string() && !it->get<std::string>().empty()) ? it->get<std::string>()
-                                                                                      : std::string(fallback);
+      auto it = c.geo->find(key);
+      return (it != c.geo->end() && it->is_string() && !it->get<std::string>().empty())
+                 ? it->get<std::string>()
+                 : std::string(fallback);
     };
     line("IP: " + text("query", "0.0.0.0") + " · " + text("country", "Неизвестно"));
   }
   if (!tun && !proxy_system_wide_) line(engine::LOCAL_PROXY_ONLY_NOTE);
-  if (failover) {
-    toast("Узел недоступен — подключено: " + state_->server_country, "green", 2600);
+  if (c.failover) {
+    toast("Узел недоступен — подключено: " + state_->server_country, app::Tone::success, 2600);
   } else {
-    toast("Подключено: " + state_->server_country, "green", 2200);
+    toast("Подключено: " + state_->server_country, app::Tone::success, 2200);
   }
 }
 
-void ConsoleDisplay::_abort_connection(const std::string& error_msg) {
-  state_line("ОШИБКА ПОДКЛЮЧЕНИЯ", error_msg);
-  toast(error_msg, "red", 3200);
-}
-
-void ConsoleDisplay::_disconnect() {
-  state_line("НЕ ЗАЩИЩЕНО", "Нажмите на кнопку питания");
-  toast("Защита отключена", "muted", 1800);
-}
-
-void ConsoleDisplay::_on_tunnel_lost(const std::string&, int reconnect_attempt, bool traffic_held) {
-  const auto words = engine::tunnel_lost_words(reconnect_attempt, traffic_held);
+void ConsoleDisplay::show_lost(const engine::TunnelLost& l) {
+  const auto words = engine::tunnel_lost_words(l.reconnect_attempt, l.traffic_held);
   state_line("СОЕДИНЕНИЕ ПОТЕРЯНО", words.subtitle);
-  if (!words.toast.empty()) toast(words.toast, words.toast_colour, words.toast_ms);
-}
-
-void ConsoleDisplay::_set_state_idle(const std::string& title, const std::string& subtitle,
-                                     const std::string&) {
-  state_line(title.empty() ? "НЕ ЗАЩИЩЕНО" : title,
-             subtitle.empty() ? "Нажмите на кнопку питания" : subtitle);
+  if (!words.toast.empty()) toast(words.toast, words.toast_tone, words.toast_ms);
 }
 
 void ConsoleDisplay::_apply_latency(std::optional<int> ms) {
@@ -100,7 +100,7 @@ void ConsoleDisplay::_ui_set_my_ip(const std::string& ip, const std::string& cou
   line("Ваш IP: " + text);
 }
 
-void ConsoleDisplay::set_login_error(const std::string& text, const std::string&) {
+void ConsoleDisplay::set_login_error(const std::string& text, app::Tone) {
   if (!text.empty()) line(text);
 }
 
@@ -111,17 +111,17 @@ void ConsoleDisplay::_refresh_account_ui(const service::AccountCard& card) {
   line(text);
 }
 
-void ConsoleDisplay::set_vip_line(const std::string& text, const std::string&) {
+void ConsoleDisplay::set_vip_line(const std::string& text, app::Tone) {
   if (text.empty() || text == last_vip_) return;
   last_vip_ = text;
   line(text);
 }
 
-void ConsoleDisplay::toast(const std::string& text, const std::string&, int) {
+void ConsoleDisplay::toast(const std::string& text, app::Tone, int) {
   line("» " + text);
 }
 
-void ConsoleDisplay::set_update_label(const std::string& text, const std::string&) {
+void ConsoleDisplay::set_update_label(const std::string& text, app::Tone) {
   if (!text.empty()) line(text);
 }
 

@@ -73,7 +73,7 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   if (options_.connect.singbox_log.empty()) options_.connect.singbox_log = data_file(SINGBOX_LOG_FILE);
 
   store_ = std::make_unique<NodeStore>(state_, platform_.protection, platform_.paths);
-  store_->set_display(&displays_.nodes);
+  store_->set_display(&displays_.nodes, &displays_.shell);
   std::error_code ec;
   const bool first_start = !std::filesystem::exists(platform_.paths.servers_file, ec);
   store_->load_servers();
@@ -86,7 +86,7 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   }
   NodeStore* store = store_.get();
   auto active_info = [store] { store->_refresh_active_server_info(); };
-  connect_relay_ = std::make_unique<ConnectRelay>(displays_.connect, active_info);
+  connect_relay_ = std::make_unique<ConnectionRelay>(displays_.connect, active_info);
   latency_relay_ = std::make_unique<LatencyRelay>(displays_.latency, active_info);
   geo_relay_ = std::make_unique<GeoRelay>(displays_.geo, active_info);
 
@@ -114,8 +114,8 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   probes_ = std::make_unique<Probes>(
       state_, ProbePlatform{platform_.connector, platform_.interfaces, platform_.admin},
       Endpoints::from_settings(settings), platform_.probe_openers);
-  latency_ = std::make_shared<LatencyService>(state_, ui_, *latency_relay_, platform_.connector,
-                                              [store] { store->save_servers(); });
+  latency_ = std::make_shared<LatencyService>(state_, ui_, *latency_relay_, displays_.shell,
+                                              platform_.connector, [store] { store->save_servers(); });
   configs_ = std::make_unique<RealConfigBuilders>();
   guard_ = std::make_unique<WatchedProxyGuard>(
       *proxy_settings_, *watcher_,
@@ -141,7 +141,7 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   kill_switch_ = std::make_unique<KillSwitchFirewall>(
       platform_.firewall ? *platform_.firewall : platform::unavailable_firewall(), platform_.detached,
       KillSwitchFirewall::WatcherLaunch{options_.watcher_program, data_dir()});
-  connect_ = std::make_unique<ConnectEngine>(state_, ui_, *connect_relay_, *gate_,
+  connect_ = std::make_unique<ConnectEngine>(state_, ui_, *connect_relay_, displays_.shell, *gate_,
                                              ConnectPorts{*cores_, *configs_, *probes_, *guard_, *latency_,
                                                           *system_, *services_, timers_, kill_switch_.get()},
                                              options_.connect);
@@ -167,10 +167,10 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   hooks.save_servers = [store] { return store->save_servers(); };
   hooks.disconnect = [connect] { connect->_disconnect(); };
   hooks.toggle_connect = [connect] { connect->_toggle(); };
-  account_ = std::make_unique<service::AccountSession>(state_, ui_, displays_.account, timers_,
-                                                       platform_.url_opener, hooks);
-  update_ = std::make_unique<service::UpdateCheck>(state_, ui_, displays_.update, platform_.url_opener,
-                                                   usage_.get());
+  account_ = std::make_unique<service::AccountSession>(state_, ui_, displays_.account, displays_.shell,
+                                                       timers_, platform_.url_opener, hooks);
+  update_ = std::make_unique<service::UpdateCheck>(state_, ui_, displays_.update, displays_.shell,
+                                                   platform_.url_opener, usage_.get());
 }
 
 Application::~Application() {
@@ -235,9 +235,9 @@ void Application::startup() {
   for (const auto& lost : store_->unreadable_subscriptions())
     log_line(unreadable_subscription_text(lost) + " (" + lost.error + ")");
   if (!stale.empty()) {
-    NodeDisplay* nodes = &displays_.nodes;
-    fetch_subscriptions(std::move(stale), [nodes](const SubscriptionOutcome& outcome) {
-      nodes->toast(outcome.toast.text, outcome.toast.colour, outcome.toast.duration_ms);
+    app::ShellDisplay* shell = &displays_.shell;
+    fetch_subscriptions(std::move(stale), [shell](const SubscriptionOutcome& outcome) {
+      shell->toast(outcome.toast.text, outcome.toast.tone, outcome.toast.duration_ms);
     });
   }
 }
@@ -250,9 +250,9 @@ AlwaysOnStart Application::schedule_always_on_start(bool forced) {
   }
   if ((!forced && !state_.always_on_mode.load()) || !has_nodes) return always_on_ = AlwaysOnStart::none;
   if (!signed_in()) {
-    timers_.after(kAlwaysOnPageMs, [this] { displays_.connect._switch_page("account"); });
+    timers_.after(kAlwaysOnPageMs, [this] { displays_.shell.switch_page(app::Page::account); });
     timers_.after(kAlwaysOnToastMs, [this] {
-      displays_.connect.toast("Войдите в аккаунт — без этого VPN не включается", "yellow", 3200);
+      displays_.shell.toast("Войдите в аккаунт — без этого VPN не включается", app::Tone::warning, 3200);
     });
     return always_on_ = AlwaysOnStart::signed_out;
   }

@@ -11,10 +11,9 @@
 
 #include "app/ui_queue.h"
 #include "engine/application_platform.h"
-#include "engine/connect_display.h"
 #include "engine/connect_engine.h"
+#include "engine/displays.h"
 #include "engine/kill_switch.h"
-#include "engine/latency_display.h"
 #include "engine/loop_timers.h"
 #include "engine/node_view.h"
 #include "engine/probes.h"
@@ -22,14 +21,10 @@
 #include "engine/session_counters.h"
 #include "engine/subscriptions.h"
 #include "nodes/app_state.h"
-#include "nodes/node_display.h"
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
-#include "service/account_display.h"
 #include "service/account_view.h"
-#include "service/geo_display.h"
 #include "service/log_follow.h"
-#include "service/update_display.h"
 
 namespace korvi::nodes {
 class NodeStore;
@@ -58,19 +53,10 @@ class WatchedProxyGuard;
 class RealSystemInfo;
 class StateAccountGate;
 class CallbackServices;
-class ConnectRelay;
+class ConnectionRelay;
 class LatencyRelay;
 class GeoRelay;
 class CloseWatchdog;
-
-struct ApplicationDisplays {
-  ConnectDisplay& connect;
-  LatencyDisplay& latency;
-  nodes::NodeDisplay& nodes;
-  service::GeoDisplay& geo;
-  service::AccountDisplay& account;
-  service::UpdateDisplay& update;
-};
 
 struct ApplicationOptions {
   std::filesystem::path watcher_program;  // runs "sysproxy watch" for the crash watcher; empty: none
@@ -285,7 +271,7 @@ class Application {
 
   std::unique_ptr<nodes::NodeStore> store_;
   std::unique_ptr<nodes::Settings> settings_;
-  std::unique_ptr<ConnectRelay> connect_relay_;
+  std::unique_ptr<ConnectionRelay> connect_relay_;
   std::unique_ptr<LatencyRelay> latency_relay_;
   std::unique_ptr<GeoRelay> geo_relay_;
   std::unique_ptr<sysproxy::ProxySettings> proxy_settings_;

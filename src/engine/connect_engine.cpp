@@ -10,11 +10,12 @@ namespace korvi::engine {
 using app::UiQueue, app::json, app::log_line;
 using nodes::AppState, nodes::_server_key;
 
-ConnectEngine::ConnectEngine(AppState& state, UiQueue& ui, ConnectDisplay& display, AccountGate& gate,
-                             ConnectPorts ports, ConnectOptions options)
+ConnectEngine::ConnectEngine(AppState& state, UiQueue& ui, ConnectionView& display, app::ShellDisplay& shell,
+                             AccountGate& gate, ConnectPorts ports, ConnectOptions options)
     : state_(state),
       ui_(ui),
       display_(display),
+      shell_(shell),
       gate_(gate),
       ports_(ports),
       options_(std::move(options)),
@@ -50,14 +51,14 @@ void ConnectEngine::_toggle() {
     return;
   }
   if (!gate_.signed_in()) {
-    display_.toast("Сначала войдите в аккаунт — без него VPN не включается", "yellow", 3000);
-    display_._switch_page("account");
-    display_._focus_login();
+    shell_.toast("Сначала войдите в аккаунт — без него VPN не включается", app::Tone::warning, 3000);
+    shell_.switch_page(app::Page::account);
+    shell_.focus_login();
     return;
   }
   if (gate_.banned()) {
-    display_.toast("Аккаунт заблокирован администратором", "red", 3200);
-    display_._switch_page("account");
+    shell_.toast("Аккаунт заблокирован администратором", app::Tone::error, 3200);
+    shell_.switch_page(app::Page::account);
     return;
   }
   state_._reconnect_attempts = 0;
@@ -72,7 +73,7 @@ void ConnectEngine::_start_connecting() {
   }
   if (state_._connecting.load() || state_.is_connected.load()) return;
   state_._connecting = true;
-  display_._set_state_connecting();
+  display_.show(connection_event(Connecting{}));
   display_._refresh_diagnostics();
 
   const std::uint64_t gen = ++run_gen_;
@@ -124,7 +125,7 @@ void ConnectEngine::_on_connected(const std::optional<json>& geo, int index, con
     state_.active_server_idx = index;
     display_._refresh_active_server_info();
   }
-  display_._on_connected(geo, index, failover);
+  display_.show(connection_event(Connected{geo, index, failover}));
   ports_.services._measure_active_async();
   ports_.services.post_usage_event("connect");
 }
@@ -137,7 +138,7 @@ void ConnectEngine::_abort_connection(const std::string& error_msg, std::uint64_
     restore_owned_proxy();
     state_.is_connected = false;
   }
-  display_._abort_connection(error_msg);
+  display_.show(connection_event(ConnectFailed{error_msg}));
   log_line("Ошибка подключения: " + error_msg);
   ports_.services._update_my_real_ip_async();
   display_._refresh_diagnostics();

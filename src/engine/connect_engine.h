@@ -11,9 +11,10 @@
 #include <thread>
 
 #include "app/json.h"
+#include "app/shell_display.h"
 #include "app/ui_queue.h"
-#include "engine/connect_display.h"
 #include "engine/connect_ports.h"
+#include "engine/connection_view.h"
 #include "nodes/app_state.h"
 #include "service/worker_gate.h"
 
@@ -52,8 +53,8 @@ struct ConnectOptions {
 // no longer current stops silently: it never commits, never reports, and never leaves a core behind.
 class ConnectEngine {
  public:
-  ConnectEngine(nodes::AppState& state, app::UiQueue& ui, ConnectDisplay& display, AccountGate& gate,
-                ConnectPorts ports, ConnectOptions options);
+  ConnectEngine(nodes::AppState& state, app::UiQueue& ui, ConnectionView& display, app::ShellDisplay& shell,
+                AccountGate& gate, ConnectPorts ports, ConnectOptions options);
   ~ConnectEngine();  // raises the closing events and waits for its threads
   ConnectEngine(const ConnectEngine&) = delete;
   ConnectEngine& operator=(const ConnectEngine&) = delete;
@@ -122,7 +123,8 @@ class ConnectEngine {
 
   nodes::AppState& state_;
   app::UiQueue& ui_;
-  ConnectDisplay& display_;
+  ConnectionView& display_;
+  app::ShellDisplay& shell_;
   AccountGate& gate_;
   ConnectPorts ports_;
   ConnectOptions options_;

@@ -288,7 +288,7 @@ void ConnectEngine::post_abort(std::uint64_t gen, const std::string& text) {
 void ConnectEngine::post_progress(std::uint64_t gen, int attempt, int total, const std::string& label) {
   if (cancelled(gen)) return;
   post([this, gen, attempt, total, label] {
-    if (gen == run_gen_.load()) display_._set_try_progress(attempt, total, label);
+    if (gen == run_gen_.load()) display_.show(connection_event(TryProgress{attempt, total, label}));
   });
 }
 
@@ -353,7 +353,8 @@ void ConnectEngine::run_candidates(std::uint64_t gen, bool tun) {
 
   std::vector<int> order;
   if (cap.auto_pick) {
-    if (!cancelled(gen)) post([this] { display_.toast("Выбираю самый быстрый узел…", "accent", 1500); });
+    if (!cancelled(gen))
+      post([this] { shell_.toast("Выбираю самый быстрый узел…", app::Tone::accent, 1500); });
     std::set<int> seen;
     for (int idx : ports_.ranking._rank_nodes(cap.servers, cap.cached)) {
       if (idx >= 0 && idx < static_cast<int>(cap.servers.size()) && seen.insert(idx).second)
@@ -445,7 +446,7 @@ void ConnectEngine::arm_firewall(std::uint64_t gen, const ServerNode& node, cons
   if (!problem) return;
   post([this, gen, text = *problem] {
     if (gen != run_gen_.load()) return;
-    display_.toast(text, "red", 4200);
+    shell_.toast(text, app::Tone::error, 4200);
     display_._refresh_diagnostics();
   });
 }

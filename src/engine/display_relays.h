@@ -2,37 +2,30 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
-#include "engine/connect_display.h"
+#include "engine/connection_view.h"
 #include "engine/latency_display.h"
 #include "service/geo_display.h"
 
-// The engine's side of the displays: each relay passes every call on to the real display and does
-// the engine's own step first where there is one, so a display only shows what is already decided.
+// The engine's side of the displays: a relay does the engine's own step where there is one and
+// passes the call on, so a display only shows what is already decided. Calls with no engine step
+// pass straight through.
 namespace korvi::engine {
 
 // The active node's index and server_country are recomputed before any display redraws them.
 using ActiveInfo = std::function<void()>;
 
-class ConnectRelay final : public ConnectDisplay {
+class ConnectionRelay final : public ConnectionView {
  public:
-  ConnectRelay(ConnectDisplay& to, ActiveInfo active) : to_(to), active_(std::move(active)) {}
-  void _set_state_connecting() override { to_._set_state_connecting(); }
-  void _set_try_progress(int attempt, int total, const std::string& label) override {
-    to_._set_try_progress(attempt, total, label);
-  }
-  void _on_connected(const std::optional<app::json>& geo, int index, bool failover) override {
-    active_();
-    to_._on_connected(geo, index, failover);
-  }
-  void _abort_connection(const std::string& error_msg) override { to_._abort_connection(error_msg); }
-  void _disconnect() override { to_._disconnect(); }
-  void _on_tunnel_lost(const std::string& log_tail, int reconnect_attempt, bool traffic_held) override {
-    to_._on_tunnel_lost(log_tail, reconnect_attempt, traffic_held);
-  }
-  void _set_state_idle(const std::string& title, const std::string& subtitle,
-                       const std::string& colour) override {
-    to_._set_state_idle(title, subtitle, colour);
+  ConnectionRelay(ConnectionView& to, ActiveInfo active) : to_(to), active_(std::move(active)) {}
+  // The state the last event left the connection in, as the displays were told.
+  ConnectionState state() const { return state_; }
+
+  void show(const ConnectionEvent& event) override {
+    state_ = event.state;
+    if (std::holds_alternative<Connected>(event.change)) active_();
+    to_.show(event);
   }
   void _refresh_active_server_info() override {
     active_();
@@ -40,15 +33,11 @@ class ConnectRelay final : public ConnectDisplay {
   }
   void _refresh_diagnostics() override { to_._refresh_diagnostics(); }
   void _render_server_list() override { to_._render_server_list(); }
-  void _switch_page(const std::string& page_key) override { to_._switch_page(page_key); }
-  void _focus_login() override { to_._focus_login(); }
-  void toast(const std::string& text, const std::string& colour, int duration_ms) override {
-    to_.toast(text, colour, duration_ms);
-  }
 
  private:
-  ConnectDisplay& to_;
+  ConnectionView& to_;
   ActiveInfo active_;
+  ConnectionState state_ = ConnectionState::at_rest;
 };
 
 class LatencyRelay final : public LatencyDisplay {
@@ -59,9 +48,6 @@ class LatencyRelay final : public LatencyDisplay {
   void _refresh_active_server_info() override {
     active_();
     to_._refresh_active_server_info();
-  }
-  void toast(const std::string& text, const std::string& colour, int duration_ms) override {
-    to_.toast(text, colour, duration_ms);
   }
 
  private:
@@ -79,8 +65,7 @@ class GeoRelay final : public service::GeoDisplay {
     active_();
     to_._refresh_active_server_info();
   }
-  void _render_server_list() override { to_._render_server_list(); }
-  std::string current_page() override { return to_.current_page(); }
+  void _render_visible_server_list() override { to_._render_visible_server_list(); }
 
  private:
   service::GeoDisplay& to_;

@@ -29,10 +29,12 @@ int clamp_index(int idx, std::size_t size) {
 }  // namespace
 
 LatencyService::LatencyService(AppState& state, UiQueue& ui, LatencyDisplay& display,
-                               platform::TcpConnector& connector, std::function<void()> save_settings)
+                               app::ShellDisplay& shell, platform::TcpConnector& connector,
+                               std::function<void()> save_settings)
     : state_(state),
       ui_(ui),
       display_(display),
+      shell_(shell),
       connector_(connector),
       save_settings_(std::move(save_settings)) {}
 
@@ -173,7 +175,7 @@ void LatencyService::_measure_active_async() {
 }
 
 void LatencyService::_ping_all() {
-  display_.toast("Проверяю все узлы...", "accent", 1500);
+  shell_.toast("Проверяю все узлы...", app::Tone::accent, 1500);
   std::thread([self = shared_from_this()] {
     try {
       std::vector<ServerNode> copy = self->state_.servers_copy();
@@ -196,9 +198,9 @@ void LatencyService::_ping_all() {
       }
       self->ui_.post([self, alive, count, active] {
         self->display_._refresh_ping_labels();
-        self->display_.toast(
-            "Готово: " + std::to_string(alive) + " из " + std::to_string(count) + " узлов на связи", "green",
-            2200);
+        self->shell_.toast(
+            "Готово: " + std::to_string(alive) + " из " + std::to_string(count) + " узлов на связи",
+            app::Tone::success, 2200);
         if (active) self->display_._apply_latency(*active);
       });
     } catch (...) {
@@ -215,7 +217,7 @@ void LatencyService::_set_auto_node(bool enabled) {
   } catch (...) {
   }
   _auto_pick_best();
-  display_.toast("Авто-выбор узла включён", "accent", 1800);
+  shell_.toast("Авто-выбор узла включён", app::Tone::accent, 1800);
 }
 
 void LatencyService::_auto_pick_best() {

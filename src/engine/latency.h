@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/json.h"
+#include "app/shell_display.h"
 #include "app/ui_queue.h"
 #include "engine/connect_ports.h"
 #include "engine/latency_display.h"
@@ -29,7 +30,7 @@ class LatencyService : public NodeRanking, public std::enable_shared_from_this<L
     double auto_off = 5.0;
   };
 
-  LatencyService(nodes::AppState& state, app::UiQueue& ui, LatencyDisplay& display,
+  LatencyService(nodes::AppState& state, app::UiQueue& ui, LatencyDisplay& display, app::ShellDisplay& shell,
                  platform::TcpConnector& connector, std::function<void()> save_settings);
 
   // Indices into servers, best first. pings: the map to start from, absent for the current _pings.
@@ -67,6 +68,7 @@ class LatencyService : public NodeRanking, public std::enable_shared_from_this<L
   nodes::AppState& state_;
   app::UiQueue& ui_;
   LatencyDisplay& display_;
+  app::ShellDisplay& shell_;
   platform::TcpConnector& connector_;
   std::function<void()> save_settings_;
   Pauses pauses_;

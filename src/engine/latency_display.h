@@ -1,6 +1,5 @@
 #pragma once
 #include <optional>
-#include <string>
 
 namespace korvi::engine {
 
@@ -14,7 +13,6 @@ class LatencyDisplay {
   // The node cards' ping labels from the current measurements.
   virtual void _refresh_ping_labels() = 0;
   virtual void _refresh_active_server_info() = 0;
-  virtual void toast(const std::string& text, const std::string& colour, int duration_ms) = 0;
 };
 
 }  // namespace korvi::engine

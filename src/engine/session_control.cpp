@@ -152,15 +152,15 @@ void ConnectEngine::_on_tunnel_lost(std::uint64_t gen) {
   if (state_.auto_reconnect_mode.load() && state_._reconnect_attempts.load() < 3) {
     announce = ++state_._reconnect_attempts;
   }
-  display_._on_tunnel_lost(tail, announce, ports_.firewall && ports_.firewall->armed());
+  display_.show(connection_event(TunnelLost{tail, announce, ports_.firewall && ports_.firewall->armed()}));
   ports_.services._update_my_real_ip_async();
   display_._refresh_diagnostics();
   display_._render_server_list();
   log_line("Туннель потерян. " + tail);
   // Fail-closed: with no reconnect coming the user must know why nothing gets through.
   if (announce == 0 && ports_.firewall && ports_.firewall->armed()) {
-    display_.toast("Kill Switch держит трафик закрытым — «Восстановить интернет» откроет его", "yellow",
-                   4200);
+    shell_.toast("Kill Switch держит трафик закрытым — «Восстановить интернет» откроет его",
+                 app::Tone::warning, 4200);
   }
   if (announce > 0) {
     cancel_reconnect();  // one pending reconnect at most
@@ -187,7 +187,7 @@ void ConnectEngine::_disconnect() {
   // The user asked to be off: a reconnect still due from an earlier loss must not undo that.
   cancel_reconnect();
   _teardown();
-  display_._disconnect();
+  display_.show(connection_event(Disconnected{}));
   ports_.services._update_my_real_ip_async();
   display_._refresh_diagnostics();
   display_._render_server_list();
@@ -246,8 +246,9 @@ void ConnectEngine::_repair_network() {
   });
   if (err) log_line("Сбой аварийного восстановления: " + *err);
   state_._app_closing.clear();
-  display_._set_state_idle("СЕТЬ ВОССТАНОВЛЕНА", "Настройки прокси сброшены", "green");
-  display_.toast("Интернет восстановлен", "green", 2400);
+  display_.show(
+      connection_event(AtRest{"СЕТЬ ВОССТАНОВЛЕНА", "Настройки прокси сброшены", app::Tone::success}));
+  shell_.toast("Интернет восстановлен", app::Tone::success, 2400);
   ports_.services._update_my_real_ip_async();
   display_._refresh_diagnostics();
 }

@@ -27,7 +27,7 @@ SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch
   if (!fetch.fetched) {
     log_line("Подписка " + host + " не загружена: " + fetch.failure +
              (fetch.detail.empty() ? "" : " (" + fetch.detail + ")"));
-    out.toast = {"Подписка " + host + " не загружена: " + fetch.failure, "red", 3200};
+    out.toast = {"Подписка " + host + " не загружена: " + fetch.failure, app::Tone::error, 3200};
     return out;
   }
   SubscriptionImport imported = store.import_subscription(fetch.url, fetch.read, now);
@@ -36,14 +36,14 @@ SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch
   out.took_over = imported.took_over;
   if (out.import.found == 0) {
     log_line("Подписка " + host + ": в ответе нет узлов");
-    out.toast = {"Подписка " + host + ": в ответе нет узлов", "yellow", 3000};
+    out.toast = {"Подписка " + host + ": в ответе нет узлов", app::Tone::warning, 3000};
     return out;
   }
   if (!out.import.save_error.empty()) {
     // The store undid the refresh: the list is as it was.
     const std::string text = "Подписка " + host + " не обновлена: не удалось сохранить servers.json";
     log_line(text + " (" + out.import.save_error + ")");
-    out.toast = {text + ": " + out.import.save_error, "red", 3200};
+    out.toast = {text + ": " + out.import.save_error, app::Tone::error, 3200};
     return out;
   }
   log_line("Подписка " + host + " обновлена: узлов " + std::to_string(out.import.found) + ", новых " +

@@ -1,5 +1,4 @@
 #pragma once
-#include <string>
 
 namespace korvi::nodes {
 
@@ -13,8 +12,8 @@ class NodeDisplay {
   virtual void _refresh_active_server_info() = 0;
   // Redraws the node list of the servers page.
   virtual void _render_server_list() = 0;
-  virtual bool servers_page_visible() = 0;
-  virtual void toast(const std::string& text, const std::string& colour, int duration_ms) = 0;
+  // Redraws the node list only where it is on screen (a hidden list is redrawn when it opens).
+  virtual void _render_visible_server_list() = 0;
 };
 
 }  // namespace korvi::nodes

@@ -104,13 +104,13 @@ std::string joined_kinds(const ImportOutcome& outcome, std::size_t max_chars) {
 
 Toast import_toast(const ImportOutcome& outcome) {
   if (!outcome.save_error.empty())
-    return {"Не удалось сохранить servers.json: " + outcome.save_error, "red", 3200};
+    return {"Не удалось сохранить servers.json: " + outcome.save_error, app::Tone::error, 3200};
   if (outcome.found == 0) {
     if (!outcome.skipped_kinds.empty())
-      return {"Нечего импортировать: " + joined_kinds(outcome, 40), "yellow", 2600};
-    return {"Вставьте ссылки или JSON-конфиг sing-box", "yellow", 2400};
+      return {"Нечего импортировать: " + joined_kinds(outcome, 40), app::Tone::warning, 2600};
+    return {"Вставьте ссылки или JSON-конфиг sing-box", app::Tone::warning, 2400};
   }
-  if (outcome.added == 0) return {"Уже добавлено", "yellow", 2400};
+  if (outcome.added == 0) return {"Уже добавлено", app::Tone::warning, 2400};
   std::vector<std::string> details;
   if (outcome.duplicates > 0) details.push_back("дубликатов: " + std::to_string(outcome.duplicates));
   if (outcome.broken > 0) details.push_back("ошибок: " + std::to_string(outcome.broken));
@@ -122,7 +122,7 @@ Toast import_toast(const ImportOutcome& outcome) {
     for (std::size_t i = 0; i < details.size(); ++i) text += (i ? ", " : "") + details[i];
     text += ")";
   }
-  return {text, "green", 2800};
+  return {text, app::Tone::success, 2800};
 }
 
 }  // namespace korvi::nodes

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tone.h"
 #include "nodes/bulk_import.h"
 #include "nodes/server_node.h"
 
@@ -27,7 +28,7 @@ ImportOutcome merge_import(std::vector<ServerNode>& stored, ImportResult read);
 
 struct Toast {
   std::string text;
-  std::string colour;
+  app::Tone tone = app::Tone::plain;
   int duration_ms = 0;
 };
 

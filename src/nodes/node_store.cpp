@@ -388,7 +388,7 @@ void NodeStore::_select_server(int index) {
   _refresh_active_server_info();
   if (display_) {
     display_->_refresh_active_server_info();
-    if (display_->servers_page_visible()) display_->_render_server_list();
+    display_->_render_visible_server_list();
   }
   save_servers();
   if (active_changed_) active_changed_();
@@ -416,7 +416,7 @@ void NodeStore::_delete_server(int index) {
     }
   }
   if (refused) {
-    if (display_) display_->toast("Нельзя удалить активный узел", "yellow", 1800);
+    if (shell_) shell_->toast("Нельзя удалить активный узел", app::Tone::warning, 1800);
     return;
   }
   _refresh_active_server_info();
@@ -425,7 +425,7 @@ void NodeStore::_delete_server(int index) {
     display_->_render_server_list();
   }
   save_servers();
-  if (display_) display_->toast("Удалён: " + name, "red", 1800);
+  if (shell_) shell_->toast("Удалён: " + name, app::Tone::error, 1800);
 }
 
 void NodeStore::_refresh_active_server_info() {

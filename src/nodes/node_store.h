@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/shell_display.h"
 #include "nodes/app_state.h"
 #include "nodes/node_display.h"
 #include "nodes/node_import.h"
@@ -46,8 +47,11 @@ class NodeStore {
   NodeStore(AppState& state, platform::DataProtection& protection,
             NodeStorePaths paths = default_node_store_paths());
 
-  // Display steps of selection and deletion; without one they are skipped.
-  void set_display(NodeDisplay* display) { display_ = display; }
+  // Display steps and toasts of selection and deletion; without them they are skipped.
+  void set_display(NodeDisplay* display, app::ShellDisplay* shell) {
+    display_ = display;
+    shell_ = shell;
+  }
   // Runs after the user made another node active (its latency is shown and measured there).
   void set_active_changed(std::function<void()> hook) { active_changed_ = std::move(hook); }
 
@@ -95,6 +99,7 @@ class NodeStore {
   platform::DataProtection& protection_;
   NodeStorePaths paths_;
   NodeDisplay* display_ = nullptr;
+  app::ShellDisplay* shell_ = nullptr;
   std::function<void()> active_changed_;
 
   // The data file could not be used as it stood; it is kept under another name before the

@@ -82,11 +82,13 @@ int clamp_int(long long v) {
 
 }  // namespace
 
-AccountSession::AccountSession(AppState& state, UiQueue& ui, AccountDisplay& display, UiTimers& timers,
-                               platform::UrlOpener& opener, AccountHooks hooks)
+AccountSession::AccountSession(AppState& state, UiQueue& ui, AccountDisplay& display,
+                               app::ShellDisplay& shell, UiTimers& timers, platform::UrlOpener& opener,
+                               AccountHooks hooks)
     : state_(state),
       ui_(ui),
       display_(display),
+      shell_(shell),
       timers_(timers),
       opener_(opener),
       hooks_(std::move(hooks)),
@@ -108,7 +110,7 @@ void AccountSession::start_worker(std::function<void()> work) {
 }
 
 void AccountSession::_show_login_error(const std::string& text) {
-  display_.set_login_error(text, text.empty() ? "card" : "red");
+  display_.set_login_error(text, text.empty() ? app::Tone::hidden : app::Tone::error);
 }
 
 void AccountSession::_refresh_account_ui() {
@@ -118,7 +120,7 @@ void AccountSession::_refresh_account_ui() {
 void AccountSession::_focus_login() {
   if (_account_logged_in()) return;
   try {
-    display_._focus_login();
+    shell_.focus_login();
   } catch (...) {
   }
 }
@@ -195,10 +197,10 @@ void AccountSession::_on_login_result(const std::optional<json>& answer, const s
   _schedule_auth_refresh();
   _refresh_account_ui();
   _refresh_vip_async();
-  display_.toast("Вы вошли как " + state_.auth_login, "green", 2200);
+  shell_.toast("Вы вошли как " + state_.auth_login, app::Tone::success, 2200);
   if (_pending_after_login) {
     _pending_after_login = false;
-    display_._switch_page("home");
+    shell_.switch_page(app::Page::home);
     if (hooks_.toggle_connect) hooks_.toggle_connect();
   }
 }
@@ -299,7 +301,7 @@ void AccountSession::_logout_local(const std::string& message) {
     } catch (...) {
     }
   }
-  if (!message.empty()) display_.toast(message, "accent", 2400);
+  if (!message.empty()) shell_.toast(message, app::Tone::accent, 2400);
 }
 
 // ---- status line
@@ -326,7 +328,7 @@ void AccountSession::_apply_vip_info(const std::optional<json>& answer, const st
     _refresh_account_ui();
   }
   StatusLine line = vip_status_line(answer, state_);
-  display_.set_vip_line(line.text, line.colour);
+  display_.set_vip_line(line.text, line.tone);
 }
 
 }  // namespace korvi::service

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/json.h"
+#include "app/shell_display.h"
 #include "app/ui_queue.h"
 #include "nodes/app_state.h"
 #include "platform/url_opener.h"
@@ -30,8 +31,8 @@ struct AccountHooks {
 // workers that get copies of their inputs and return through the UI queue.
 class AccountSession {
  public:
-  AccountSession(nodes::AppState& state, app::UiQueue& ui, AccountDisplay& display, UiTimers& timers,
-                 platform::UrlOpener& opener, AccountHooks hooks);
+  AccountSession(nodes::AppState& state, app::UiQueue& ui, AccountDisplay& display, app::ShellDisplay& shell,
+                 UiTimers& timers, platform::UrlOpener& opener, AccountHooks hooks);
   ~AccountSession();
   AccountSession(const AccountSession&) = delete;
   AccountSession& operator=(const AccountSession&) = delete;
@@ -79,6 +80,7 @@ class AccountSession {
   nodes::AppState& state_;
   app::UiQueue& ui_;
   AccountDisplay& display_;
+  app::ShellDisplay& shell_;
   UiTimers& timers_;
   platform::UrlOpener& opener_;
   AccountHooks hooks_;

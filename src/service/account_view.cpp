@@ -46,17 +46,17 @@ AccountCard account_card(const AppState& state) {
   card.login = state.auth_login.empty() ? "Не выполнен вход" : state.auth_login;
   if (!card.signed_in) {
     card.status = "Войдите, чтобы включить VPN";
-    card.colour = "muted2";
+    card.tone = app::Tone::faint;
   } else if (state.auth_banned) {
     card.status = "Доступ заблокирован администратором";
-    card.colour = "red";
+    card.tone = app::Tone::error;
   } else if (state.auth_vip) {
     card.status = "VIP активен · осталось " + std::to_string(state.auth_vip_days.load()) + " дн.";
     if (auto date = vip_date(json(state.auth_vip_until.load()))) card.status += " · до " + *date;
-    card.colour = "green";
+    card.tone = app::Tone::success;
   } else {
     card.status = "Базовый доступ · VIP можно запросить";
-    card.colour = "accent";
+    card.tone = app::Tone::accent;
   }
   return card;
 }
@@ -93,29 +93,30 @@ StatusLine vip_status_line(const std::optional<json>& answer, const AppState& st
     if (signed_in && state.auth_vip) {
       return {"Вход выполнен: " + state.auth_login + " · VIP осталось " +
                   std::to_string(state.auth_vip_days.load()) + " дн.",
-              "accent"};
+              app::Tone::accent};
     }
-    if (signed_in) return {"Вход выполнен: " + state.auth_login + " · базовый доступ", "accent"};
-    return {"Не выполнен вход — войдите на вкладке «Аккаунт»", "muted2"};
+    if (signed_in) return {"Вход выполнен: " + state.auth_login + " · базовый доступ", app::Tone::accent};
+    return {"Не выполнен вход — войдите на вкладке «Аккаунт»", app::Tone::faint};
   }
   const json& a = *answer;
   if (!signed_in) {
     auto linked = a.find("linked");
     if (linked != a.end() && !truthy(*linked)) {
-      return {"Устройство не привязано — войдите в аккаунт по логину и паролю", "muted"};
+      return {"Устройство не привязано — войдите в аккаунт по логину и паролю", app::Tone::muted};
     }
   }
   std::string login = a.contains("login") ? value_text(a["login"]) : "";
-  if (answer_flag(a, "banned")) return {"Доступ заблокирован администратором", "red"};
+  if (answer_flag(a, "banned")) return {"Доступ заблокирован администратором", app::Tone::error};
   if (answer_flag(a, "vip")) {
     auto until = a.find("vip_until");
     std::string date = "—";
     if (until != a.end()) {
       if (auto d = vip_date(*until)) date = *d;
     }
-    return {"VIP активен · до " + date + " · осталось " + days_text(a) + " дн. · аккаунт " + login, "green"};
+    return {"VIP активен · до " + date + " · осталось " + days_text(a) + " дн. · аккаунт " + login,
+            app::Tone::success};
   }
-  return {"Аккаунт " + login + " · VIP не активен (базовый доступ)", "accent"};
+  return {"Аккаунт " + login + " · VIP не активен (базовый доступ)", app::Tone::accent};
 }
 
 }  // namespace korvi::service

@@ -10,9 +10,8 @@ class GeoDisplay {
   // The home page's IP and country labels.
   virtual void _ui_set_my_ip(const std::string& ip, const std::string& country) = 0;
   virtual void _refresh_active_server_info() = 0;
-  virtual void _render_server_list() = 0;
-  // Key of the page shown ("home", "servers", ...).
-  virtual std::string current_page() = 0;
+  // The node list where it is on screen: the countries just found show in it.
+  virtual void _render_visible_server_list() = 0;
 };
 
 }  // namespace korvi::service

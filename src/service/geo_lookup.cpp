@@ -206,7 +206,7 @@ bool GeoLookup::_fetch_single_geoip(std::size_t index) {
 
 void GeoLookup::_after_geoip_update() {
   display_._refresh_active_server_info();
-  if (display_.current_page() == "servers") display_._render_server_list();
+  display_._render_visible_server_list();
 }
 
 std::pair<std::string, std::string> GeoLookup::_worker_get_my_ip(bool connected, bool through_local_proxy,

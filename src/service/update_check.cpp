@@ -34,10 +34,11 @@ std::string latest_of(const std::optional<json>& answer) {
 
 }  // namespace
 
-UpdateCheck::UpdateCheck(AppState& state, UiQueue& ui, UpdateDisplay& display, platform::UrlOpener& opener,
-                         const UsageEvents* events)
+UpdateCheck::UpdateCheck(AppState& state, UiQueue& ui, UpdateDisplay& display, app::ShellDisplay& shell,
+                         platform::UrlOpener& opener, const UsageEvents* events)
     : state_(state),
       display_(display),
+      shell_(shell),
       opener_(opener),
       events_(events),
       gate_(std::make_shared<WorkerGate>(ui)) {}
@@ -74,7 +75,7 @@ void UpdateCheck::_check_updates_async() {
   if (_checking_update || download_ready_) return;
   _checking_update = true;
   display_.set_update_button("ПРОВЕРЯЮ…", false, false);
-  display_.set_update_label("Спрашиваем сервер обновлений…", "muted");
+  display_.set_update_label("Спрашиваем сервер обновлений…", app::Tone::muted);
   std::string base = base_url();
   auto gate = gate_;
   start_worker([this, gate, base] {
@@ -94,22 +95,23 @@ void UpdateCheck::_on_update_result(const std::optional<json>& answer, const std
   if (!download_ready_) display_.set_update_button(UPDATE_BUTTON_TEXT, true, false);
   std::string latest = latest_of(answer);
   if (latest.empty()) {
-    display_.set_update_label("Сервер обновлений недоступен (нет интернета или VPN выключен).", "muted2");
-    display_.toast("Не удалось проверить обновления", "yellow", 2600);
+    display_.set_update_label("Сервер обновлений недоступен (нет интернета или VPN выключен).",
+                              app::Tone::faint);
+    shell_.toast("Не удалось проверить обновления", app::Tone::warning, 2600);
     return;
   }
   if (version_is_newer(json(latest))) {
     _update_url = download_url(*answer, base);
     display_.set_update_label("Доступна новая версия " + latest + "! Нажмите кнопку ещё раз, чтобы скачать.",
-                              "green");
+                              app::Tone::success);
     show_download_button(latest);
-    display_.toast("Доступна новая версия " + latest, "accent", 3200);
+    shell_.toast("Доступна новая версия " + latest, app::Tone::accent, 3200);
     if (events_) events_->_cloud_post("update_available", {{"detail", latest}});
     return;
   }
   display_.set_update_label(std::string("У вас последняя версия ") + APP_VERSION + " — обновление не нужно.",
-                            "green");
-  display_.toast("У вас последняя версия", "green", 2400);
+                            app::Tone::success);
+  shell_.toast("У вас последняя версия", app::Tone::success, 2400);
 }
 
 void UpdateCheck::_silent_update_check() {
@@ -127,23 +129,24 @@ void UpdateCheck::_silent_update_check() {
 void UpdateCheck::_notify_update(const std::string& latest, const std::string& url) {
   _update_url = url;
   try {
-    display_.set_update_label("Доступна новая версия " + latest + " — скачайте на " + site_host(), "green");
+    display_.set_update_label("Доступна новая версия " + latest + " — скачайте на " + site_host(),
+                              app::Tone::success);
     show_download_button(latest);
   } catch (...) {
     download_ready_ = true;
   }
-  display_.toast("Вышла новая версия " + latest, "accent", 3600);
+  shell_.toast("Вышла новая версия " + latest, app::Tone::accent, 3600);
 }
 
 void UpdateCheck::_open_update() {
   std::string url = _update_url.empty() ? base_url() + DOWNLOAD_PAGE_PATH : _update_url;
   auto error = opener_.open_url(url);
   if (!error) {
-    display_.toast("Открываю страницу загрузки…", "accent", 2400);
+    shell_.toast("Открываю страницу загрузки…", app::Tone::accent, 2400);
     return;
   }
   log_line("Браузер не открылся: " + *error);
-  display_.toast("Скачайте вручную: " + utf8_prefix(url, 40), "yellow", 4000);
+  shell_.toast("Скачайте вручную: " + utf8_prefix(url, 40), app::Tone::warning, 4000);
 }
 
 }  // namespace korvi::service

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/json.h"
+#include "app/shell_display.h"
 #include "app/ui_queue.h"
 #include "nodes/app_state.h"
 #include "platform/url_opener.h"
@@ -22,8 +23,8 @@ std::string update_label_start();
 class UpdateCheck {
  public:
   // events may be null (no usage event is then posted).
-  UpdateCheck(nodes::AppState& state, app::UiQueue& ui, UpdateDisplay& display, platform::UrlOpener& opener,
-              const UsageEvents* events);
+  UpdateCheck(nodes::AppState& state, app::UiQueue& ui, UpdateDisplay& display, app::ShellDisplay& shell,
+              platform::UrlOpener& opener, const UsageEvents* events);
   ~UpdateCheck();
   UpdateCheck(const UpdateCheck&) = delete;
   UpdateCheck& operator=(const UpdateCheck&) = delete;
@@ -51,6 +52,7 @@ class UpdateCheck {
 
   nodes::AppState& state_;
   UpdateDisplay& display_;
+  app::ShellDisplay& shell_;
   platform::UrlOpener& opener_;
   const UsageEvents* events_;
   bool download_ready_ = false;

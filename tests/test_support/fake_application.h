@@ -15,9 +15,8 @@ template <class Display>
 std::unique_ptr<engine::Application> make_fake_application(Display& display, FakePlatform& fakes,
                                                            const std::filesystem::path& data,
                                                            engine::ApplicationOptions options = {}) {
-  auto app = std::make_unique<engine::Application>(
-      engine::ApplicationDisplays{display, display, display, display, display, display}, fakes.platform(data),
-      std::move(options));
+  auto app =
+      std::make_unique<engine::Application>(display.displays(), fakes.platform(data), std::move(options));
   app->latency().set_pauses({30, 30});
   return app;
 }

@@ -40,7 +40,7 @@ TEST_F(AppWindow, AlwaysOnWhileSignedOutShowsTheAccountPageThenTheSignInToast) {
   ASSERT_TRUE(run_until([&] { return window->toast_frame()->isVisible(); }));
   EXPECT_EQ(window->toast_frame()->label()->text(),
             QStringLiteral("Войдите в аккаунт — без этого VPN не включае…"));
-  EXPECT_EQ(text_color(window->toast_frame()->label()), col(P.yellow));
+  EXPECT_EQ(text_color(window->toast_frame()->label()), col(P.progress_violet));
   EXPECT_FALSE(app().connecting() || app().connected());
 }
 

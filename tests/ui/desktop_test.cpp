@@ -74,9 +74,15 @@ class Notices : public WindowTest {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   }
   // The engine's events, as it posts them.
-  void lost(int attempt, bool held) { router._on_tunnel_lost("xray: exit", attempt, held); }
-  void connected() { router._on_connected(app::json{{"country", "Нидерланды"}}, 0, false); }
-  void failed() { router._abort_connection("Сервер не отвечает — выберите другой узел"); }
+  void lost(int attempt, bool held) {
+    router.show(engine::connection_event(engine::TunnelLost{"xray: exit", attempt, held}));
+  }
+  void connected() {
+    router.show(engine::connection_event(engine::Connected{app::json{{"country", "Нидерланды"}}, 0, false}));
+  }
+  void failed() {
+    router.show(engine::connection_event(engine::ConnectFailed{"Сервер не отвечает — выберите другой узел"}));
+  }
 
   std::vector<QString> shown;
 };
@@ -108,7 +114,7 @@ TEST_F(Notices, NoneWhileTheWindowIsInFrontAndNoneForAConnectTheUserAskedFor) {
   // Hidden now: a connection that follows no loss is the user's own doing.
   window->hide();
   connected();
-  router._disconnect();
+  router.show(engine::connection_event(engine::Disconnected{}));
   EXPECT_TRUE(shown.empty());
 }
 

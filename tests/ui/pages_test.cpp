@@ -97,7 +97,7 @@ TEST_F(Pages, VipWithoutEndDateShowsOnlyTheDays) {
   app().state().auth_vip_until = 0;
   account()->_refresh_account_ui(app().account_card());
   EXPECT_EQ(find<QLabel>("_acc_vip_lbl")->text(), QStringLiteral("VIP активен · осталось 5 дн."));
-  EXPECT_EQ(text_color(find<QLabel>("_acc_vip_lbl")), col(P.green));
+  EXPECT_EQ(text_color(find<QLabel>("_acc_vip_lbl")), col(P.success_pink));
 
   // Lines break at 320 px, not earlier: a line that fits stays whole.
   app().state().auth_vip_until = 1893456000;
@@ -238,7 +238,7 @@ TEST_F(Pages, TunnelCheckResultTexts) {
   engine::TunnelCheckResult ok{true, 42, "203.0.113.7", "Германия", ""};
   profile()->_on_check_done(ok);
   EXPECT_EQ(label->text(), QStringLiteral("Туннель работает · 42 мс · IP 203.0.113.7 (Германия)"));
-  EXPECT_EQ(text_color(label), col(P.green));
+  EXPECT_EQ(text_color(label), col(P.success_pink));
   EXPECT_EQ(toast_text(), QStringLiteral("Туннель работает: Германия"));
 
   engine::TunnelCheckResult fallback{true, 80, "", "доступ есть", ""};

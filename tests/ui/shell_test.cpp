@@ -261,11 +261,11 @@ TEST_F(Shell, ASecondToastTakesOverAndKeepsItsOwnDuration) {
   const int height = window->centralWidget()->height();
   auto top_at = [height](double fraction) { return static_cast<int>(height * fraction); };
 
-  window->toast(QStringLiteral("Первый"), "green", 2600);
+  window->toast(QStringLiteral("Первый"), app::Tone::success, 2600);
   EXPECT_TRUE(toast->isVisible());
   EXPECT_EQ(toast->label()->text(), QStringLiteral("Первый"));
-  EXPECT_EQ(text_color(toast->label()), col(P.green));
-  EXPECT_EQ(toast->border(), col(P.green));
+  EXPECT_EQ(text_color(toast->label()), col(P.success_pink));
+  EXPECT_EQ(toast->border(), col(P.success_pink));
   advance(200);
   EXPECT_EQ(toast->y(), top_at(0.095));  // slid in
 

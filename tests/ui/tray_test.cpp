@@ -26,7 +26,7 @@ TEST(Tray, IconTooltipAndFirstEntryFollowTheState) {
     QString tooltip;
   } cases[] = {
       {TrayState::Look::rest, "", P.muted2, "Подключить", true, "VPN KORVI · Отключено"},
-      {TrayState::Look::connecting, "Германия", P.yellow, "Подключить", false,
+      {TrayState::Look::connecting, "Германия", P.progress_violet, "Подключить", false,
        "VPN KORVI · Подключение… · Германия"},
       {TrayState::Look::connected, "Германия", P.accent, "Отключить", true,
        "VPN KORVI · Подключено · Германия"},
@@ -73,9 +73,10 @@ TEST_F(TrayRouting, EveryConnectionEventReachesTheObserver) {
   open();
   int changes = 0;
   router.set_state_observer([&] { ++changes; });
-  router._set_state_connecting();
-  router._on_connected(std::nullopt, 0, false);
-  router._disconnect();
+  router.show(engine::connection_event(engine::Connecting{}));
+  router.show(engine::connection_event(engine::TryProgress{1, 3, "А"}));  // the subtitle only
+  router.show(engine::connection_event(engine::Connected{}));
+  router.show(engine::connection_event(engine::Disconnected{}));
   router._refresh_active_server_info();
   EXPECT_EQ(changes, 4);
   router.set_state_observer({});

@@ -25,7 +25,8 @@ TEST(Palette, KeysTheEngineNamesResolveToTheirRoles) {
   const struct {
     std::optional<long long> ms;
     std::string_view role;
-  } cases[] = {{std::nullopt, P.muted}, {79, P.pink}, {80, P.yellow}, {159, P.yellow}, {160, P.red}};
+  } cases[] = {
+      {std::nullopt, P.muted}, {79, P.pink}, {80, P.progress_violet}, {159, P.progress_violet}, {160, P.red}};
   for (const auto& c : cases) {
     auto key = latency_color(c.ms);
     ASSERT_TRUE(P.by_key(key)) << key;
@@ -36,6 +37,22 @@ TEST(Palette, KeysTheEngineNamesResolveToTheirRoles) {
   EXPECT_FALSE(P.by_key("mono"));  // a family, not a colour
   EXPECT_EQ(resolve_color("#C084FC"), col(P.purple));
   EXPECT_EQ(resolve_color("no-such-role"), col(P.text));
+}
+
+TEST(Palette, EveryToneTakesItsRole) {
+  const struct {
+    app::Tone tone;
+    std::string_view role;
+  } cases[] = {{app::Tone::plain, P.text},
+               {app::Tone::success, P.success_pink},
+               {app::Tone::progress, P.progress_violet},
+               {app::Tone::warning, P.progress_violet},
+               {app::Tone::error, P.red},
+               {app::Tone::accent, P.accent},
+               {app::Tone::muted, P.muted},
+               {app::Tone::faint, P.muted2},
+               {app::Tone::hidden, P.card}};
+  for (const auto& c : cases) EXPECT_EQ(tone_color(c.tone), col(c.role)) << static_cast<int>(c.tone);
 }
 
 TEST(Palette, StripRunsFromAccentThroughPinkToPurple) {
@@ -106,13 +123,15 @@ TEST(InfoTile, RemembersItsTextLikeTheChip) {
 
 TEST(SetWidget, AppliesWhatTheWidgetUnderstandsAndSkipsOneThatIsGone) {
   auto* label = new QLabel;
-  set_widget(label, {.text = QStringLiteral("ЗАЩИЩЕНО"), .text_color = "green", .fill = "card"});
+  set_widget(label, {.text = QStringLiteral("ЗАЩИЩЕНО"),
+                     .text_color = tone_color(app::Tone::success),
+                     .fill = col(P.card)});
   EXPECT_EQ(label->text(), QStringLiteral("ЗАЩИЩЕНО"));
-  EXPECT_EQ(text_color(label), col(P.green));
+  EXPECT_EQ(text_color(label), col(P.success_pink));
 
   ThinProgressBar bar(nullptr, 5, col(P.accent), col(P.surface2));
-  set_widget(&bar, {.fill = "yellow", .value = 1.7});
-  EXPECT_EQ(bar.fill(), col(P.yellow));
+  set_widget(&bar, {.fill = tone_color(app::Tone::progress), .value = 1.7});
+  EXPECT_EQ(bar.fill(), col(P.progress_violet));
   EXPECT_DOUBLE_EQ(bar.value(), 1.0);
 
   ToggleSwitch toggle;

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                    QStringLiteral("page-") + QString::fromUtf8(key.data(), static_cast<int>(key.size())));
   }
   window->_switch_page("home");
-  window->toast(QStringLiteral("Узел добавлен: Демо VMess"), "green", 2600);
+  window->toast(QStringLiteral("Узел добавлен: Демо VMess"), korvi::app::Tone::success, 2600);
   advance(timers, 200);
   ok &= save_png(window, dir, QStringLiteral("toast"));
   ok &= korvi::ui::testing::save_home_looks(

@@ -14,7 +14,7 @@ struct HeroColors {
   std::string_view accent = P.accent;
   std::string_view purple = P.purple;
   std::string_view pink = P.pink;
-  std::string_view yellow = P.yellow;
+  std::string_view yellow = P.progress_violet;
   // The few literal colours of this drawing.
   std::string_view white = "#FFFFFF";
   std::string_view face_connecting = "#2A1A08";

@@ -62,7 +62,7 @@ void copy_device_id(PageContext& ctx) {
     auto& clipboard = *ctx.seams().clipboard;
     clipboard.set_text(QString());
     clipboard.set_text(q(ctx.engine().device_id()));
-    ctx.toast(QStringLiteral("ID устройства скопирован — вставьте его в кабинете"), "green", 2200);
+    ctx.toast(QStringLiteral("ID устройства скопирован — вставьте его в кабинете"), app::Tone::success, 2200);
   } catch (...) {
     // No clipboard: nothing to confirm.
   }
@@ -83,11 +83,15 @@ AccountPage::AccountPage(PageContext& ctx) : Page(ctx, "account") {
   column_->addStretch(1);
 
   ctx_.displays().account = this;
+  ctx_.displays().focus_login = [this] { _focus_login(); };
   _refresh_account_ui(ctx_.engine().account_card());
 }
 
 AccountPage::~AccountPage() {
-  if (ctx_.displays().account == this) ctx_.displays().account = nullptr;
+  if (ctx_.displays().account == this) {
+    ctx_.displays().account = nullptr;
+    ctx_.displays().focus_login = nullptr;
+  }
 }
 
 void AccountPage::build_login_card() {
@@ -250,7 +254,7 @@ void AccountPage::_refresh_account_ui(const service::AccountCard& card) {
   if (_acc_vip_lbl) {
     _acc_vip_lbl->setText(q(card.status));
     fit_wrap(_acc_vip_lbl, 320);
-    set_text_color(_acc_vip_lbl, resolve_color(card.colour, P.muted2));
+    set_text_color(_acc_vip_lbl, tone_color(card.tone));
   }
 }
 
@@ -264,10 +268,10 @@ void AccountPage::clear_password_field() {
   if (_pass_entry) _pass_entry->clear();
 }
 
-void AccountPage::set_login_error(const std::string& text, const std::string& colour) {
+void AccountPage::set_login_error(const std::string& text, app::Tone tone) {
   if (!_login_err) return;
   _login_err->setText(q(text));
-  set_text_color(_login_err, resolve_color(colour, P.card));
+  set_text_color(_login_err, tone_color(tone));
 }
 
 void AccountPage::set_login_button(bool enabled, const std::string& text) {
@@ -276,20 +280,12 @@ void AccountPage::set_login_button(bool enabled, const std::string& text) {
   _login_btn->setText(q(text));
 }
 
-void AccountPage::set_vip_line(const std::string& text, const std::string& colour) {
-  if (vip_line_) vip_line_(text, colour);
+void AccountPage::set_vip_line(const std::string& text, app::Tone tone) {
+  if (vip_line_) vip_line_(text, tone);
 }
 
 void AccountPage::_focus_login() {
   if (_login_entry) _login_entry->setFocus();
-}
-
-void AccountPage::_switch_page(const std::string& key) {
-  ctx_.switch_page(key);
-}
-
-void AccountPage::toast(const std::string& text, const std::string& colour, int duration_ms) {
-  ctx_.toast(q(text), colour, duration_ms);
 }
 
 }  // namespace korvi::ui

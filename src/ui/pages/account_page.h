@@ -24,16 +24,14 @@ class AccountPage final : public Page, public service::AccountDisplay {
 
   // AccountDisplay
   void clear_password_field() override;
-  void set_login_error(const std::string& text, const std::string& colour) override;
+  void set_login_error(const std::string& text, app::Tone tone) override;
   void set_login_button(bool enabled, const std::string& text) override;
   void _refresh_account_ui(const service::AccountCard& card) override;
-  void set_vip_line(const std::string& text, const std::string& colour) override;
-  void _focus_login() override;
-  void _switch_page(const std::string& key) override;
-  void toast(const std::string& text, const std::string& colour, int duration_ms) override;
+  void set_vip_line(const std::string& text, app::Tone tone) override;
+  void _focus_login();
 
   // The account-and-VIP status line lives on the security page, which hands its setter over.
-  void set_vip_line_target(std::function<void(const std::string&, const std::string&)> target) {
+  void set_vip_line_target(std::function<void(const std::string&, app::Tone)> target) {
     vip_line_ = std::move(target);
   }
   bool account_card_shown() const;
@@ -57,7 +55,7 @@ class AccountPage final : public Page, public service::AccountDisplay {
   QPointer<QLabel> _acc_vip_lbl;
   QPointer<QLabel> _acc_device_lbl;
   QPointer<RoundedFrame> _acc_how_box;
-  std::function<void(const std::string&, const std::string&)> vip_line_;
+  std::function<void(const std::string&, app::Tone)> vip_line_;
 };
 
 // Copies the device id and confirms it; the account and security pages share it.

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "ui/hero/hero_canvas.h"
-#include "ui/pages/connection_display.h"
 #include "ui/pages/right_panel.h"
+#include "ui/pages/status_presenter.h"
 #include "ui/shell/engine_port.h"
 #include "ui/style/fonts.h"
 #include "ui/style/palette.h"
@@ -84,7 +84,7 @@ class HeroFitter : public QObject {
 HomePage::HomePage(PageContext& ctx) : Page(ctx, "home"), source_(ctx.engine().connection_source()) {
   build();
   panel_ = std::make_unique<RightPanel>(ctx.right_panel());
-  display_ = std::make_unique<ConnectionDisplay>(ctx, source_, w_, *panel_);
+  status_ = std::make_unique<StatusPresenter>(ctx, source_, w_, *panel_);
 }
 
 HomePage::~HomePage() = default;

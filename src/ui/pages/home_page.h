@@ -1,7 +1,7 @@
 #pragma once
 // The "home" page: the status pill with the protocol and mode chips, the hero canvas with the power
 // control, the timer, the title, the public IP row, the subtitle, and the card with the live rates
-// and the active node's ping. It also builds the right panel and the connection display that
+// and the active node's ping. It also builds the right panel and the status presenter that
 // writes all of these.
 #include <QLabel>
 #include <QPointer>
@@ -15,7 +15,7 @@ namespace korvi::ui {
 namespace hero {
 class HeroCanvas;
 }
-class ConnectionDisplay;
+class StatusPresenter;
 class ConnectionSource;
 class InfoTile;
 class RightPanel;
@@ -40,7 +40,7 @@ class HomePage final : public Page {
   ~HomePage() override;
 
   const HomeWidgets& widgets() const { return w_; }
-  ConnectionDisplay& display() { return *display_; }
+  StatusPresenter& status() { return *status_; }
   RightPanel& right_panel() { return *panel_; }
   ConnectionSource& source() { return source_; }
 
@@ -53,7 +53,7 @@ class HomePage final : public Page {
   HomeWidgets w_;
   ConnectionSource& source_;
   std::unique_ptr<RightPanel> panel_;
-  std::unique_ptr<ConnectionDisplay> display_;
+  std::unique_ptr<StatusPresenter> status_;
 };
 
 }  // namespace korvi::ui

@@ -28,7 +28,7 @@ RoundedFrame* preview_row(QWidget* parent, const PreviewRow& row, int index) {
   frame->setObjectName(QStringLiteral("preview_row_%1").arg(index));
   auto* line = new QHBoxLayout(frame);
   line->setContentsMargins(10, 3, 10, 3);
-  QLabel* title = make_label(frame, qstr(row.title), sans(9, Weight::bold), resolve_color("green"));
+  QLabel* title = make_label(frame, qstr(row.title), sans(9, Weight::bold), resolve_color("success_pink"));
   QLabel* label = make_label(frame, qstr(row.label), mono(8), resolve_color("muted"));
   line->addWidget(title, 1);
   line->addWidget(label);
@@ -149,12 +149,12 @@ void ImportPanel::show_preview(const ImportPreview& preview) {
       preview_column_->addWidget(more);
     }
     if (preview.broken_warning) {
-      QLabel* broken = preview_line(preview_, *preview.broken_warning, sans(9), "yellow");
+      QLabel* broken = preview_line(preview_, *preview.broken_warning, sans(9), "progress_violet");
       broken->setObjectName("preview_broken");
       preview_column_->addWidget(broken);
     }
     if (preview.skipped_warning) {
-      QLabel* skipped = preview_line(preview_, *preview.skipped_warning, sans(9), "yellow");
+      QLabel* skipped = preview_line(preview_, *preview.skipped_warning, sans(9), "progress_violet");
       skipped->setObjectName("preview_skipped");
       preview_column_->addWidget(skipped);
     }

@@ -135,13 +135,14 @@ QString LogView::shown_text() const {
 
 void LogView::copy_all() {
   if (ctx_.seams().clipboard) ctx_.seams().clipboard->set_text(shown_text());
-  ctx_.toast(QStringLiteral("Журнал скопирован"), "green", 1800);
+  ctx_.toast(QStringLiteral("Журнал скопирован"), app::Tone::success, 1800);
 }
 
 void LogView::open_folder() {
   if (folder_.empty() || !ctx_.seams().url_opener) return;
   const QString url = QUrl::fromLocalFile(path_text(folder_)).toString();
-  if (!ctx_.seams().url_opener->open(url)) ctx_.toast(QStringLiteral("Папка не открылась"), "red", 2600);
+  if (!ctx_.seams().url_opener->open(url))
+    ctx_.toast(QStringLiteral("Папка не открылась"), app::Tone::error, 2600);
 }
 
 }  // namespace korvi::ui

@@ -41,9 +41,10 @@ const SwitchRow kRows[7] = {
     {"🔒 DNS Leak Protection", "accent", "DNS-запросы внутри туннеля уходят только в VPN."},
     {"🛡 Kill Switch (fail-closed)", "red",
      "Трафик не утекает мимо VPN, системный прокси\nзащищён от отключения извне."},
-    {"🔁 Автовосстановление связи", "green",
+    {"🔁 Автовосстановление связи", "success_pink",
      "При обрыве туннеля автоматически переподключится.\nИнтернет при этом возвращается сразу."},
-    {"🔀 Автоподбор узла", "yellow", "Если узел не отвечает, приложение само попробует\nследующий из списка."},
+    {"🔀 Автоподбор узла", "progress_violet",
+     "Если узел не отвечает, приложение само попробует\nследующий из списка."},
     {"⚡ Always-on VPN (Автозапуск)", "purple", {}},
     {"🚀 Обход локальной сети", "accent", "Локальная сеть и принтеры идут напрямую."},
 };
@@ -109,7 +110,7 @@ ProfilePage::~ProfilePage() {
 void ProfilePage::hand_over_to_displays() {
   if (auto* account = dynamic_cast<AccountPage*>(ctx_.displays().account))
     account->set_vip_line_target(
-        [this](const std::string& text, const std::string& colour) { set_vip_line(text, colour); });
+        [this](const std::string& text, app::Tone tone) { set_vip_line(text, tone); });
 }
 
 void ProfilePage::build_settings_card(QVBoxLayout* column) {
@@ -153,7 +154,7 @@ void ProfilePage::build_settings_card(QVBoxLayout* column) {
     switches_[i] = toggle;
     ctx_.register_switch(std::string(SWITCH_KEYS[i]), toggle);
   }
-  _hint_lbl = make_label(card.frame, QString(), sans(10), col(P.yellow));
+  _hint_lbl = make_label(card.frame, QString(), sans(10), col(P.progress_violet));
   _hint_lbl->setObjectName(QStringLiteral("_hint_lbl"));
   _hint_lbl->hide();  // placed by a switch change during a connection
   column->addWidget(card.frame);
@@ -283,7 +284,7 @@ void ProfilePage::save_state() {
                      &s.auto_failover, &s.always_on, &s.turbo};
   for (std::size_t i = 0; i < SWITCH_KEYS.size(); ++i) *fields[i] = switches_[i] && switches_[i]->checked();
   if (auto error = engine.change_switches(s))
-    ctx_.toast(QStringLiteral("Настройки не сохранены: ") + q(*error), "red", 4200);
+    ctx_.toast(QStringLiteral("Настройки не сохранены: ") + q(*error), app::Tone::error, 4200);
   // Every copy of a switch (the right panel's quick switches too) follows the stored settings,
   // and the mode chip the new mode.
   const Switches stored = engine.switches();
@@ -336,10 +337,10 @@ void ProfilePage::_on_check_done(const engine::TunnelCheckResult& result) {
     if (_check_lbl) {
       _check_lbl->setText(q("Туннель работает · " + std::to_string(result.ms) + " мс · IP " +
                             or_dash(result.ip) + " (" + or_dash(result.country) + ")"));
-      set_text_color(_check_lbl, col(P.green));
+      set_text_color(_check_lbl, col(P.success_pink));
     }
     // The engine has already shown the address as the public IP.
-    ctx_.toast(q("Туннель работает: " + result.country), "green", 3000);
+    ctx_.toast(q("Туннель работает: " + result.country), app::Tone::success, 3000);
   } else {
     const std::string reason = result.error.empty() ? std::string("нет ответа") : result.error;
     if (_check_lbl) {
@@ -347,15 +348,15 @@ void ProfilePage::_on_check_done(const engine::TunnelCheckResult& result) {
                             "\nНажмите «Восстановить интернет» или выберите другой узел."));
       set_text_color(_check_lbl, col(P.red));
     }
-    ctx_.toast(q("Туннель не отвечает: " + utf8_prefix(reason, 36)), "red", 4200);
+    ctx_.toast(q("Туннель не отвечает: " + utf8_prefix(reason, 36)), app::Tone::error, 4200);
   }
   if (auto* connect = ctx_.displays().connect) connect->_refresh_diagnostics();
 }
 
-void ProfilePage::set_vip_line(const std::string& text, const std::string& colour) {
+void ProfilePage::set_vip_line(const std::string& text, app::Tone tone) {
   if (!_vip_lbl) return;
   _vip_lbl->setText(q(text));
-  set_text_color(_vip_lbl, resolve_color(colour, P.muted));
+  set_text_color(_vip_lbl, tone_color(tone));
 }
 
 void ProfilePage::set_update_button(const std::string& text, bool enabled, bool download) {
@@ -366,14 +367,10 @@ void ProfilePage::set_update_button(const std::string& text, bool enabled, bool 
                                         : diag_look(kOutline));
 }
 
-void ProfilePage::set_update_label(const std::string& text, const std::string& colour) {
+void ProfilePage::set_update_label(const std::string& text, app::Tone tone) {
   if (!_update_lbl) return;
   _update_lbl->setText(q(text));
-  set_text_color(_update_lbl, resolve_color(colour, P.muted2));
-}
-
-void ProfilePage::toast(const std::string& text, const std::string& colour, int duration_ms) {
-  ctx_.toast(q(text), colour, duration_ms);
+  set_text_color(_update_lbl, tone_color(tone));
 }
 
 }  // namespace korvi::ui

@@ -30,14 +30,13 @@ class ProfilePage final : public Page, public service::UpdateDisplay {
 
   // UpdateDisplay
   void set_update_button(const std::string& text, bool enabled, bool download) override;
-  void set_update_label(const std::string& text, const std::string& colour) override;
-  void toast(const std::string& text, const std::string& colour, int duration_ms) override;
+  void set_update_label(const std::string& text, app::Tone tone) override;
 
   // The command of every switch: store, save, autostart entry, all copies in step, the hint.
   void save_state();
   void _check_tunnel_async();
   void _on_check_done(const engine::TunnelCheckResult& result);
-  void set_vip_line(const std::string& text, const std::string& colour);
+  void set_vip_line(const std::string& text, app::Tone tone);
 
   // Shows the log view (made at the first call) and gives it.
   LogView* open_log_view();

@@ -205,7 +205,7 @@ void ServersPage::build_unreadable_row(QVBoxLayout* page) {
   auto* row = new QHBoxLayout(unreadable_row_);
   row->setContentsMargins(26, 2, 22, 4);
   row->setSpacing(6);
-  unreadable_note_ = make_label(unreadable_row_, QString(), sans(10), resolve_color("yellow"));
+  unreadable_note_ = make_label(unreadable_row_, QString(), sans(10), resolve_color("progress_violet"));
   unreadable_note_->setObjectName("unreadable_subscriptions_note");
   unreadable_note_->setWordWrap(true);
   remove_unreadable_btn_ =
@@ -291,7 +291,7 @@ void ServersPage::show_import_preview(const ImportPreview& view) {
 void ServersPage::_paste_to_import() {
   const QString text = ctx_.seams().clipboard->text().trimmed();
   if (text.isEmpty()) {
-    ctx_.toast(QStringLiteral("Буфер обмена пуст"), "yellow", 1800);
+    ctx_.toast(QStringLiteral("Буфер обмена пуст"), app::Tone::warning, 1800);
     return;
   }
   // A paste while a long one still goes in adds to all of it, not to the part already there.
@@ -377,11 +377,11 @@ void ServersPage::_pick_config_file() {
   std::string error;
   std::optional<std::string> content = read_import_file(path, error);
   if (!content) {
-    ctx_.toast(qstr("Файл не прочитан: " + utf8_prefix(error, 30)), "red", 2600);
+    ctx_.toast(qstr("Файл не прочитан: " + utf8_prefix(error, 30)), app::Tone::error, 2600);
     return;
   }
   if (trim_ws(*content).empty()) {
-    ctx_.toast(QStringLiteral("Файл пустой"), "yellow", 2000);
+    ctx_.toast(QStringLiteral("Файл пустой"), app::Tone::warning, 2000);
     return;
   }
 
@@ -390,12 +390,12 @@ void ServersPage::_pick_config_file() {
 
   fill_box(qstr(*content));
   const QString name = QFileInfo(*chosen).fileName();
-  ctx_.toast(QStringLiteral("Загружен: ") + qstr(utf8_prefix(utf8(name), 26)), "accent", 2200);
+  ctx_.toast(QStringLiteral("Загружен: ") + qstr(utf8_prefix(utf8(name), 26)), app::Tone::accent, 2200);
 }
 
 void ServersPage::_import_servers() {
   if (box_fill_) {
-    ctx_.toast(QStringLiteral("Текст ещё вставляется"), "yellow", 1800);
+    ctx_.toast(QStringLiteral("Текст ещё вставляется"), app::Tone::warning, 1800);
     return;
   }
   std::string text = utf8(panel_->box()->toPlainText());
@@ -415,17 +415,17 @@ void ServersPage::_import_servers() {
       std::move(text), [self, imported](const ImportOutcome& outcome) {
         if (self) self->show_import_outcome(outcome, self->panel_->box()->toPlainText() == *imported);
       });
-  if (!started) ctx_.toast(QStringLiteral("Импорт уже идёт"), "yellow", 1800);
+  if (!started) ctx_.toast(QStringLiteral("Импорт уже идёт"), app::Tone::warning, 1800);
 }
 
 void ServersPage::show_import_outcome(const ImportOutcome& outcome, bool clear_box) {
   nodes::Toast message = import_toast(outcome);
   if (outcome.added == 0) {
-    ctx_.toast(qstr(message.text), message.colour, message.duration_ms);
+    ctx_.toast(qstr(message.text), message.tone, message.duration_ms);
     return;
   }
   if (clear_box) _clear_import();
-  ctx_.toast(qstr(message.text), message.colour, message.duration_ms);
+  ctx_.toast(qstr(message.text), message.tone, message.duration_ms);
   // The measurement announces itself with a toast of its own; it starts once the summary has
   // been on screen for its whole time, so the summary stays readable.
   if (ping_after_import_) ctx_.timers().cancel(*ping_after_import_);
@@ -449,7 +449,7 @@ void ServersPage::_load_subscription(const std::string& url) {
     self->show_subscription_outcome(outcome);
   });
   if (!started) {
-    ctx_.toast(QStringLiteral("Подписки уже загружаются"), "yellow", 2000);
+    ctx_.toast(QStringLiteral("Подписки уже загружаются"), app::Tone::warning, 2000);
     return;
   }
   _refresh_import_preview();
@@ -464,7 +464,7 @@ void ServersPage::_refresh_subscriptions() {
       });
   if (!started) {
     if (ctx_.engine().subscriptions_running())
-      ctx_.toast(QStringLiteral("Подписки уже загружаются"), "yellow", 2000);
+      ctx_.toast(QStringLiteral("Подписки уже загружаются"), app::Tone::warning, 2000);
     return;
   }
   _refresh_import_preview();
@@ -472,7 +472,7 @@ void ServersPage::_refresh_subscriptions() {
 }
 
 void ServersPage::show_subscription_outcome(const engine::SubscriptionOutcome& outcome) {
-  ctx_.toast(qstr(outcome.toast.text), outcome.toast.colour, outcome.toast.duration_ms);
+  ctx_.toast(qstr(outcome.toast.text), outcome.toast.tone, outcome.toast.duration_ms);
   _refresh_import_preview();
   update_subscriptions_button();
 }
@@ -509,13 +509,13 @@ void ServersPage::_remove_unreadable_subscriptions() {
   confirming_removal_ = false;
   const UnreadableRemoval removed = ctx_.engine().remove_unreadable_subscriptions();
   if (removed.refused) {
-    ctx_.toast(QStringLiteral("Нельзя удалить активный узел"), "yellow", 1800);
+    ctx_.toast(QStringLiteral("Нельзя удалить активный узел"), app::Tone::warning, 1800);
   } else if (!removed.save_error.empty()) {
-    ctx_.toast(qstr("Не удалось сохранить servers.json: " + removed.save_error), "red", 3200);
+    ctx_.toast(qstr("Не удалось сохранить servers.json: " + removed.save_error), app::Tone::error, 3200);
   } else if (removed.subscriptions > 0) {
     ctx_.toast(qstr("Удалено нечитаемых подписок: " + std::to_string(removed.subscriptions) +
                     ", их узлов: " + std::to_string(removed.nodes)),
-               "green", 2400);
+               app::Tone::success, 2400);
   }
   update_unreadable_row();
 }
@@ -704,21 +704,17 @@ void ServersPage::_ctx_copy() {
   const std::optional<std::string> link = ctx_.engine().node_share_link(_ctx_index);
   if (!link) return;
   ctx_.seams().clipboard->set_text(qstr(*link));
-  ctx_.toast(QStringLiteral("Ссылка скопирована в буфер"), "green", 1800);
+  ctx_.toast(QStringLiteral("Ссылка скопирована в буфер"), app::Tone::success, 1800);
 }
 
 // ---- NodeDisplay ----
 
 void ServersPage::_refresh_active_server_info() {
-  if (engine::ConnectDisplay* status = ctx_.displays().connect) status->_refresh_active_server_info();
+  if (engine::ConnectionView* status = ctx_.displays().connect) status->_refresh_active_server_info();
 }
 
-bool ServersPage::servers_page_visible() {
-  return ctx_.active_page() == key();
-}
-
-void ServersPage::toast(const std::string& text, const std::string& colour, int duration_ms) {
-  ctx_.toast(qstr(text), colour, duration_ms);
+void ServersPage::_render_visible_server_list() {
+  if (ctx_.active_page() == key()) _render_server_list();
 }
 
 }  // namespace korvi::ui

@@ -86,8 +86,7 @@ class ServersPage final : public Page,
 
   // NodeDisplay
   void _refresh_active_server_info() override;
-  bool servers_page_visible() override;
-  void toast(const std::string& text, const std::string& colour, int duration_ms) override;
+  void _render_visible_server_list() override;
 
   ImportPanel* import_panel() const { return panel_; }
   NodeList* node_list() const { return list_; }

@@ -36,9 +36,9 @@ std::string chip_protocol(const ServerNode& node) {
 }
 
 Colored mode_chip(bool tun, bool kill_switch) {
-  if (tun) return {"VPN · TUN", "accent"};
-  if (kill_switch) return {"KILL SWITCH", "accent"};
-  return {"ПРОКСИ", "muted"};
+  if (tun) return {"VPN · TUN", app::Tone::accent};
+  if (kill_switch) return {"KILL SWITCH", app::Tone::accent};
+  return {"ПРОКСИ", app::Tone::muted};
 }
 
 std::string connected_pill(bool tun, bool kill_switch) {

@@ -1,17 +1,18 @@
 #pragma once
-// The texts of the connection display, worked out without widgets. Colours are palette keys.
+// The texts of the status presenter, worked out without widgets.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/json.h"
+#include "app/tone.h"
 #include "nodes/server_node.h"
 
 namespace korvi::ui::status {
 
 struct Colored {
   std::string text;
-  std::string color;
+  app::Tone tone;
 };
 
 // A subtitle over 74 characters keeps its first 72, loses trailing spaces and ends in "…".

@@ -87,7 +87,7 @@ ImportPreview build_import_preview(std::string_view box_text, bool fetching) {
   std::string source = preview_source(box_text);
   if (read.from_blob && source == "ссылок") source = "подписки";
   view.summary = "Найдено " + source + ": " + count + "  ·  готово: " + count + " " + word;
-  view.summary_color = n > 0 ? "green" : "red";
+  view.summary_color = n > 0 ? "success_pink" : "red";
   for (std::size_t i = 0; i < read.nodes.size() && i < kPreviewRows; ++i) {
     view.rows.push_back({row_title(read.nodes[i]), protocol_label(read.nodes[i])});
   }

@@ -56,7 +56,7 @@ NodeCardView node_card_view(const ServerNode& node, int i, const NodeCardInput& 
     card.mark_color = "red";
   } else {
     card.mark = "●";
-    card.mark_color = ms ? "green" : "muted2";
+    card.mark_color = ms ? "success_pink" : "muted2";
   }
 
   card.subtitle = protocol_label(node);
@@ -89,8 +89,8 @@ std::string real_delay_text(const RealDelayMark& mark) {
 std::string real_delay_color(const RealDelayMark& mark) {
   if (mark.measuring || !mark.done) return "muted";
   if (!mark.ms) return "red";
-  if (*mark.ms < 300) return "green";
-  if (*mark.ms < 700) return "yellow";
+  if (*mark.ms < 300) return "success_pink";
+  if (*mark.ms < 700) return "progress_violet";
   return "red";
 }
 

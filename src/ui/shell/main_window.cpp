@@ -195,12 +195,8 @@ void MainWindow::_switch_page(const std::string& key) {
   target->on_shown();
 }
 
-void MainWindow::toast(const QString& text, std::string_view color, int duration_ms) {
-  toast_->show_toast(text, color, duration_ms);
-}
-
-void MainWindow::show_toast(const std::string& text, const std::string& colour, int duration_ms) {
-  toast(QString::fromStdString(text), colour, duration_ms);
+void MainWindow::toast(const QString& text, app::Tone tone, int duration_ms) {
+  toast_->show_toast(text, tone, duration_ms);
 }
 
 void MainWindow::register_switch(const std::string& key, ToggleSwitch* toggle) {

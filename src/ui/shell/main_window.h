@@ -44,7 +44,6 @@ class MainWindow final : public QMainWindow, public ShellOps, public PageContext
   ~MainWindow() override;
 
   // ShellOps
-  void show_toast(const std::string& text, const std::string& colour, int duration_ms) override;
   void switch_page(const std::string& key) override { _switch_page(key); }
   std::string active_page() const override { return _active_page; }
 
@@ -52,7 +51,7 @@ class MainWindow final : public QMainWindow, public ShellOps, public PageContext
   EnginePort& engine() override { return engine_; }
   DisplayRouter::Delegates& displays() override { return router_.delegates(); }
   void ui(app::UiQueue::Callback callback) override { engine_.ui_queue().post(std::move(callback)); }
-  void toast(const QString& text, std::string_view color = {}, int duration_ms = 2600) override;
+  void toast(const QString& text, app::Tone tone = app::Tone::plain, int duration_ms = 2600) override;
   Seams& seams() override { return seams_; }
   service::UiTimers& timers() override { return *seams_.timers; }
   void on_tick(std::function<void()> callback) override { tick_hooks_.push_back(std::move(callback)); }

@@ -12,7 +12,7 @@
 //   - ctx.displays()             register as the owner of an engine display area, e.g.
 //                                ctx.displays().connect = this; unregister in the destructor;
 //   - ctx.ui(fn)                 from any thread: run fn on the UI thread (pump, in posting order);
-//   - ctx.toast(text, color, ms) and set_widget() (ui/shell/set_widget.h) on the UI thread;
+//   - ctx.toast(text, tone, ms) and set_widget() (ui/shell/set_widget.h) on the UI thread;
 //   - ctx.seams()                clipboard, file dialog, URL opener, clock: never call the
 //                                toolkit's or the OS's versions directly, tests replace these;
 //   - ctx.timers()               one-shot UI timers (tests advance them by hand);

@@ -49,8 +49,8 @@ class PageContext {
 
   // Posts a callable for the UI thread; it runs in posting order once the pump has started.
   virtual void ui(app::UiQueue::Callback callback) = 0;
-  // A notification at the top of the window; colour is a palette key or "#RRGGBB", empty for text.
-  virtual void toast(const QString& text, std::string_view color = {}, int duration_ms = 2600) = 0;
+  // A notification at the top of the window in the colour of its tone.
+  virtual void toast(const QString& text, app::Tone tone = app::Tone::plain, int duration_ms = 2600) = 0;
   virtual void switch_page(const std::string& key) = 0;
   virtual std::string active_page() const = 0;
 

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "ui/style/palette.h"
 #include "ui/widgets/label_style.h"
 #include "ui/widgets/rounded_frame.h"
 #include "ui/widgets/thin_progress_bar.h"
@@ -26,20 +25,20 @@ void set_widget(QWidget* widget, const WidgetOptions& o) {
   }
   if (o.text_color) {
     if (label) {
-      set_text_color(label, resolve_color(*o.text_color));
+      set_text_color(label, *o.text_color);
     } else {
       QPalette pal = widget->palette();
-      pal.setColor(QPalette::ButtonText, resolve_color(*o.text_color));
-      pal.setColor(QPalette::Text, resolve_color(*o.text_color));
+      pal.setColor(QPalette::ButtonText, *o.text_color);
+      pal.setColor(QPalette::Text, *o.text_color);
       widget->setPalette(pal);
     }
   }
   if (auto* frame = dynamic_cast<RoundedFrame*>(widget)) {
-    if (o.fill) frame->set_fill(resolve_color(*o.fill));
-    if (o.border) frame->set_border(resolve_color(*o.border));
+    if (o.fill) frame->set_fill(*o.fill);
+    if (o.border) frame->set_border(*o.border);
   }
   if (auto* bar = dynamic_cast<ThinProgressBar*>(widget)) {
-    if (o.fill) bar->set_fill(resolve_color(*o.fill));
+    if (o.fill) bar->set_fill(*o.fill);
     if (o.value) bar->set_value(*o.value);
   }
   if (auto* toggle = dynamic_cast<ToggleSwitch*>(widget); toggle && o.checked)

@@ -1,17 +1,18 @@
 #pragma once
+#include <QColor>
 #include <QString>
 #include <QWidget>
 #include <optional>
-#include <string>
 
 namespace korvi::ui {
 
-// Named changes for one widget. Colours are palette keys or "#RRGGBB".
+// Named changes for one widget. Colours come from the palette: tone_color() for what a text
+// means, col(P.<role>) for a look.
 struct WidgetOptions {
   std::optional<QString> text = std::nullopt;
-  std::optional<std::string> text_color = std::nullopt;
-  std::optional<std::string> fill = std::nullopt;
-  std::optional<std::string> border = std::nullopt;
+  std::optional<QColor> text_color = std::nullopt;
+  std::optional<QColor> fill = std::nullopt;
+  std::optional<QColor> border = std::nullopt;
   std::optional<bool> enabled = std::nullopt;
   std::optional<bool> visible = std::nullopt;
   std::optional<bool> checked = std::nullopt;  // a ToggleSwitch

@@ -42,12 +42,12 @@ double Toast::hide_at(int step) {
   return 0.095 - 0.145 * std::pow(step / 6.0, 2);
 }
 
-void Toast::show_toast(const QString& text, std::string_view color, int duration_ms) {
+void Toast::show_toast(const QString& text, app::Tone tone, int duration_ms) {
   try {
     const int token = ++token_;
     label_->setText(toast_text(text));
-    set_text_color(label_, color.empty() ? col(P.text) : resolve_color(color));
-    set_border(color.empty() ? col(P.border2) : resolve_color(color, P.border2));
+    set_text_color(label_, tone_color(tone));
+    set_border(tone == app::Tone::plain ? col(P.border2) : tone_color(tone));
     adjustSize();
     raise();
     show();

@@ -1,8 +1,8 @@
 #pragma once
 #include <QLabel>
 #include <QString>
-#include <string_view>
 
+#include "app/tone.h"
 #include "service/ui_timers.h"
 #include "ui/widgets/rounded_frame.h"
 
@@ -19,8 +19,8 @@ class Toast : public RoundedFrame {
  public:
   Toast(QWidget* window, service::UiTimers& timers);
 
-  // color: palette key or "#RRGGBB"; empty for the text colour and the neutral border.
-  void show_toast(const QString& text, std::string_view color, int duration_ms);
+  // The text and the border take the tone's colour; a plain toast has the neutral border.
+  void show_toast(const QString& text, app::Tone tone, int duration_ms);
   int token() const { return token_; }
   QLabel* label() const { return label_; }
 

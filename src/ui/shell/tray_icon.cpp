@@ -14,7 +14,7 @@ std::string_view look_color(TrayState::Look look) {
     case TrayState::Look::connected:
       return P.accent;
     case TrayState::Look::connecting:
-      return P.yellow;
+      return P.progress_violet;
     case TrayState::Look::rest:
       break;
   }

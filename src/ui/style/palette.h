@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/tone.h"
+
 namespace korvi::ui {
 
 // Colours as "#RRGGBB" so the Qt-free blend() works on them directly; col() turns one into a QColor.
@@ -24,13 +26,13 @@ struct Palette {
   std::string_view accent2 = "#E11D48";
   std::string_view purple = "#C084FC";
   std::string_view pink = "#FF6B9D";
-  std::string_view green = "#FF7BA9";  // the success role, in pink
+  std::string_view success_pink = "#FF7BA9";
   std::string_view red = "#FF4757";
-  std::string_view yellow = "#A78BFA";  // the work-in-progress role, in violet
+  std::string_view progress_violet = "#A78BFA";  // also the warnings
   std::string_view mono = "JetBrains Mono";
 
-  // A role by its key name ("pink", "muted"...), as the engine names colours; absent for an
-  // unknown key. "mono" is a family, not a colour, and is not found here.
+  // A role by its key name ("pink", "muted"...), as the window's own looks name colours; absent
+  // for an unknown key. "mono" is a family, not a colour, and is not found here.
   std::optional<std::string_view> by_key(std::string_view key) const;
 };
 
@@ -48,8 +50,11 @@ inline constexpr int PANEL_W = 300;
 QColor col(std::string_view hex);
 QString qstr(std::string_view text);
 
-// A colour named either by palette key or as "#RRGGBB" (the engine passes keys, drawings hex);
-// anything else gives the fallback.
+// The colour of a tone: the one place a meaning becomes a colour.
+QColor tone_color(app::Tone tone);
+
+// A colour of the window's own looks named either by palette key or as "#RRGGBB"; anything else
+// gives the fallback.
 QColor resolve_color(std::string_view key_or_hex, std::string_view fallback = P.text);
 
 }  // namespace korvi::ui

@@ -55,9 +55,7 @@ class RepairDuringRunTest : public ::testing::Test {
     out = std::tmpfile();
     display = std::make_unique<cli::ConsoleDisplay>(out);
     platform = std::make_unique<engine::RealPlatform>("file");
-    app = std::make_unique<engine::Application>(
-        engine::ApplicationDisplays{*display, *display, *display, *display, *display, *display},
-        hang_is_a_failure(platform->platform()));
+    app = std::make_unique<engine::Application>(display->displays(), hang_is_a_failure(platform->platform()));
     display->bind(app->state());
     app->latency().set_pauses({0.2, 0.2});
     app->startup();

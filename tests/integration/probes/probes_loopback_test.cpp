@@ -94,8 +94,8 @@ TEST(LoopbackRanking, KeepsTheLastValueOfANodeThatStopsAnswering) {
   AppState state;
   UiQueue ui;
   test::RecordingLatencyDisplay display;
-  auto service =
-      std::make_shared<LatencyService>(state, ui, display, platform::default_tcp_connector(), nullptr);
+  auto service = std::make_shared<LatencyService>(state, ui, display, display,
+                                                  platform::default_tcp_connector(), nullptr);
   auto accepting = std::make_unique<test::AcceptingPeer>();
   test::BlackHolePeer hole;
   int refused = test::refusing_port();

@@ -56,7 +56,7 @@ class ServiceFixture : public ::testing::Test {
       state.is_connected = false;
       state._connecting = false;
     };
-    session = std::make_unique<AccountSession>(state, ui, display, timers, opener, hooks);
+    session = std::make_unique<AccountSession>(state, ui, display, display, timers, opener, hooks);
   }
 
   ~ServiceFixture() override {

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 // another port and one on another host, that must never see what was meant for it.
 class HostileFixture : public ServiceFixture {
  protected:
-  HostileFixture() : events(state, os, nullptr), check(state, ui, display, opener, &events) {
+  HostileFixture() : events(state, os, nullptr), check(state, ui, display, display, opener, &events) {
     std::lock_guard lock(state._state_lock);
     state._raw_settings["web_base"] = evil.base_url();
   }

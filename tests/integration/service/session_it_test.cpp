@@ -48,7 +48,7 @@ TEST_F(ServiceFixture, SignInKeepsTheServiceSpellingAndStoresTheTokenProtected) 
   std::string expected =
       "VIP активен · до " + *vip_date(json(vip_until)) + " · осталось 5 дн. · аккаунт Tester";
   ASSERT_TRUE(test::pump_until(ui, [&] { return display.vip_line == expected; })) << display.vip_line;
-  EXPECT_EQ(display.vip_colour, "green");
+  EXPECT_EQ(display.vip_tone, app::Tone::success);
 
   // A restart reads the session back before any answer.
   AppState restarted;
@@ -123,7 +123,7 @@ TEST_F(ServiceFixture, SignOutWhileConnectedRevokesAndFallsBackToTheDeviceStatus
   wait_workers();
   EXPECT_EQ(standin.count_requests("/api/v1/auth/logout"), 1u);
   EXPECT_EQ(display.vip_line, "Устройство не привязано — войдите в аккаунт по логину и паролю");
-  EXPECT_EQ(display.vip_colour, "muted");
+  EXPECT_EQ(display.vip_tone, app::Tone::muted);
   // The service no longer knows the token.
   auto answer = cloud_json(standin.base_url() + AUTH_ME_PATH + "?token=" + token, std::nullopt, 5.0);
   ASSERT_TRUE(answer);
@@ -151,14 +151,14 @@ TEST_F(ServiceFixture, StatusLineRowsFromTheService) {
   session->_refresh_vip_async();
   wait_workers();
   EXPECT_EQ(display.vip_line, "Доступ заблокирован администратором");
-  EXPECT_EQ(display.vip_colour, "red");
+  EXPECT_EQ(display.vip_tone, app::Tone::error);
   EXPECT_FALSE(state.auth_banned);  // a ban seen by device changes only the text
 
   standin.admin("/admin/account", json{{"login", "Tester"}, {"banned", false}, {"vip", false}});
   sign_in();
   wait_workers();
   EXPECT_EQ(display.vip_line, "Аккаунт Tester · VIP не активен (базовый доступ)");
-  EXPECT_EQ(display.vip_colour, "accent");
+  EXPECT_EQ(display.vip_tone, app::Tone::accent);
 
   // With the service failing, the status line falls back to what is known locally.
   standin.set_fault("500");
@@ -205,7 +205,7 @@ TEST_F(ServiceFixture, PlainTokenFromAnOlderFileStillSignsInAndIsStoredProtected
   ManualUiTimers later;
   AccountHooks saving;
   saving.save_servers = [&] { return again.save_servers(); };
-  AccountSession resumed(restarted, ui, shown, later, opener, saving);
+  AccountSession resumed(restarted, ui, shown, shown, later, opener, saving);
   EXPECT_TRUE(resumed._account_logged_in());
   resumed._refresh_account_async();
   ASSERT_TRUE(test::pump_until(ui, [&] { return shown.card.has_value(); }));

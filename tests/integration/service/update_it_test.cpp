@@ -10,7 +10,7 @@ namespace {
 
 class UpdateFixture : public ServiceFixture {
  protected:
-  UpdateFixture() : events(state, os, nullptr), check(state, ui, display, opener, &events) {}
+  UpdateFixture() : events(state, os, nullptr), check(state, ui, display, display, opener, &events) {}
   void wait() {
     ASSERT_TRUE(test::pump_until(ui, [this] { return check.workers_in_flight() == 0 && ui.size() == 0; }));
   }
@@ -48,11 +48,11 @@ TEST_F(UpdateFixture, NewerVersionTurnsTheButtonIntoDownload) {
   check.press_update_button();
   wait();
   EXPECT_EQ(display.update_label, "Доступна новая версия 1.10! Нажмите кнопку ещё раз, чтобы скачать.");
-  EXPECT_EQ(display.update_colour, "green");
+  EXPECT_EQ(display.update_tone, app::Tone::success);
   EXPECT_EQ(display.update_button_text, "⬇  СКАЧАТЬ 1.10");
   EXPECT_TRUE(display.update_button_download);
   EXPECT_EQ(display.last_toast()->text, "Доступна новая версия 1.10");
-  EXPECT_EQ(display.last_toast()->colour, "accent");
+  EXPECT_EQ(display.last_toast()->tone, app::Tone::accent);
   ASSERT_TRUE(test::pump_until(ui, [this] { return standin.events().size() == 1; }));
   EXPECT_EQ(standin.events()[0]["kind"], "update_available");
   EXPECT_EQ(standin.events()[0]["detail"], "1.10");
@@ -66,7 +66,7 @@ TEST_F(UpdateFixture, NewerVersionTurnsTheButtonIntoDownload) {
   opener.failure = "xdg-open: No such file or directory";
   check._open_update();
   EXPECT_EQ(display.last_toast()->text, "Скачайте вручную: https://files.example.test/k-1.10");
-  EXPECT_EQ(display.last_toast()->colour, "yellow");
+  EXPECT_EQ(display.last_toast()->tone, app::Tone::warning);
   EXPECT_NE(app_log().find("Браузер не открылся: xdg-open: No such file or directory"), std::string::npos);
 }
 
@@ -74,7 +74,7 @@ TEST_F(UpdateFixture, MissingOrUnsafeDownloadFallsBackToTheSitePage) {
   const json answers[] = {json{{"version", 1.7}}, json{{"version", "1.7"}, {"download", ""}},
                           json{{"version", "1.7"}, {"download", "file:///etc/passwd"}}};
   for (const auto& answer : answers) {
-    UpdateCheck fresh(state, ui, display, opener, nullptr);
+    UpdateCheck fresh(state, ui, display, display, opener, nullptr);
     standin.admin("/admin/version", answer);
     fresh.press_update_button();
     ASSERT_TRUE(test::pump_until(ui, [&] { return !fresh._checking_update; }));
@@ -90,9 +90,9 @@ TEST_F(UpdateFixture, UnreachableOrEmptyAnswer) {
     check.press_update_button();
     wait();
     EXPECT_EQ(display.update_label, "Сервер обновлений недоступен (нет интернета или VPN выключен).");
-    EXPECT_EQ(display.update_colour, "muted2");
+    EXPECT_EQ(display.update_tone, app::Tone::faint);
     EXPECT_EQ(display.last_toast()->text, "Не удалось проверить обновления");
-    EXPECT_EQ(display.last_toast()->colour, "yellow");
+    EXPECT_EQ(display.last_toast()->tone, app::Tone::warning);
     EXPECT_EQ(display.last_toast()->duration_ms, 2600);
   }
   standin.stop();

@@ -82,7 +82,7 @@ TEST_F(SubscriptionAppTest, StartRefreshesStaleOnesThenSubscribeAndRefreshRunOne
   EXPECT_TRUE(app->subscriptions_running());
   ASSERT_TRUE(test::pump_until(*app, [&] { return !app->subscriptions_running(); }));
   EXPECT_EQ(display.only({"toast Импортировано"}),
-            (std::vector<std::string>{"toast Импортировано 2 узла green 2800"}));
+            (std::vector<std::string>{"toast Импортировано 2 узла success 2800"}));
   EXPECT_EQ(server.requests(), 1);  // the fresh one is left alone
   EXPECT_EQ(sources(), (std::vector<std::string>{"", stale, stale}));
   EXPECT_FALSE(display.only({"render"}).empty());

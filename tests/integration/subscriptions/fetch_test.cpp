@@ -9,6 +9,7 @@
 #include "platform/path_text.h"
 #include "subscription_server.h"
 #include "test_support/files.h"
+#include "test_support/tone_name.h"
 #include "unit/nodes_store/store_fixture.h"
 
 namespace korvi::test {
@@ -75,7 +76,7 @@ TEST_F(FetchTest, AnswersOfEveryFormImport) {
     EXPECT_TRUE(outcome.fetched);
     EXPECT_FALSE(outcome.failed());
     EXPECT_EQ(outcome.import.added, static_cast<int>(c.hosts.size()));
-    EXPECT_EQ(outcome.toast.colour, "green");
+    EXPECT_EQ(outcome.toast.tone, app::Tone::success);
     std::vector<std::string> sourced;
     const std::string id = store->subscriptions().at(0).id;
     for (const auto& n : state.servers) {

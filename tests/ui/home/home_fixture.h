@@ -7,9 +7,9 @@
 
 #include "ui/harness/window_fixture.h"
 #include "ui/hero/hero_canvas.h"
-#include "ui/pages/connection_display.h"
 #include "ui/pages/home_page.h"
 #include "ui/pages/right_panel.h"
+#include "ui/pages/status_presenter.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/label_style.h"
 
@@ -30,7 +30,8 @@ inline std::string text(const QLabel* l) {
 // The palette role of a label's colour, or its hex when it is none.
 inline std::string colour_key(const QLabel* l) {
   const QColor c = text_color(l);
-  for (const char* key : {"text", "muted", "muted2", "accent", "pink", "green", "red", "yellow", "purple"}) {
+  for (const char* key :
+       {"text", "muted", "muted2", "accent", "pink", "success_pink", "red", "progress_violet", "purple"}) {
     if (c == col(*P.by_key(key))) return key;
   }
   return c.name().toStdString();
@@ -47,14 +48,15 @@ class HomeTest : public WindowTest {
     window->switch_page("home");
   }
   nodes::AppState& state() { return src->state(); }
-  ConnectionDisplay& display() { return home->display(); }
+  StatusPresenter& status() { return home->status(); }
+  void show(engine::ConnectionChange change) { status().show(engine::connection_event(std::move(change))); }
   const HomeWidgets& w() { return home->widgets(); }
   hero::HeroModel& model() { return w().power_canvas->model(); }
   FixedClock& clock() { return static_cast<FixedClock&>(*window->seams().clock); }
 
   void set_nodes(std::vector<app::json> nodes, int active = 0) {
     src->set_nodes(std::vector<nodes::ServerNode>(nodes.begin(), nodes.end()), active);
-    display()._refresh_active_server_info();
+    status()._refresh_active_server_info();
   }
   void set_mode(const std::string& mode) { src->set_mode(mode); }
 
@@ -66,19 +68,19 @@ class HomeTest : public WindowTest {
   void start_connecting() {
     state()._connecting = true;
     post([this] {
-      display()._set_state_connecting();
-      display()._refresh_diagnostics();
+      show(engine::Connecting{});
+      status()._refresh_diagnostics();
     });
   }
   void try_progress(int attempt, int total, const std::string& label) {
-    post([=, this] { display()._set_try_progress(attempt, total, label); });
+    post([=, this] { show(engine::TryProgress{attempt, total, label}); });
   }
   void connected(std::optional<app::json> geo = std::nullopt, bool failover = false) {
     state().is_connected = true;
     state()._connecting = false;
     state().session_start = clock().now;
     src->start_counting(clock().now);
-    post([=, this] { display()._on_connected(geo, state().active_server_idx.load(), failover); });
+    post([=, this] { show(engine::Connected{geo, state().active_server_idx.load(), failover}); });
   }
   void teardown_flags() {
     state().is_connected = false;
@@ -88,27 +90,27 @@ class HomeTest : public WindowTest {
   void failed(const std::string& error) {
     teardown_flags();
     post([=, this] {
-      display()._abort_connection(error);
-      display()._refresh_diagnostics();
-      display()._render_server_list();
+      show(engine::ConnectFailed{error});
+      status()._refresh_diagnostics();
+      status()._render_server_list();
     });
   }
   void user_disconnect() {
     teardown_flags();
     post([this] {
-      display()._disconnect();
-      display()._refresh_diagnostics();
+      show(engine::Disconnected{});
+      status()._refresh_diagnostics();
     });
   }
   void lost(int reconnect_attempt, bool traffic_held = false) {
     teardown_flags();
-    post([=, this] { display()._on_tunnel_lost("xray: exit", reconnect_attempt, traffic_held); });
+    post([=, this] { show(engine::TunnelLost{"xray: exit", reconnect_attempt, traffic_held}); });
   }
   void repaired() {
     teardown_flags();
     post([this] {
-      display()._set_state_idle("СЕТЬ ВОССТАНОВЛЕНА", "Настройки прокси сброшены", "green");
-      display().toast("Интернет восстановлен", "green", 2400);
+      show(engine::AtRest{"СЕТЬ ВОССТАНОВЛЕНА", "Настройки прокси сброшены", app::Tone::success});
+      window->toast(QStringLiteral("Интернет восстановлен"), app::Tone::success, 2400);
     });
   }
 

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "ui/harness/local_source.h"
-#include "ui/pages/connection_display.h"
 #include "ui/pages/home_page.h"
+#include "ui/pages/status_presenter.h"
 #include "ui/shell/main_window.h"
 
 namespace korvi::ui::testing {
@@ -17,7 +17,8 @@ inline bool save_home_looks(MainWindow& window, const std::function<void(int)>& 
   auto* src = home ? dynamic_cast<LocalSource*>(&home->source()) : nullptr;
   if (!src) return false;
   nodes::AppState& s = src->state();
-  ConnectionDisplay& d = home->display();
+  StatusPresenter& d = home->status();
+  auto show = [&d](engine::ConnectionChange change) { d.show(engine::connection_event(std::move(change))); };
   src->set_nodes(
       {app::json{{"ip", "127.0.0.1"}, {"port", 41801}, {"proto", "vmess"}, {"country", "Нидерланды"}},
        app::json{{"ip", "127.0.0.1"},
@@ -36,29 +37,30 @@ inline bool save_home_looks(MainWindow& window, const std::function<void(int)>& 
   bool ok = save(QStringLiteral("home-rest"));
 
   s._connecting = true;
-  d._set_state_connecting();
-  d._set_try_progress(1, 3, "НИДЕРЛАНДЫ");
+  show(engine::Connecting{});
+  show(engine::TryProgress{1, 3, "НИДЕРЛАНДЫ"});
   advance(600);
   ok &= save(QStringLiteral("home-connecting"));
 
   s._connecting = false;
   s.is_connected = true;
   s.session_start = window.seams().clock->wall_seconds() - 3725;
-  d._on_connected(app::json{{"query", "203.0.113.7"}, {"country", "Нидерланды"}}, 0, false);
+  show(engine::Connected{app::json{{"query", "203.0.113.7"}, {"country", "Нидерланды"}}, 0, false});
   advance(900);
   ok &= save(QStringLiteral("home-burst"));
   advance(16000);  // every spark and heart gone
   ok &= save(QStringLiteral("home-connected"));
 
   s.is_connected = false;
-  d._on_tunnel_lost("", 1, false);
+  show(engine::TunnelLost{"", 1});
   advance(300);
   ok &= save(QStringLiteral("home-lost"));
 
   s._connecting = true;
-  d._set_state_connecting();
+  show(engine::Connecting{});
   s._connecting = false;
-  d._abort_connection("Ядро не запустилось: failed to listen on 127.0.0.1:41089: address already in use");
+  show(engine::ConnectFailed{
+      "Ядро не запустилось: failed to listen on 127.0.0.1:41089: address already in use"});
   advance(300);
   ok &= save(QStringLiteral("home-failed"));
   advance(4000);

@@ -49,9 +49,9 @@ TEST_F(Looks, EveryEngineEventInTheEnginesOrder) {
 
   start_connecting();
   expect_look(*this,
-              {"connecting", "ПОДКЛЮЧЕНИЕ", "yellow", "Маршрутизация пакетов и шифрование...", "muted",
-               "Подключение…", "yellow", "Подключение", "yellow", "Устанавливаем туннель…", 0.45,
-               "KILL SWITCH", "ПОДКЛЮЧЕНИЕ"},
+              {"connecting", "ПОДКЛЮЧЕНИЕ", "progress_violet", "Маршрутизация пакетов и шифрование...",
+               "muted", "Подключение…", "progress_violet", "Подключение", "progress_violet",
+               "Устанавливаем туннель…", 0.45, "KILL SWITCH", "ПОДКЛЮЧЕНИЕ"},
               w(), side);
   try_progress(2, 2, "ГЕРМАНИЯ");
   EXPECT_EQ(text(w().sub_lbl), "Узел 2/2: ГЕРМАНИЯ");
@@ -86,7 +86,7 @@ TEST_F(Looks, EveryEngineEventInTheEnginesOrder) {
 
   state().kill_switch_mode = false;
   state().auto_node_mode = false;
-  display()._update_protocol_chip();
+  status()._update_protocol_chip();
   start_connecting();
   connected(std::nullopt, true);
   expect_look(*this,
@@ -106,7 +106,7 @@ TEST_F(Looks, EveryEngineEventInTheEnginesOrder) {
   EXPECT_EQ(window->toast_frame()->label()->text(), QStringLiteral("Обрыв связи. Переподключение 1/3..."));
 
   set_mode("tun");
-  display()._refresh_active_server_info();
+  status()._refresh_active_server_info();
   start_connecting();
   connected(json{{"query", "198.51.100.2"}});
   expect_look(*this,
@@ -127,8 +127,8 @@ TEST_F(Looks, EveryEngineEventInTheEnginesOrder) {
 
   repaired();
   expect_look(*this,
-              {"repaired", "СЕТЬ ВОССТАНОВЛЕНА", "green", "Настройки прокси сброшены", "muted", "СЕТЬ",
-               "green", "Готово", "text", "Нет активного туннеля", 0.0, "VPN · TUN", "ВКЛЮЧИТЬ"},
+              {"repaired", "СЕТЬ ВОССТАНОВЛЕНА", "success_pink", "Настройки прокси сброшены", "muted", "СЕТЬ",
+               "success_pink", "Готово", "text", "Нет активного туннеля", 0.0, "VPN · TUN", "ВКЛЮЧИТЬ"},
               w(), side);
 }
 
@@ -167,7 +167,7 @@ TEST_F(Looks, AsBuiltAndTheChipsOfTheStartUpRefresh) {
   EXPECT_EQ(text(w().chip_mode), "KILL SWITCH");
   EXPECT_EQ(colour_key(w().chip_mode), "accent");
   // The start-up refresh of the active node, with no node yet.
-  display()._refresh_active_server_info();
+  status()._refresh_active_server_info();
   EXPECT_EQ(text(w().chip_proto), "НЕТ УЗЛОВ");
 
   json reality = node("Финляндия", "vless");

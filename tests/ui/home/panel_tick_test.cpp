@@ -30,12 +30,12 @@ TEST_F(Panel, PingTextColourAndBar) {
     double bar;
   } cases[] = {{std::nullopt, "—", "muted", 0.0}, {1, "1 мс", "pink", 1 - 1 / 400.0},
                {200, "200 мс", "red", 0.5},       {368, "368 мс", "red", 0.08},
-               {2000, "2000 мс", "red", 0.08},    {120, "120 мс", "yellow", 0.7}};
+               {2000, "2000 мс", "red", 0.08},    {120, "120 мс", "progress_violet", 0.7}};
   const std::string key = _server_key(state().servers[0]);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     state().set_ping(key, c.ms);
-    display()._refresh_right_panel();
+    status()._refresh_right_panel();
     EXPECT_EQ(text(p.rp_ping()), c.text);
     EXPECT_EQ(colour_key(p.rp_ping()), c.colour);
     EXPECT_NEAR(p.rp_bar()->value(), c.bar, 1e-9);
@@ -70,7 +70,7 @@ TEST_F(Panel, QuickKillSwitchChangesTheModeChipAndItsTwinOnTheSecurityPage) {
   window->register_switch("kill", &twin);
   ToggleSwitch mode_switch;
   window->register_switch("mode", &mode_switch);
-  display()._sync_switches();
+  status()._sync_switches();
   EXPECT_TRUE(twin.checked());
   EXPECT_FALSE(mode_switch.checked());
   EXPECT_EQ(text(w().chip_mode), "KILL SWITCH");
@@ -99,20 +99,20 @@ TEST_F(Panel, QuickKillSwitchChangesTheModeChipAndItsTwinOnTheSecurityPage) {
 
 TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
   QLabel proxy, core, cores, firewall;
-  display().attach_diagnostics({&proxy, &core, &cores, &firewall});
+  status().attach_diagnostics({&proxy, &core, &cores, &firewall});
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВЫКЛ"));
   EXPECT_EQ(colour_key(&proxy), "muted");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
   src->diagnostics_ = {
       engine::ProxyState::ours,      true, "v2ray 4.34.0 — без REALITY", "sing-box 1.11.0", true,
       engine::FirewallState::active, {}};
-  display()._refresh_diagnostics();
+  status()._refresh_diagnostics();
   EXPECT_EQ(cores.text(), QStringLiteral("Прокси: v2ray 4.34.0 — без REALITY\nTUN: sing-box 1.11.0"));
   EXPECT_EQ(firewall.text(), QStringLiteral("Брандмауэр: активен"));
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВКЛ (туннель)"));
-  EXPECT_EQ(colour_key(&proxy), "green");
+  EXPECT_EQ(colour_key(&proxy), "success_pink");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: РАБОТАЕТ"));
-  EXPECT_EQ(colour_key(&core), "green");
+  EXPECT_EQ(colour_key(&core), "success_pink");
 
   // Connected in TUN mode no Xray core runs.
   src->diagnostics_ = {engine::ProxyState::foreign,
@@ -128,7 +128,7 @@ TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
   window->switch_page("profile");
   advance(3000);
   EXPECT_EQ(proxy.text(), QStringLiteral("Системный прокси: ВКЛ (сторонний)"));
-  EXPECT_EQ(colour_key(&proxy), "yellow");
+  EXPECT_EQ(colour_key(&proxy), "progress_violet");
   EXPECT_EQ(core.text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
   EXPECT_EQ(
       firewall.text(),
@@ -138,7 +138,7 @@ TEST_F(Panel, DiagnosticsLinesAndTheirEveryThirdTickOnTheProfilePage) {
 
 TEST_F(Panel, AProxyOnlyThisProgramReadsIsSaidPlainlyInProxyModeOnly) {
   QLabel proxy, core;
-  display().attach_diagnostics({&proxy, &core, nullptr, nullptr});
+  status().attach_diagnostics({&proxy, &core, nullptr, nullptr});
   set_nodes({json{{"country", "Нидерланды"}, {"protocol", "vless"}}});
   const QString note = QStringLiteral(
       "Системный прокси: этот рабочий стол не поддерживается — укажите 127.0.0.1:41089 в программах");
@@ -233,11 +233,11 @@ TEST_F(Tick, StatisticsAndSecurityPagesShowWhatTheDisplayWrites) {
   EXPECT_EQ(stats->stat_up()->text(), QStringLiteral("1.00 KB"));
   EXPECT_EQ(colour_key(stats->stat_up()->value_label()), "purple");
 
-  display()._apply_latency(42);
+  status()._apply_latency(42);
   EXPECT_EQ(stats->ping()->text(), QStringLiteral("42 ms"));
   EXPECT_EQ(w().st_ping->text(), QStringLiteral("42 ms"));
   EXPECT_EQ(colour_key(w().st_ping->value_label()), "pink");
-  display()._apply_latency(std::nullopt);
+  status()._apply_latency(std::nullopt);
   EXPECT_EQ(stats->ping()->text(), QStringLiteral("— ms"));
   EXPECT_EQ(w().st_ping->text(), QStringLiteral("—"));
   EXPECT_EQ(colour_key(w().st_ping->value_label()), "muted");
@@ -255,7 +255,7 @@ TEST_F(Tick, StatisticsAndSecurityPagesShowWhatTheDisplayWrites) {
   auto* core = window->findChild<QLabel*>(QStringLiteral("_diag_xray_lbl"));
   ASSERT_TRUE(proxy && core);
   EXPECT_EQ(proxy->text(), QStringLiteral("Системный прокси: ВКЛ (сторонний)"));
-  EXPECT_EQ(colour_key(proxy), "yellow");
+  EXPECT_EQ(colour_key(proxy), "progress_violet");
   EXPECT_EQ(core->text(), QStringLiteral("Ядро Xray: ОСТАНОВЛЕНО"));
   auto* firewall = window->findChild<QLabel*>(QStringLiteral("_diag_fw_lbl"));
   ASSERT_TRUE(firewall);

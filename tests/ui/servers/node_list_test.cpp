@@ -104,7 +104,7 @@ TEST_F(NodeListTest, CardsShowTitleMarkLatencyAndTheirButtonsRules) {
 
   EXPECT_EQ(card(3).title, "УЗЕЛ 4");
   EXPECT_EQ(card(1).mark, "●");
-  EXPECT_EQ(card(1).mark_color, col(P.green));
+  EXPECT_EQ(card(1).mark_color, col(P.success_pink));
   EXPECT_EQ(card(1).ping, "40 ms");
   EXPECT_EQ(card(2).mark, "✕");  // failed wins over a known latency
   EXPECT_EQ(card(2).mark_color, col(P.red));

@@ -51,8 +51,8 @@ TEST(Format, LatencyColor) {
   EXPECT_EQ(latency_color(std::nullopt), "muted");
   EXPECT_EQ(latency_color(1), "pink");
   EXPECT_EQ(latency_color(79), "pink");
-  EXPECT_EQ(latency_color(80), "yellow");
-  EXPECT_EQ(latency_color(159), "yellow");
+  EXPECT_EQ(latency_color(80), "progress_violet");
+  EXPECT_EQ(latency_color(159), "progress_violet");
   EXPECT_EQ(latency_color(160), "red");
 }
 

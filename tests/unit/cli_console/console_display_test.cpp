@@ -83,9 +83,10 @@ TEST(ConsoleDisplay, ProgressOnlyForSeveralCandidatesAndLostWithoutReconnect) {
   AppState state;
   ConsoleDisplay d(f);
   d.bind(state);
-  d._set_try_progress(1, 1, "А");
-  d._set_try_progress(2, 3, "\x1b[2J\x1b]0;pwn\x07Б");  // a node label meant to clear and retitle
-  d._on_tunnel_lost("tail", 0, false);
+  d.show(engine::connection_event(engine::TryProgress{1, 1, "А"}));
+  // A node label meant to clear and retitle.
+  d.show(engine::connection_event(engine::TryProgress{2, 3, "\x1b[2J\x1b]0;pwn\x07Б"}));
+  d.show(engine::connection_event(engine::TunnelLost{"tail", 0}));
   EXPECT_EQ(printed(f),
             "Узел 2/3: [2J]0;pwnБ\nСОЕДИНЕНИЕ ПОТЕРЯНО · Подключитесь снова, когда сеть будет доступна\n» "
             "Соединение "

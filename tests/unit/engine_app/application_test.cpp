@@ -215,7 +215,7 @@ TEST_F(ApplicationTest, AlwaysOnSignedOutShowsTheAccountPageAndConnectsNothing) 
   ASSERT_TRUE(pump_until([&] { return !display.only({"toast Войдите"}).empty(); }, 5s));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1100ms);
   EXPECT_EQ(display.only({"page", "toast", "connecting"}),
-            (Calls{"page account", "toast Войдите в аккаунт — без этого VPN не включается yellow 3200"}));
+            (Calls{"page account", "toast Войдите в аккаунт — без этого VPN не включается warning 3200"}));
   EXPECT_TRUE(fakes.spawner.requests.empty());
 
   // Without the setting nothing is scheduled at all.

@@ -38,7 +38,7 @@ class ConnectTest : public ::testing::Test {
     o.singbox_log = w.singbox_log;
     o.monitor_interval = 0.02;
     options = o;
-    engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
+    engine = std::make_unique<ConnectEngine>(state, ui, d, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
   }
   void rebuild_with_proof_interval(double seconds, double retry_seconds = -1) {
     engine.reset();  // raises the closing events for good; the new engine starts afresh
@@ -46,7 +46,8 @@ class ConnectTest : public ::testing::Test {
     state._monitor_stop.clear();
     options.proof_interval = seconds;
     options.proof_retry_interval = retry_seconds < 0 ? seconds : retry_seconds;
-    engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, options);
+    engine =
+        std::make_unique<ConnectEngine>(state, ui, d, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, options);
   }
   ConnectOptions options;
   void TearDown() override { engine.reset(); }
@@ -128,8 +129,8 @@ TEST_F(ConnectTest, GateStopsTheRunBeforeItStarts) {
   settle();
   EXPECT_EQ(d.copy(),
             (std::vector<std::string>{
-                "toast Сначала войдите в аккаунт — без него VPN не включается yellow 3000", "page account",
-                "focus_login", "toast Аккаунт заблокирован администратором red 3200", "page account"}));
+                "toast Сначала войдите в аккаунт — без него VPN не включается warning 3000", "page account",
+                "focus_login", "toast Аккаунт заблокирован администратором error 3200", "page account"}));
   EXPECT_EQ(w.count("spawn_xray"), 0);
   EXPECT_TRUE(idle());
 }
@@ -583,8 +584,8 @@ TEST_F(ConnectTest, RepairDuringRunEndsItSilently) {
   w.probe_latch.release();
   settle();
   auto lines = d.copy();
-  EXPECT_EQ(lines.back(), "toast Интернет восстановлен green 2400");
-  EXPECT_TRUE(d.has("idle СЕТЬ ВОССТАНОВЛЕНА | Настройки прокси сброшены | green"));
+  EXPECT_EQ(lines.back(), "toast Интернет восстановлен success 2400");
+  EXPECT_TRUE(d.has("idle СЕТЬ ВОССТАНОВЛЕНА | Настройки прокси сброшены | success"));
   for (const auto& l : lines) {
     EXPECT_EQ(l.rfind("abort", 0), std::string::npos) << l;
     EXPECT_EQ(l.rfind("connected", 0), std::string::npos) << l;
@@ -704,7 +705,7 @@ TEST_F(ConnectTest, AFailedRunAndATeardownRestoreTheOwnedProxyTheSameWay) {
   o.on_stage = [](const std::string& stage) {
     if (stage == "commit") throw std::runtime_error("сбой после включения прокси");
   };
-  engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
+  engine = std::make_unique<ConnectEngine>(state, ui, d, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
   state._app_closing.clear();  // raised by the engine replaced
   engine->_toggle();
   settle();
@@ -716,7 +717,7 @@ TEST_F(ConnectTest, AFailedRunAndATeardownRestoreTheOwnedProxyTheSameWay) {
       << app_log();
 
   o.on_stage = nullptr;
-  engine = std::make_unique<ConnectEngine>(state, ui, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
+  engine = std::make_unique<ConnectEngine>(state, ui, d, d, w, ConnectPorts{w, w, w, w, w, w, w, w}, o);
   state._app_closing.clear();
   const auto logged = app_log().size();
   engine->_toggle();

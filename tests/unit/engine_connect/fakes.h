@@ -9,11 +9,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/log.h"
 #include "engine/connect_engine.h"
 #include "nodes/server_node.h"
+#include "test_support/tone_name.h"
 
 namespace korvi::test {
 
@@ -251,10 +253,11 @@ struct World : CoreControl,
   bool banned() override { return banned_; }
 };
 
-// Records every display call as one line.
-struct RecordingDisplay : ConnectDisplay {
+// Records every display and shell call as one line.
+struct RecordingDisplay : ConnectionView, app::ShellDisplay {
   std::mutex m;
   std::vector<std::string> lines;
+  std::vector<ConnectionState> states;  // of every event shown
   void add(std::string s) {
     std::lock_guard l(m);
     lines.push_back(std::move(s));
@@ -267,28 +270,38 @@ struct RecordingDisplay : ConnectDisplay {
     auto c = copy();
     return std::find(c.begin(), c.end(), s) != c.end();
   }
-  void _set_state_connecting() override { add("connecting"); }
-  void _set_try_progress(int a, int t, const std::string& label) override {
-    add("progress " + std::to_string(a) + "/" + std::to_string(t) + " " + label);
-  }
-  void _on_connected(const std::optional<app::json>& geo, int index, bool failover) override {
-    add("connected " + std::to_string(index) + (failover ? " failover" : "") + (geo ? " geo" : ""));
-  }
-  void _abort_connection(const std::string& msg) override { add("abort " + msg); }
-  void _disconnect() override { add("disconnected"); }
-  void _on_tunnel_lost(const std::string& tail, int n, bool held) override {
-    add("lost " + std::to_string(n) + (held ? " held " : " ") + tail);
-  }
-  void _set_state_idle(const std::string& t, const std::string& s, const std::string& c) override {
-    add("idle " + t + " | " + s + " | " + c);
+  void show(const ConnectionEvent& event) override {
+    {
+      std::lock_guard l(m);
+      states.push_back(event.state);
+    }
+    const ConnectionChange& c = event.change;
+    if (std::holds_alternative<Connecting>(c)) {
+      add("connecting");
+    } else if (auto* p = std::get_if<TryProgress>(&c)) {
+      add("progress " + std::to_string(p->attempt) + "/" + std::to_string(p->total) + " " + p->label);
+    } else if (auto* k = std::get_if<Connected>(&c)) {
+      add("connected " + std::to_string(k->index) + (k->failover ? " failover" : "") +
+          (k->geo ? " geo" : ""));
+    } else if (auto* f = std::get_if<ConnectFailed>(&c)) {
+      add("abort " + f->error);
+    } else if (std::holds_alternative<Disconnected>(c)) {
+      add("disconnected");
+    } else if (auto* l = std::get_if<TunnelLost>(&c)) {
+      add("lost " + std::to_string(l->reconnect_attempt) + (l->traffic_held ? " held " : " ") + l->log_tail);
+    } else if (auto* r = std::get_if<AtRest>(&c)) {
+      add("idle " + r->title + " | " + r->subtitle + " | " + app::tone_name(r->tone));
+    }
   }
   void _refresh_active_server_info() override { add("active_info"); }
   void _refresh_diagnostics() override {}
   void _render_server_list() override {}
-  void _switch_page(const std::string& p) override { add("page " + p); }
-  void _focus_login() override { add("focus_login"); }
-  void toast(const std::string& text, const std::string& colour, int ms) override {
-    add("toast " + text + " " + colour + " " + std::to_string(ms));
+  void switch_page(app::Page p) override {
+    add(std::string("page ") + (p == app::Page::account ? "account" : "home"));
+  }
+  void focus_login() override { add("focus_login"); }
+  void toast(const std::string& text, app::Tone tone, int ms) override {
+    add("toast " + text + " " + app::tone_name(tone) + " " + std::to_string(ms));
   }
 };
 

@@ -45,7 +45,7 @@ class KillSwitchFirewallTest : public ::testing::Test {
     o.xray_log = w.xray_log;
     o.singbox_log = w.singbox_log;
     o.monitor_interval = 0.02;
-    engine = std::make_unique<ConnectEngine>(state, ui, d, w,
+    engine = std::make_unique<ConnectEngine>(state, ui, d, d, w,
                                              ConnectPorts{w, w, w, w, w, w, w, w, kill_switch.get()}, o);
   }
   void TearDown() override { engine.reset(); }
@@ -90,7 +90,7 @@ TEST_F(KillSwitchFirewallTest, TableStandsFromCommitThroughALossUntilTheUserEnds
   ASSERT_TRUE(pump_until([&] { return !state.is_connected.load(); }));
   EXPECT_TRUE(d.has("lost 0 held "));  // the display must not say the internet is back
   EXPECT_TRUE(
-      d.has("toast Kill Switch держит трафик закрытым — «Восстановить интернет» откроет его yellow 4200"));
+      d.has("toast Kill Switch держит трафик закрытым — «Восстановить интернет» откроет его warning 4200"));
   EXPECT_TRUE(firewall.table().has_value());
 
   engine->_disconnect();
@@ -142,7 +142,7 @@ TEST_F(KillSwitchFirewallTest, SwitchOffTunModeAndADeniedFirewallLeaveNoTable) {
   firewall.fail_with(FirewallFailure::denied);
   ASSERT_TRUE(connect());
   ASSERT_TRUE(pump_until(
-      [&] { return d.has("toast Kill Switch: нет прав на брандмауэр — выдайте CAP_NET_ADMIN red 4200"); }));
+      [&] { return d.has("toast Kill Switch: нет прав на брандмауэр — выдайте CAP_NET_ADMIN error 4200"); }));
   EXPECT_FALSE(firewall.table().has_value());
   EXPECT_EQ(kill_switch->state(), engine::FirewallState::failed);
   EXPECT_TRUE(watcher_messages().empty());

@@ -38,7 +38,7 @@ class Latency : public ::testing::Test {
   FakeTcpConnector net;
   int saves = 0;
   std::shared_ptr<LatencyService> service =
-      std::make_shared<LatencyService>(state, ui, display, net, [this] { ++saves; });
+      std::make_shared<LatencyService>(state, ui, display, display, net, [this] { ++saves; });
 
   void SetUp() override { service->set_pauses({0.05, 0.05}); }
   void TearDown() override {
@@ -151,7 +151,7 @@ TEST_F(Latency, PingAllCountsKeysAndToasts) {
   auto calls = drained();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[1], "labels");
-  EXPECT_EQ(calls[2], "toast Готово: 3 из 4 узлов на связи green 2200");
+  EXPECT_EQ(calls[2], "toast Готово: 3 из 4 узлов на связи success 2200");
   EXPECT_EQ(calls[3], "latency 10");
   EXPECT_FALSE(*state.ping_of(_server_key(state.servers[3])));
 }

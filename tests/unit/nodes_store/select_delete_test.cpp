@@ -19,7 +19,7 @@ class SelectDeleteTest : public StoreTest {
                R"({"servers": [{"name": "A", "country": "Германия"}, {"name": "B"}, {"ip": "3.3.3.3"}],
       "device_id": "x"})");
     load(&store);
-    store->set_display(&display);
+    store->set_display(&display, &display);
     store->set_active_changed([this] { display.calls.push_back("latency"); });
   }
   std::vector<std::string> file_names() {
@@ -37,13 +37,13 @@ TEST_F(SelectDeleteTest, SelectMakesNodeActiveAndTurnsAutomaticChoiceOff) {
   EXPECT_EQ(state.active_server_idx, 2);
   EXPECT_FALSE(state.auto_node_mode);
   EXPECT_EQ(file_json()["autonode"], false);
-  EXPECT_EQ(display.calls, (Calls{"refresh", "render", "latency"}));
+  // The list is redrawn where it is on screen: the window knows whether it is.
+  EXPECT_EQ(display.calls, (Calls{"refresh", "render visible", "latency"}));
   EXPECT_EQ(state.server_country, "Неизвестно");  // the store decides it before the redraw
 
   display.calls.clear();
-  display.page_visible = false;
   store->_select_server(0);
-  EXPECT_EQ(display.calls, (Calls{"refresh", "latency"}));
+  EXPECT_EQ(display.calls, (Calls{"refresh", "render visible", "latency"}));
   EXPECT_EQ(state.server_country, "Германия");
 }
 
@@ -88,24 +88,24 @@ INSTANTIATE_TEST_SUITE_P(
     Store, DeleteCases,
     ::testing::Values(
         DeleteCase{
-            "BeforeActiveKeepsSameNode", 1, 0, false, {"B", "-"}, 0, "toast Удалён: Германия red 1800"},
-        DeleteCase{"ActiveWhileIdleHandsOver", 1, 1, false, {"A", "-"}, 1, "toast Удалён: B red 1800"},
-        DeleteCase{"LastActiveGoesToFirst", 2, 2, false, {"A", "B"}, 0, "toast Удалён: Узел red 1800"},
-        DeleteCase{"AfterActiveWhileConnected", 0, 2, true, {"A", "B"}, 0, "toast Удалён: Узел red 1800"},
+            "BeforeActiveKeepsSameNode", 1, 0, false, {"B", "-"}, 0, "toast Удалён: Германия error 1800"},
+        DeleteCase{"ActiveWhileIdleHandsOver", 1, 1, false, {"A", "-"}, 1, "toast Удалён: B error 1800"},
+        DeleteCase{"LastActiveGoesToFirst", 2, 2, false, {"A", "B"}, 0, "toast Удалён: Узел error 1800"},
+        DeleteCase{"AfterActiveWhileConnected", 0, 2, true, {"A", "B"}, 0, "toast Удалён: Узел error 1800"},
         DeleteCase{"ActiveWhileConnectedRefused",
                    1,
                    1,
                    true,
                    {"A", "B", "-"},
                    1,
-                   "toast Нельзя удалить активный узел yellow 1800"}),
+                   "toast Нельзя удалить активный узел warning 1800"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SelectDeleteTest, ActiveWhileConnectingIsRefusedToo) {
   state._connecting = true;
   store->_delete_server(0);
   EXPECT_EQ(state.servers.size(), 3u);
-  EXPECT_EQ(display.calls, (Calls{"toast Нельзя удалить активный узел yellow 1800"}));
+  EXPECT_EQ(display.calls, (Calls{"toast Нельзя удалить активный узел warning 1800"}));
 }
 
 TEST_F(SelectDeleteTest, LastNodeAndBadIndexAreNeverDeleted) {
@@ -117,7 +117,7 @@ TEST_F(SelectDeleteTest, LastNodeAndBadIndexAreNeverDeleted) {
   store->_delete_server(0);
   EXPECT_EQ(state.servers.size(), 1u);
   EXPECT_EQ(file_names(), (std::vector<std::string>{"-"}));
-  EXPECT_EQ(display.calls.back(), "toast Удалён: B red 1800");
+  EXPECT_EQ(display.calls.back(), "toast Удалён: B error 1800");
 }
 
 }  // namespace

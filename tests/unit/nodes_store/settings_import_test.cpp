@@ -7,6 +7,7 @@
 #include "nodes/node_import.h"
 #include "nodes/settings.h"
 #include "store_fixture.h"
+#include "test_support/tone_name.h"
 
 namespace korvi::test {
 
@@ -118,7 +119,7 @@ TEST(MergeImport, ToastTexts) {
   none.skipped_kinds = {"tuic", "wireguard", "hysteria2 (нет адреса/пароля)"};
   Toast t = toast_of(none);
   EXPECT_EQ(t.text, "Нечего импортировать: tuic, wireguard, hysteria2 (нет адреса/п");
-  EXPECT_EQ(t.colour, "yellow");
+  EXPECT_EQ(t.tone, app::Tone::warning);
   EXPECT_EQ(t.duration_ms, 2600);
 
   ImportOutcome all_known;
@@ -139,7 +140,7 @@ TEST(MergeImport, ToastTexts) {
   mixed.skipped_kinds = {"wireguard"};
   t = toast_of(mixed);
   EXPECT_EQ(t.text, "Импортировано 1 узел (дубликатов: 3, пропущено: 2)");
-  EXPECT_EQ(t.colour, "green");
+  EXPECT_EQ(t.tone, app::Tone::success);
   EXPECT_EQ(t.duration_ms, 2800);
 }
 

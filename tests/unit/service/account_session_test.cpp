@@ -39,7 +39,7 @@ class SessionTest : public ::testing::Test {
     };
     hooks.disconnect = [this] { ++disconnects; };
     hooks.toggle_connect = [this] { ++toggles; };
-    session = std::make_unique<AccountSession>(state, ui, display, timers, opener, hooks);
+    session = std::make_unique<AccountSession>(state, ui, display, display, timers, opener, hooks);
   }
   ~SessionTest() override {
     // Let the failing workers finish before the state goes.
@@ -79,7 +79,7 @@ TEST_F(SessionTest, SuccessfulSignInKeepsServiceSpellingAndSchedulesOneRefresh) 
   EXPECT_TRUE(display.card->signed_in);
   ASSERT_TRUE(display.last_toast());
   EXPECT_EQ(display.last_toast()->text, "Вы вошли как Tester");
-  EXPECT_EQ(display.last_toast()->colour, "green");
+  EXPECT_EQ(display.last_toast()->tone, app::Tone::success);
   EXPECT_EQ(display.last_toast()->duration_ms, 2200);
   EXPECT_EQ(timers.pending(), 1u);
   EXPECT_EQ(toggles, 0);
@@ -119,7 +119,7 @@ TEST_F(SessionTest, RefusedOrFailedSignInShowsTheRightError) {
     display.password_field = "secret";
     session->_on_login_result(c.answer, "tester");
     EXPECT_EQ(display.login_error, c.error);
-    EXPECT_EQ(display.login_error_colour, "red");
+    EXPECT_EQ(display.login_error_tone, app::Tone::error);
     EXPECT_FALSE(state._logging_in);
     EXPECT_TRUE(display.login_button_enabled);
     EXPECT_EQ(display.password_field, std::string("secret"));  // kept for another try
@@ -142,7 +142,7 @@ TEST_F(SessionTest, SignInFormGuards) {
 
   session->_do_login(" tester ", "pw");
   EXPECT_TRUE(state._logging_in);
-  EXPECT_EQ(display.login_error_colour, "card");
+  EXPECT_EQ(display.login_error_tone, app::Tone::hidden);
   EXPECT_FALSE(display.login_button_enabled);
   EXPECT_EQ(display.login_button_text, "ВХОЖУ…");
   session->_do_login(" tester ", "pw");  // a second press while the first runs
@@ -206,7 +206,7 @@ TEST_F(SessionTest, SessionCheckEndsTheSessionOnlyOnOkFalseForTheCurrentToken) {
   EXPECT_EQ(disconnects, 1);
   EXPECT_EQ(saved_token, "");
   EXPECT_EQ(display.last_toast()->text, "Сессия истекла — войдите снова");
-  EXPECT_EQ(display.last_toast()->colour, "accent");
+  EXPECT_EQ(display.last_toast()->tone, app::Tone::accent);
   EXPECT_EQ(display.last_toast()->duration_ms, 2400);
   ASSERT_TRUE(display.card);
   EXPECT_FALSE(display.card->signed_in);
@@ -260,7 +260,7 @@ TEST_F(SessionTest, PendingConnectResumesAfterSignIn) {
   sign_in(json{{"ok", true}, {"token", "T-1"}});
   EXPECT_FALSE(session->_pending_after_login);
   ASSERT_EQ(display.pages.size(), 1u);
-  EXPECT_EQ(display.pages[0], "home");
+  EXPECT_EQ(display.pages[0], app::Page::home);
   EXPECT_EQ(toggles, 1);
 }
 

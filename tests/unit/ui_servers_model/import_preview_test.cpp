@@ -57,7 +57,7 @@ TEST_P(Preview, ShowsWhatTheBoxHolds) {
   EXPECT_EQ(p.skipped_warning, c.skipped);
   EXPECT_EQ(p.button.text, c.button);
   EXPECT_EQ(p.button.enabled, c.enabled);
-  EXPECT_EQ(p.summary_color, c.enabled ? "green" : "red");
+  EXPECT_EQ(p.summary_color, c.enabled ? "success_pink" : "red");
   EXPECT_EQ(p.button.fill, c.enabled ? "accent" : "surface2");
 }
 

@@ -131,7 +131,7 @@ TEST_F(ListFixture, StateMarkAndLatencyLabel) {
     const char* ping;
     const char* ping_color;
   };
-  const Want want[] = {{"●", "green", "42 ms", "pink"},
+  const Want want[] = {{"●", "success_pink", "42 ms", "pink"},
                        {"●", "muted2", "— ms", "muted"},
                        {"✕", "red", "200 ms", "red"},
                        {"●", "muted2", "— ms", "muted"}};
@@ -150,10 +150,10 @@ TEST_F(ListFixture, RealDelayBesideTheLatencyWithItsOwnScale) {
     const char* color;
   } cases[] = {
       {{true, false, std::nullopt}, "⚡ …", "muted"},
-      {{false, true, 1}, "⚡ 1 ms", "green"},
-      {{false, true, 299}, "⚡ 299 ms", "green"},
-      {{false, true, 300}, "⚡ 300 ms", "yellow"},
-      {{false, true, 699}, "⚡ 699 ms", "yellow"},
+      {{false, true, 1}, "⚡ 1 ms", "success_pink"},
+      {{false, true, 299}, "⚡ 299 ms", "success_pink"},
+      {{false, true, 300}, "⚡ 300 ms", "progress_violet"},
+      {{false, true, 699}, "⚡ 699 ms", "progress_violet"},
       {{false, true, 700}, "⚡ 700 ms", "red"},
       {{false, true, std::nullopt}, "✕ нет ответа", "red"},
       {{false, false, std::nullopt}, "", "muted"},
