@@ -22,10 +22,10 @@
 #include "test_support/fake_application_platform.h"
 #include "test_support/temp_dir.h"
 #include "ui/harness/offscreen.h"
-#include "ui/shell/application_port.h"
 #include "ui/shell/display_router.h"
-#include "ui/shell/main_window.h"
 #include "ui/style/theme.h"
+#include "ui/window/application_port.h"
+#include "ui/window/main_window.h"
 
 namespace {
 

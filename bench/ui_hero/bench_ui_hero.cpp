@@ -27,8 +27,8 @@
 #include "ui/pages/home_page.h"
 #include "ui/pages/status_presenter.h"
 #include "ui/shell/display_router.h"
-#include "ui/shell/main_window.h"
 #include "ui/style/fonts.h"
+#include "ui/window/main_window.h"
 
 namespace {
 

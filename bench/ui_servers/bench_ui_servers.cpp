@@ -19,9 +19,9 @@
 #include "ui/pages/servers_page.h"
 #include "ui/servers_model/import_preview.h"
 #include "ui/shell/display_router.h"
-#include "ui/shell/main_window.h"
 #include "ui/shell/seams.h"
 #include "ui/style/theme.h"
+#include "ui/window/main_window.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "platform/admin.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
-#include "ui/shell/application_port.h"
 #include "ui/shell/display_router.h"
-#include "ui/shell/main_window.h"
 #include "ui/shell/translations.h"
 #include "ui/style/theme.h"
+#include "ui/window/application_port.h"
+#include "ui/window/main_window.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "test_support/temp_dir.h"
 #include "ui/harness/app_fixture.h"
 #include "ui/harness/window_fixture.h"
-#include "ui/shell/application_port.h"
 #include "ui/shell/toast.h"
 #include "ui/style/palette.h"
 #include "ui/widgets/label_style.h"
+#include "ui/window/application_port.h"
 
 namespace korvi::ui::testing {
 

@@ -20,10 +20,10 @@
 #include "ui/pages/log_view.h"
 #include "ui/pages/profile_page.h"
 #include "ui/shell/display_router.h"
-#include "ui/shell/main_window.h"
 #include "ui/shell/start_page.h"
 #include "ui/shell/translations.h"
 #include "ui/style/theme.h"
+#include "ui/window/main_window.h"
 
 namespace {
 

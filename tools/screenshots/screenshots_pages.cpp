@@ -21,9 +21,9 @@
 #include "ui/hero/splash_window.h"
 #include "ui/pages/account_page.h"
 #include "ui/pages/profile_page.h"
-#include "ui/shell/application_port.h"
-#include "ui/shell/main_window.h"
 #include "ui/widgets/toggle_switch.h"
+#include "ui/window/application_port.h"
+#include "ui/window/main_window.h"
 
 namespace korvi::ui::testing {
 

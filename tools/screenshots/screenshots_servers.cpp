@@ -20,9 +20,9 @@
 #include "ui/node_view/node_list.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/servers_page.h"
-#include "ui/shell/application_port.h"
-#include "ui/shell/main_window.h"
 #include "ui/style/palette.h"
+#include "ui/window/application_port.h"
+#include "ui/window/main_window.h"
 
 namespace korvi::ui::testing {
 

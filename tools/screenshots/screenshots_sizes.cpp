@@ -16,9 +16,9 @@
 #include "test_support/fake_application_platform.h"
 #include "test_support/temp_dir.h"
 #include "ui/harness/window_fixture.h"
-#include "ui/shell/application_port.h"
-#include "ui/shell/main_window.h"
 #include "ui/shell/start_page.h"
+#include "ui/window/application_port.h"
+#include "ui/window/main_window.h"
 
 namespace korvi::ui::testing {
 

@@ -18,7 +18,7 @@
 #include "test_support/fake_application_platform.h"
 #include "test_support/temp_dir.h"
 #include "ui/harness/window_fixture.h"
-#include "ui/shell/application_port.h"
+#include "ui/window/application_port.h"
 
 namespace korvi::ui::testing {
 

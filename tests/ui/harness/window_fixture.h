@@ -14,8 +14,8 @@
 #include "ui/harness/fake_engine.h"
 #include "ui/harness/qt_printers.h"
 #include "ui/shell/display_router.h"
-#include "ui/shell/main_window.h"
 #include "ui/shell/seams.h"
+#include "ui/window/main_window.h"
 
 namespace korvi::ui::testing {
 

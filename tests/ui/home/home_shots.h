@@ -7,7 +7,7 @@
 #include "ui/harness/local_source.h"
 #include "ui/pages/home_page.h"
 #include "ui/pages/status_presenter.h"
-#include "ui/shell/main_window.h"
+#include "ui/window/main_window.h"
 
 namespace korvi::ui::testing {
 

@@ -18,10 +18,10 @@
 #include "test_support/private_network.h"
 #include "ui/hero/hero_canvas.h"
 #include "ui/pages/home_page.h"
-#include "ui/shell/application_port.h"
 #include "ui/shell/display_router.h"
-#include "ui/shell/main_window.h"
 #include "ui/shell/toast.h"
+#include "ui/window/application_port.h"
+#include "ui/window/main_window.h"
 
 namespace korvi::ui {
 

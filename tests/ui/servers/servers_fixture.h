@@ -24,8 +24,8 @@
 #include "ui/node_view/node_list.h"
 #include "ui/pages/import_panel.h"
 #include "ui/pages/servers_page.h"
-#include "ui/shell/application_port.h"
 #include "ui/shell/toast.h"
+#include "ui/window/application_port.h"
 
 namespace korvi::ui::testing {
 

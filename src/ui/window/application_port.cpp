@@ -1,4 +1,4 @@
-#include "ui/shell/application_port.h"
+#include "ui/window/application_port.h"
 
 namespace korvi::ui {
 
