@@ -192,7 +192,7 @@ void StatusPresenter::look(const engine::Connected& c) {
   }
   const bool tun = presenter::tun_mode(s);
   const bool kill = s.kill_switch_mode.load();
-  const std::string country = s.server_country;
+  const std::string country = s.server_country_now();
   set_label(w_.title_lbl, QStringLiteral("ЗАЩИЩЕНО"), tone_color(Tone::accent));
   set_label(w_.sub_lbl,
             q(status::cut_subtitle(status::connected_subtitle(tun, country, s.auto_node_mode.load()))),

@@ -105,7 +105,7 @@ void StatusPresenter::_tick() {
       const QString timer = q(t.timer);
       if (w_.timer_lbl && w_.timer_lbl->text() != timer) {
         w_.timer_lbl->setText(timer);
-        set_label(ctx_.side_status().line, q(s.server_country) + QStringLiteral(" · ") + timer);
+        set_label(ctx_.side_status().line, q(s.server_country_now()) + QStringLiteral(" · ") + timer);
       }
       const auto down = source_.down_history();
       const auto up = source_.up_history();
