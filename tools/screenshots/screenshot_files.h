@@ -21,13 +21,15 @@ inline bool save_png(QWidget* widget, const QDir& dir, const QString& name) {
   return true;
 }
 
-// A data folder and a resource folder holding a core file under root, made the program's own;
-// returns the data folder.
+// A data folder and a resource folder holding a core file and the window's logo files (as beside
+// the installed program) under root, made the program's own; returns the data folder.
 inline std::filesystem::path use_shot_folders(const std::filesystem::path& root) {
   const auto data = root / "data";
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(root / "res");
   std::ofstream(root / "res" / "xray") << "";
+  for (const char* file : {"logo.png", "logo.ico", "logo.svg"})
+    std::filesystem::copy_file(std::filesystem::path(KORVI_UI_RESOURCE_DIR) / file, root / "res" / file);
   app::set_resource_base(root / "res");
   app::set_data_dir(data);
   return data;

@@ -76,9 +76,6 @@ bool shoot_pages(const QDir& dir) {
   bool ok = true;
   test::TempDir tmp;
   const auto data = use_shot_folders(tmp.path());
-  for (const char* file : {"logo.png", "logo.ico"})
-    std::filesystem::copy_file(std::filesystem::path(KORVI_UI_RESOURCE_DIR) / file,
-                               tmp.path() / "res" / file);
   json settings = {{"servers", json::array({{{"country", "Германия"},
                                              {"name", "Франкфурт"},
                                              {"ip", "10.0.0.1"},

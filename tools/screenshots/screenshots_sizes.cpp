@@ -36,9 +36,6 @@ bool shoot_sizes(const QDir& dir) {
   bool ok = true;
   test::TempDir tmp;
   const auto data = use_shot_folders(tmp.path());
-  for (const char* file : {"logo.png", "logo.ico", "logo.svg"})
-    std::filesystem::copy_file(std::filesystem::path(KORVI_UI_RESOURCE_DIR) / file,
-                               tmp.path() / "res" / file);
   app::json settings = {{"servers", app::json::array({{{"country", "Германия"},
                                                        {"name", "Франкфурт"},
                                                        {"ip", "10.0.0.1"},
