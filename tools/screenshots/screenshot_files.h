@@ -29,7 +29,8 @@ inline std::filesystem::path use_shot_folders(const std::filesystem::path& root)
   std::filesystem::create_directories(root / "res");
   std::ofstream(root / "res" / "xray") << "";
   for (const char* file : {"logo.png", "logo.ico", "logo.svg"})
-    std::filesystem::copy_file(std::filesystem::path(KORVI_UI_RESOURCE_DIR) / file, root / "res" / file);
+    std::filesystem::copy_file(std::filesystem::path(KORVI_UI_RESOURCE_DIR) / file, root / "res" / file,
+                               std::filesystem::copy_options::overwrite_existing);
   app::set_resource_base(root / "res");
   app::set_data_dir(data);
   return data;
