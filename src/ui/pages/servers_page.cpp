@@ -261,6 +261,14 @@ void ServersPage::set_box_text(const QString& text) {
 }
 
 void ServersPage::keep_box_source(const QString& text) {
+  // A large text's copies are freed on a worker: tens of megabytes take milliseconds to hand back.
+  if (box_source_.size() >= static_cast<qsizetype>(BACKGROUND_IMPORT_BYTES))
+    ctx_.engine().run_in_background(
+        [old = std::move(box_source_), utf8 = std::move(box_utf8_)]() mutable {
+          old = QString();
+          utf8.reset();
+        },
+        [] {});
   box_source_ = text;
   box_source_edits_ = box_edits_;
   box_utf8_.reset();
@@ -465,8 +473,15 @@ void ServersPage::show_import_outcome(const ImportOutcome& outcome, bool clear_b
     ctx_.toast(qstr(message.text), message.tone, message.duration_ms);
     return;
   }
-  if (clear_box) _clear_import();
   ctx_.toast(qstr(message.text), message.tone, message.duration_ms);
+  // Emptying a large box costs as much as a frame: it waits for a turn of the event loop of its own,
+  // away from the list's redraw.
+  if (clear_box) {
+    QPointer<ServersPage> self(this);
+    ctx_.timers().after(0, [self, edits = box_edits_] {
+      if (self && self->box_edits_ == edits) self->_clear_import();
+    });
+  }
   // The measurement announces itself with a toast of its own; it starts once the summary has
   // been on screen for its whole time, so the summary stays readable.
   if (ping_after_import_) ctx_.timers().cancel(*ping_after_import_);
