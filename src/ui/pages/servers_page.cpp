@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -396,8 +398,49 @@ void ServersPage::stop_box_fill() {
 }
 
 void ServersPage::_clear_import() {
-  set_box_text(QString());
+  if (box_qtext().size() >= static_cast<qsizetype>(BACKGROUND_IMPORT_BYTES)) {
+    drop_large_document();
+    keep_box_source(QString());
+  } else {
+    set_box_text(QString());
+  }
   _refresh_import_preview();
+}
+
+void ServersPage::drop_large_document() {
+  // Clearing a 10 MB document takes half a frame, and the window's repaint lands in the same turn:
+  // an empty document takes its place at once, and the old one is emptied a slice per turn.
+  stop_box_fill();
+  ImportBox* box = panel_->box();
+  QTextDocument* old = box->document();
+  auto* fresh = new QTextDocument(box);
+  fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+  fresh->setDefaultFont(old->defaultFont());
+  fresh->setDefaultTextOption(old->defaultTextOption());
+  fresh->setDocumentMargin(old->documentMargin());
+  // Taken from the editor first: it deletes a document of its own that it lets go.
+  old->setParent(this);
+  setting_box_ = true;
+  box->setDocument(fresh);
+  setting_box_ = false;
+  old->setUndoRedoEnabled(false);
+  drop_document_slice(old);
+}
+
+void ServersPage::drop_document_slice(QPointer<QTextDocument> old) {
+  ctx_.timers().after(0, [self = QPointer<ServersPage>(this), old] {
+    if (!self || !old) return;
+    if (old->isEmpty()) {
+      delete old.data();
+      return;
+    }
+    QTextCursor cursor(old.data());
+    cursor.movePosition(QTextCursor::End);
+    cursor.setPosition(std::max(0, cursor.position() - static_cast<int>(BOX_FILL_SLICE_CHARS)),
+                       QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    self->drop_document_slice(old);
+  });
 }
 
 void ServersPage::_pick_config_file() {

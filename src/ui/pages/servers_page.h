@@ -1,5 +1,6 @@
 #pragma once
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@ class QMenu;
 class QAction;
 class QActionGroup;
 class QVBoxLayout;
+
+class QTextDocument;
 
 namespace korvi::engine {
 struct SubscriptionOutcome;
@@ -142,6 +145,8 @@ class ServersPage final : public Page,
   std::shared_ptr<const std::string> box_utf8();  // the same as UTF-8, made once per edit
   void keep_box_source(const QString& text);
   void paste_large(const QString& text);
+  void drop_large_document();
+  void drop_document_slice(QPointer<QTextDocument> old);
   std::vector<int> shown_positions(int count);
 
   ImportPanel* panel_ = nullptr;

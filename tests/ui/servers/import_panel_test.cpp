@@ -162,7 +162,15 @@ TEST_F(ImportPanelTest, LargePasteIsReadOffTheUiThreadAndEndsTheSame) {
   advance(100);
   EXPECT_TRUE(toast_text().startsWith(QString("Импортировано %1 ").arg(links))) << toast_text().toStdString();
   EXPECT_EQ(stored()["servers"].size(), static_cast<std::size_t>(links + 1));
-  EXPECT_TRUE(page->import_panel()->box()->toPlainText().isEmpty());
+  QPlainTextEdit* box = page->import_panel()->box();
+  EXPECT_TRUE(box->toPlainText().isEmpty());
+  // The emptied box takes typing as before, in its own look.
+  EXPECT_EQ(box->document()->defaultFont(), box->font());
+  EXPECT_EQ(box->wordWrapMode(), QTextOption::WrapAnywhere);
+  box->setFocus();
+  QTest::keyClicks(box, QString::fromStdString(link("10.9.0.1", "More")));
+  advance(300);
+  EXPECT_TRUE(label("preview_summary").contains("1")) << label("preview_summary").toStdString();
 }
 
 // Ctrl+V of a large text takes the same slices as the paste button, at the cursor; a box edited
