@@ -195,6 +195,11 @@ void run_for(int ms) {
 // The UI thread's stalls, seen as the gaps between the ticks of a 1 ms timer: a tick comes only
 // when the thread is back in its event loop, which is also when it paints and takes input. A busy
 // loop doing one short piece per turn still ticks between them, so only work held in one go counts.
+// What a watched case has reached, for the watchdog's word when the UI thread never comes back.
+std::atomic<double> g_ended_ms{-1};
+std::atomic<double> g_last_tick_ms{0};
+std::atomic<double> g_longest_ms{0};
+
 struct Stalls {
   double longest_ms = 0;
   double total_ms = 0;
@@ -219,6 +224,8 @@ Stalls watch(Start start, Done done) {
     const qint64 last_start = last;
     last = now;
     s.longest_ms = std::max(s.longest_ms, gap);
+    g_last_tick_ms = now / 1e6;
+    g_longest_ms = s.longest_ms;
     if (gap > FRAME_MS) {
       ++s.over_frame;
       std::fprintf(stderr, "stall %.1f ms, from %.1f ms\n", gap, last_start / 1e6);
@@ -226,6 +233,7 @@ Stalls watch(Start start, Done done) {
     if (ended_at < 0 && started && done()) {
       s.total_ms = now / 1e6;
       ended_at = now;
+      g_ended_ms = s.total_ms;
     }
     if (ended_at >= 0 && now - ended_at >= qint64(TAIL_MS) * 1000000) {
       loop.quit();
@@ -235,6 +243,9 @@ Stalls watch(Start start, Done done) {
       loop.quit();
     }
   });
+  g_ended_ms = -1;
+  g_last_tick_ms = 0;
+  g_longest_ms = 0;
   tick.start();
   clock.start();
   QTimer::singleShot(0, &loop, [&] {
@@ -246,13 +257,20 @@ Stalls watch(Start start, Done done) {
 }
 
 // The whole process is given up when the UI thread does not come back within the cap at all.
-void watchdog(std::atomic<bool>& finished) {
-  std::thread([&finished] {
-    for (int i = 0; i < CAP_S * 10 + 50 && !finished; ++i)
+std::atomic<bool> g_finished{false};
+
+void watchdog() {
+  g_finished = false;
+  std::thread([] {
+    for (int i = 0; i < CAP_S * 10 + 50 && !g_finished; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (finished) return;
-    std::fprintf(stderr, "capped: the UI thread did not come back within %d s; peak RSS %.1f MiB\n", CAP_S,
-                 status_mib("VmHWM"));
+    if (g_finished) return;
+    std::fprintf(
+        stderr,
+        "capped: the UI thread did not come back within %d s; the end (count and toast shown) at %.0f ms "
+        "(-1: not reached), the last tick at %.0f ms, the longest stall before it %.0f ms; peak RSS %.1f "
+        "MiB\n",
+        CAP_S, g_ended_ms.load(), g_last_tick_ms.load(), g_longest_ms.load(), status_mib("VmHWM"));
     std::fflush(stderr);
     std::_Exit(3);
   }).detach();
@@ -288,15 +306,14 @@ void BM_ImportPasteStall(benchmark::State& state) {
     const QString old_toast = w.toast();
     const double peak_before = status_mib("VmHWM");
     reset_rss_peak();
-    std::atomic<bool> finished{false};
-    watchdog(finished);
+    watchdog();
     const Stalls s = watch([&] { w.page->import_panel()->import_button()->click(); },
                            [&] {
                              if (!w.toast_up() || w.toast() == old_toast) return false;
                              const std::size_t now = w.stored();
                              return now != before && w.title_shows(now);
                            });
-    finished = true;
+    g_finished = true;
     state.SetIterationTime(s.total_ms / 1000);
     report(state, s);
     report(state, paste, "paste_");
@@ -337,15 +354,14 @@ void BM_SubscriptionStall(benchmark::State& state) {
     const QString old_toast = w.toast();
     const double peak_before = status_mib("VmHWM");
     reset_rss_peak();
-    std::atomic<bool> finished{false};
-    watchdog(finished);
+    watchdog();
     const Stalls s = watch([&] { w.page->import_panel()->import_button()->click(); },
                            [&] {
                              if (!w.toast_up() || w.toast() == old_toast) return false;
                              const std::size_t now = w.stored();
                              return now != before && w.title_shows(now);
                            });
-    finished = true;
+    g_finished = true;
     state.SetIterationTime(s.total_ms / 1000);
     report(state, s);
     state.counters["nodes_after"] = static_cast<double>(w.stored());
@@ -367,8 +383,7 @@ BENCHMARK(BM_SubscriptionStall)
 // the median of 40.
 void BM_PageOpenReal(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  std::atomic<bool> finished{false};
-  watchdog(finished);
+  watchdog();
   RealWindow w(count, "home");
   settle();
   for (auto _ : state) {
@@ -407,7 +422,7 @@ void BM_PageOpenReal(benchmark::State& state) {
     state.counters["scroll_screen_ms"] = frames[frames.size() / 2];
     state.counters["rss_peak_mib"] = status_mib("VmHWM");
   }
-  finished = true;
+  g_finished = true;
 }
 BENCHMARK(BM_PageOpenReal)
     ->Arg(100)
