@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/environment.h"
@@ -14,6 +16,7 @@
 #include "nodes/app_state.h"
 #include "nodes/base64.h"
 #include "nodes/bulk_import.h"
+#include "nodes/node_import.h"
 #include "nodes/node_store.h"
 #include "platform/fake/data_protection_fake.h"
 #include "servers_text.h"
@@ -23,8 +26,8 @@ namespace {
 using namespace korvi;
 using korvi::app::set_data_dir;
 using korvi::nodes::AppState, korvi::nodes::ImportOutcome, korvi::nodes::ImportResult,
-    korvi::nodes::NodeStore, korvi::nodes::ServerNode, korvi::nodes::_collect_import,
-    korvi::nodes::base64_encode, korvi::nodes::base64_encode_url;
+    korvi::nodes::NodeStore, korvi::nodes::ServerNode, korvi::nodes::StoreImage,
+    korvi::nodes::_collect_import, korvi::nodes::base64_encode, korvi::nodes::base64_encode_url;
 namespace fs = std::filesystem;
 
 // Distinct, valid links of every kind, as bench/store/gen_paste.py writes them.
@@ -87,8 +90,21 @@ void BM_ImportPaste_Read(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportPaste_Read)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// What the import button does: the nodes join the (empty) list, which is then saved. The list
-// stays, so each pass starts from a fresh store.
+// A store over a fresh servers.json holding `stored` nodes.
+struct ScratchStore {
+  ScratchStore(const fs::path& dir, platform::FakeDataProtection& protection, int stored)
+      : store(app, protection, {dir / "servers.json", dir / "no-seed.json"}) {
+    std::error_code ec;
+    fs::remove(dir / "servers.json", ec);
+    if (stored > 0) std::ofstream(dir / "servers.json", std::ios::binary) << bench::servers_text(stored);
+    store.load_servers();
+  }
+  AppState app;
+  NodeStore store;
+};
+
+// What the import button does: the nodes join a copy of the (empty) list, which is saved and then
+// becomes the list.
 void BM_ImportPaste_AddToList(benchmark::State& state) {
   const std::string text = paste_text(static_cast<std::size_t>(state.range(0)) << 20);
   const fs::path dir = bench::scratch_dir();
@@ -96,16 +112,14 @@ void BM_ImportPaste_AddToList(benchmark::State& state) {
   platform::FakeDataProtection protection;
   std::size_t extra = 0;
   for (auto _ : state) {
-    std::error_code ec;
-    fs::remove(dir / "servers.json", ec);
     const std::size_t before = bench::heap_live();
     bench::reset_heap_peak();
     {
-      AppState app;
-      NodeStore store(app, protection, {dir / "servers.json", dir / "no-seed.json"});
-      store.load_servers();
-      const ImportOutcome outcome = store.import_nodes(_collect_import(text));
-      if (outcome.added == 0 || !outcome.save_error.empty()) state.SkipWithError("import failed");
+      ScratchStore scratch(dir, protection, 0);
+      StoreImage image = scratch.store.image();
+      const ImportOutcome outcome = merge_import(image.servers, _collect_import(text));
+      if (outcome.added == 0 || scratch.store.write_image(image) || !scratch.store.adopt(image))
+        state.SkipWithError("import failed");
     }
     extra = std::max(extra, bench::heap_peak() - before);
   }
@@ -115,30 +129,70 @@ void BM_ImportPaste_AddToList(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportPaste_AddToList)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The part of the import button's work left on the UI thread once the text was read on a worker:
-// the nodes joining the list and the save.
-void BM_ImportPaste_JoinOnly(benchmark::State& state) {
+// The same through `korvi-cli import`: the nodes join the list itself, saved under the state lock.
+void BM_ImportPaste_AddToListDirect(benchmark::State& state) {
   const std::string text = paste_text(static_cast<std::size_t>(state.range(0)) << 20);
   const fs::path dir = bench::scratch_dir();
   set_data_dir(dir);
   platform::FakeDataProtection protection;
+  std::size_t extra = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::error_code ec;
-    fs::remove(dir / "servers.json", ec);
-    AppState app;
-    NodeStore store(app, protection, {dir / "servers.json", dir / "no-seed.json"});
-    store.load_servers();
-    ImportResult read = _collect_import(text);
-    state.counters["nodes"] = static_cast<double>(read.nodes.size());
-    state.ResumeTiming();
-    const ImportOutcome outcome = store.import_nodes(std::move(read));
-    if (outcome.added == 0 || !outcome.save_error.empty()) state.SkipWithError("import failed");
+    const std::size_t before = bench::heap_live();
+    bench::reset_heap_peak();
+    {
+      ScratchStore scratch(dir, protection, 0);
+      const ImportOutcome outcome = scratch.store.import_nodes(_collect_import(text));
+      if (outcome.added == 0 || !outcome.save_error.empty()) state.SkipWithError("import failed");
+    }
+    extra = std::max(extra, bench::heap_peak() - before);
   }
+  report(state, text, extra);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_ImportPaste_JoinOnly)->Arg(10)->Arg(13)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportPaste_AddToListDirect)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The import button's work after the text was read on a worker, at a list of range(1) nodes: the
+// timed part is what is left on the UI thread (the copy taking over and the old list dropped);
+// the counters give the time the copy holds the state lock (the UI thread may wait that long for
+// a paint) and the worker's time for the dedupe and the save.
+void BM_ImportPaste_UiShare(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const std::string text = paste_text(static_cast<std::size_t>(state.range(0)) << 20);
+  const fs::path dir = bench::scratch_dir();
+  set_data_dir(dir);
+  platform::FakeDataProtection protection;
+  double copy_ms = 0, worker_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto scratch = std::make_unique<ScratchStore>(dir, protection, static_cast<int>(state.range(1)));
+    ImportResult read = _collect_import(text);
+    state.counters["nodes"] = static_cast<double>(read.nodes.size());
+    const auto t0 = clock::now();
+    auto image = std::make_unique<StoreImage>(scratch->store.image());
+    const auto t1 = clock::now();
+    const ImportOutcome outcome = merge_import(image->servers, std::move(read));
+    const bool written = outcome.added > 0 && !scratch->store.write_image(*image);
+    const auto t2 = clock::now();
+    copy_ms = std::max(copy_ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    worker_ms = std::max(worker_ms, std::chrono::duration<double, std::milli>(t2 - t1).count());
+    state.ResumeTiming();
+    if (!written || !scratch->store.adopt(*image)) state.SkipWithError("import failed");
+    image.reset();
+    state.PauseTiming();
+    scratch.reset();
+    state.ResumeTiming();
+  }
+  state.counters["copy_under_lock_ms"] = copy_ms;
+  state.counters["worker_ms"] = worker_ms;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_ImportPaste_UiShare)
+    ->Args({10, 0})
+    ->Args({13, 50000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The start-up load of a large data file: the heap at its peak against the file's size (the
 // file's text, read whole, is part of the peak).

@@ -16,6 +16,8 @@
 #include "engine/endpoints.h"
 #include "engine/kill_switch.h"
 #include "engine/latency.h"
+#include "engine/list_changes.h"
+#include "engine/list_commits.h"
 #include "engine/probes.h"
 #include "nodes/bulk_import.h"
 #include "nodes/link_writer.h"
@@ -77,6 +79,7 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   std::error_code ec;
   const bool first_start = !std::filesystem::exists(platform_.paths.servers_file, ec);
   store_->load_servers();
+  commits_ = std::make_unique<ListCommits>(*store_, subscription_gate_, import_in_flight_);
   if (first_start) choose_first_mode();
   settings_ = std::make_unique<Settings>(state_, *store_);
   stored_mode_ = state_.vpn_mode_now();
@@ -349,7 +352,7 @@ SessionTick Application::tick(double now) {
 
 bool Application::idle() const {
   return !state_.is_connected.load() && !state_._connecting.load() && !connect_->reconnect_pending() &&
-         ui_.size() == 0 && !connect_->worker_alive();
+         ui_.size() == 0 && !connect_->worker_alive() && !commits_->busy();
 }
 
 void Application::refresh_active_server_info() {
@@ -432,13 +435,16 @@ bool Application::import_text_in_background(std::string text,
         }
         std::string().swap(text);
         service::WorkerGate::post(gate, [this, running, done, read = std::move(read)]() mutable {
-          *running = false;
-          ImportOutcome outcome = store_->import_nodes(std::move(read));
-          if (outcome.added > 0) {
-            refresh_active_server_info();
-            displays_.nodes._render_server_list();
-          }
-          if (done) done(outcome);
+          // The nodes join and are saved on a worker too; the list takes them once they are on disk.
+          commits_->submit(
+              import_change(std::move(read), [this, running, done](const ImportOutcome& outcome) {
+                *running = false;
+                if (outcome.added > 0) {
+                  refresh_active_server_info();
+                  displays_.nodes._render_server_list();
+                }
+                if (done) done(outcome);
+              }));
         });
       });
   if (!started) *importing_ = false;
@@ -510,7 +516,8 @@ bool Application::fetch_subscriptions(std::vector<std::string> urls,
   auto gate = subscription_gate_;
   auto running = subscribing_;
   NodeStore* store = store_.get();
-  // The answers are read on the worker; the list changes only on the UI thread, in order.
+  // The answers are read on this worker; each then changes a copy of the list on another, in order,
+  // and the copy becomes the list on the UI thread once it is saved.
   const bool started = service::start_detached(
       subscription_in_flight_,
       [this, gate, running, store, urls = std::move(urls), done = std::move(done),
@@ -527,13 +534,16 @@ bool Application::fetch_subscriptions(std::vector<std::string> urls,
             fetch.detail = e.what();
           }
           const bool last = i + 1 == urls.size();
-          service::WorkerGate::post(gate, [this, running, store, last, done, fetch = std::move(fetch)] {
-            const SubscriptionOutcome outcome =
-                apply_subscription(*store, fetch, utc_time_text(std::chrono::system_clock::now()));
-            if (last) *running = false;
-            show_subscription(outcome, last);
-            if (done) done(outcome);
-          });
+          service::WorkerGate::post(
+              gate, [this, running, store, last, done, fetch = std::move(fetch)]() mutable {
+                auto shown = [this, running, last, done](const SubscriptionOutcome& outcome) {
+                  if (last) *running = false;
+                  show_subscription(outcome, last);
+                  if (done) done(outcome);
+                };
+                commits_->submit(subscription_change(*store, std::move(fetch),
+                                                     utc_time_text(std::chrono::system_clock::now()), shown));
+              });
         }
       });
   if (!started) *subscribing_ = false;

@@ -45,6 +45,8 @@ class WorkerGate;
 
 namespace korvi::engine {
 
+class ListCommits;
+
 class CoreProcesses;
 class Probes;
 class LatencyService;
@@ -270,6 +272,7 @@ class Application {
   std::shared_ptr<std::atomic<int>> import_in_flight_ = std::make_shared<std::atomic<int>>(0);
 
   std::unique_ptr<nodes::NodeStore> store_;
+  std::unique_ptr<ListCommits> commits_;  // imports and subscription answers, one at a time
   std::unique_ptr<nodes::Settings> settings_;
   std::unique_ptr<ConnectionRelay> connect_relay_;
   std::unique_ptr<LatencyRelay> latency_relay_;

@@ -20,6 +20,11 @@ std::string unreadable_subscription_text(const UnreadableSubscription& lost) {
 
 SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch& fetch,
                                        const std::string& now) {
+  if (!fetch.fetched) return subscription_outcome(fetch, {});
+  return subscription_outcome(fetch, store.import_subscription(fetch.url, fetch.read, now));
+}
+
+SubscriptionOutcome subscription_outcome(const SubscriptionFetch& fetch, const SubscriptionImport& imported) {
   SubscriptionOutcome out;
   out.url = fetch.url;
   out.fetched = fetch.fetched;
@@ -30,7 +35,6 @@ SubscriptionOutcome apply_subscription(NodeStore& store, const SubscriptionFetch
     out.toast = {"Подписка " + host + " не загружена: " + fetch.failure, app::Tone::error, 3200};
     return out;
   }
-  SubscriptionImport imported = store.import_subscription(fetch.url, fetch.read, now);
   out.import = imported.import;
   out.replaced = imported.replaced;
   out.took_over = imported.took_over;

@@ -27,5 +27,8 @@ std::string unreadable_subscription_text(const nodes::UnreadableSubscription& lo
 // and logs the result by host; a failed fetch or an answer without a node changes nothing.
 SubscriptionOutcome apply_subscription(nodes::NodeStore& store, const SubscriptionFetch& fetch,
                                        const std::string& now);
+// The outcome, log lines and toast of a fetch and what its answer did to the list.
+SubscriptionOutcome subscription_outcome(const SubscriptionFetch& fetch,
+                                         const nodes::SubscriptionImport& imported);
 
 }  // namespace korvi::engine

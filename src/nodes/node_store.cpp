@@ -321,8 +321,7 @@ bool NodeStore::save_servers() {
   return !save();
 }
 
-std::optional<std::string> NodeStore::save() {
-  std::lock_guard lock(state_._state_lock);
+void NodeStore::fill_record() {
   if (!state_._raw_settings.is_object()) state_._raw_settings = json::object();
   json& record = state_._raw_settings;
   // An empty list holds the member's place; the nodes are written into it from servers.
@@ -351,30 +350,77 @@ std::optional<std::string> NodeStore::save() {
   record["auth_token"] = stored;
   record["auth_login"] = state_.auth_login;
   record["mode"] = state_.vpn_mode;
+}
 
-  // The damaged file is moved aside only once its replacement is whole on disk: a save that
-  // fails leaves it where it was, for the next save to try again.
-  BeforeReplace keep_damaged;
-  if (damaged_pending_) {
-    keep_damaged = [this]() -> std::optional<std::string> {
+std::optional<std::string> NodeStore::save() {
+  std::lock_guard lock(state_._state_lock);
+  fill_record();
+  return write_file(state_._raw_settings, state_.servers, ++saves_);
+}
+
+std::optional<std::string> NodeStore::write_file(const json& record, const std::vector<ServerNode>& servers,
+                                                 std::uint64_t seq) {
+  // The new file is written and flushed without the lock; only the step that replaces the old one
+  // takes it, so saves land in the order they were numbered.
+  std::unique_lock replacing(replace_lock_, std::defer_lock);
+  bool superseded = false;
+  const BeforeReplace before_replace = [&]() -> std::optional<std::string> {
+    replacing.lock();
+    if (seq < replaced_) {
+      superseded = true;
+      return std::string("superseded");
+    }
+    // The damaged file is moved aside only once its replacement is whole on disk: a save that
+    // fails leaves it where it was, for the next save to try again.
+    if (damaged_pending_) {
       std::string error;
       if (!keep_damaged_file(error)) return error;
       damaged_pending_ = false;
-      return std::nullopt;
-    };
-  }
-  const auto text = [&record, this](const platform::TextSink& sink) {
-    dump_with_list(record, "servers", state_.servers, sink);
+    }
+    return std::nullopt;
+  };
+  const auto text = [&record, &servers](const platform::TextSink& sink) {
+    dump_with_list(record, "servers", servers, sink);
   };
   std::optional<std::string> err;
   try {
-    err = write_pieces_atomically(paths_.servers_file, text, keep_damaged);
+    err = write_pieces_atomically(paths_.servers_file, text, before_replace);
   } catch (const std::exception& e) {
     log_line(std::string("Не удалось сохранить servers.json: ") + e.what());
     return std::string(e.what());
   }
-  if (err) log_line("Не удалось сохранить servers.json: " + *err);
+  if (superseded) return std::nullopt;
+  if (err) {
+    log_line("Не удалось сохранить servers.json: " + *err);
+  } else {
+    replaced_ = seq;
+  }
   return err;
+}
+
+StoreImage NodeStore::image() {
+  StoreImage image;
+  std::lock_guard lock(state_._state_lock);
+  fill_record();
+  image.record = state_._raw_settings;
+  image.servers = state_.servers;
+  image.active = image.active_before = state_.active_server_idx.load();
+  image.version = ++saves_;
+  return image;
+}
+
+std::optional<std::string> NodeStore::write_image(const StoreImage& image) {
+  return write_file(image.record, image.servers, image.version);
+}
+
+bool NodeStore::adopt(StoreImage& image) {
+  std::lock_guard lock(state_._state_lock);
+  if (saves_ != image.version || state_.active_server_idx.load() != image.active_before) return false;
+  // The old list goes back into the copy, to be freed with it.
+  std::swap(state_.servers, image.servers);
+  std::swap(state_._raw_settings, image.record);
+  state_.active_server_idx = image.active;
+  return true;
 }
 
 void NodeStore::_select_server(int index) {
@@ -468,9 +514,9 @@ constexpr const char* kLookedUpFields[] = {"country", "flag"};
 
 SubscriptionImport NodeStore::import_subscription(const std::string& url, const ImportResult& read,
                                                   const std::string& now) {
-  SubscriptionImport result;
   std::lock_guard lock(state_._state_lock);
   if (read.nodes.empty()) {
+    SubscriptionImport result;
     result.import = merge_import(state_.servers, read);
     return result;
   }
@@ -478,7 +524,37 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
   const std::vector<ServerNode> servers_before = state_.servers;
   const json settings_before = state_._raw_settings;
   const int active_before = state_.active_server_idx.load();
-  std::string tag = subscription_id(state_._raw_settings, protection_, url).value_or("");
+  int active = active_before;
+  SubscriptionImport result =
+      change_subscription(state_.servers, state_._raw_settings, active, url, read, now);
+  state_.active_server_idx = active;
+  if (auto save_error = save()) {
+    state_.servers = servers_before;
+    state_._raw_settings = settings_before;
+    state_.active_server_idx = active_before;
+    result.import.added = 0;
+    result.replaced = 0;
+    result.took_over = false;
+    result.import.save_error = *save_error;
+  }
+  return result;
+}
+
+SubscriptionImport NodeStore::subscription_into(StoreImage& image, const std::string& url,
+                                                const ImportResult& read, const std::string& now) {
+  if (read.nodes.empty()) {
+    SubscriptionImport result;
+    result.import = merge_import(image.servers, read);
+    return result;
+  }
+  return change_subscription(image.servers, image.record, image.active, url, read, now);
+}
+
+SubscriptionImport NodeStore::change_subscription(std::vector<ServerNode>& servers, json& record, int& active,
+                                                  const std::string& url, const ImportResult& read,
+                                                  const std::string& now) {
+  SubscriptionImport result;
+  std::string tag = subscription_id(record, protection_, url).value_or("");
   std::string error;
   if (tag.empty()) {
     // The address may be one whose record no longer decrypts (the key was lost): the record whose
@@ -486,14 +562,13 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     // nothing refreshes.
     std::set<std::string> answer;
     for (const auto& node : read.nodes) answer.insert(import_identity(node));
-    for (const auto& lost : korvi::nodes::unreadable_subscriptions(state_._raw_settings, protection_)) {
+    for (const auto& lost : korvi::nodes::unreadable_subscriptions(record, protection_)) {
       const bool shares =
-          !lost.id.empty() &&
-          std::any_of(state_.servers.begin(), state_.servers.end(), [&](const ServerNode& node) {
+          !lost.id.empty() && std::any_of(servers.begin(), servers.end(), [&](const ServerNode& node) {
             return field(node, "source") == lost.id && answer.count(import_identity(node));
           });
       if (!shares) continue;
-      if (readopt_subscription(state_._raw_settings, protection_, lost.id, url, error)) {
+      if (readopt_subscription(record, protection_, lost.id, url, error)) {
         tag = lost.id;
         result.took_over = true;
       }
@@ -504,7 +579,7 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     // The record comes first: a node must never name an id that no record holds, or no refresh
     // would ever find it again. Without a record the nodes join as plain ones.
     const std::string id = new_device_id();
-    if (note_subscription(state_._raw_settings, protection_, url, id, now, 0, error)) {
+    if (note_subscription(record, protection_, url, id, now, 0, error)) {
       tag = id;
     } else {
       log_line("Адрес подписки " + subscription_host(url) + " не запомнен: " + error);
@@ -515,21 +590,21 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
     const std::string source = field(node, "source");
     return !source.empty() && ((!tag.empty() && source == tag) || source == url);
   };
-  const int active = state_.active_server_idx.load();
+  const int active_at_start = active;
   std::vector<ServerNode> kept;
   std::map<std::string, ServerNode> replaced;
-  for (int i = 0; i < static_cast<int>(state_.servers.size()); ++i) {
-    ServerNode& node = state_.servers[static_cast<std::size_t>(i)];
-    if (i != active && ours(node)) {
+  for (int i = 0; i < static_cast<int>(servers.size()); ++i) {
+    ServerNode& node = servers[static_cast<std::size_t>(i)];
+    if (i != active_at_start && ours(node)) {
       ++result.replaced;
       replaced.emplace(import_identity(node), std::move(node));
       continue;
     }
-    if (i == active) state_.active_server_idx = static_cast<int>(kept.size());
+    if (i == active_at_start) active = static_cast<int>(kept.size());
     if (!tag.empty() && ours(node)) node.set("source", tag);
     kept.push_back(std::move(node));
   }
-  state_.servers = std::move(kept);
+  servers = std::move(kept);
 
   ImportResult tagged = read;
   for (auto& node : tagged.nodes) {
@@ -540,22 +615,12 @@ SubscriptionImport NodeStore::import_subscription(const std::string& url, const 
       if (auto value = old->second.get(key)) node.set(key, *value);
     }
   }
-  result.import = merge_import(state_.servers, std::move(tagged));
+  result.import = merge_import(servers, std::move(tagged));
   if (!tag.empty()) {
-    const auto count = std::count_if(state_.servers.begin(), state_.servers.end(), ours);
-    if (!note_subscription(state_._raw_settings, protection_, url, tag, now, static_cast<int>(count),
-                           error)) {
+    const auto count = std::count_if(servers.begin(), servers.end(), ours);
+    if (!note_subscription(record, protection_, url, tag, now, static_cast<int>(count), error)) {
       log_line("Адрес подписки " + subscription_host(url) + " не запомнен: " + error);
     }
-  }
-  if (auto save_error = save()) {
-    state_.servers = servers_before;
-    state_._raw_settings = settings_before;
-    state_.active_server_idx = active_before;
-    result.import.added = 0;
-    result.replaced = 0;
-    result.took_over = false;
-    result.import.save_error = *save_error;
   }
   return result;
 }

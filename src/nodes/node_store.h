@@ -1,8 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell_display.h"
 #include "nodes/app_state.h"
@@ -27,6 +30,16 @@ struct UnreadableRemoval {
   int nodes = 0;           // their nodes removed
   bool refused = false;    // the active node of a live connection is one of them: nothing changed
   std::string save_error;  // the file could not be written: nothing changed
+};
+
+// A copy of what servers.json holds, for a change that is made and written off the UI thread and
+// then becomes the list (see NodeStore::image).
+struct StoreImage {
+  app::json record;  // the settings record; its "servers" member holds the list's place
+  std::vector<ServerNode> servers;
+  int active = 0;
+  std::uint64_t version = 0;  // the store's save count when the copy was taken
+  int active_before = 0;      // the active position then
 };
 
 struct NodeStorePaths {
@@ -78,6 +91,18 @@ class NodeStore {
   // that fails undoes it all.
   SubscriptionImport import_subscription(const std::string& url, const ImportResult& read,
                                          const std::string& now);
+
+  // A large change without the UI thread waiting for it: image() copies the list and the record as
+  // the next save would write them (the state lock is held only for the copy); the copy is changed
+  // and written with write_image() on a worker, without the state lock; adopt() then makes it the
+  // list on the UI thread. A save or another copy taken in between makes adopt() refuse (false):
+  // the change is made again on a newer copy, so nothing done meanwhile is lost.
+  StoreImage image();
+  std::optional<std::string> write_image(const StoreImage& image);
+  bool adopt(StoreImage& image);
+  // import_subscription's change, made on a copy without saving it.
+  SubscriptionImport subscription_into(StoreImage& image, const std::string& url, const ImportResult& read,
+                                       const std::string& now);
   std::vector<SubscriptionRecord> subscriptions();
   // The records whose address does not decrypt any more (the key was lost), with their node counts.
   std::vector<UnreadableSubscription> unreadable_subscriptions();
@@ -94,6 +119,16 @@ class NodeStore {
  private:
   void read_settings_fields();
   bool keep_damaged_file(std::string& error);
+  // Sets the record's settings members from the state, as a save writes them. Under the state lock.
+  void fill_record();
+  // Writes record and servers as save number seq. A save numbered higher that reached the disk
+  // first wins: this one then writes nothing and reports success.
+  std::optional<std::string> write_file(const app::json& record, const std::vector<ServerNode>& servers,
+                                        std::uint64_t seq);
+  // The subscription change on any list, record and active position; saves nothing.
+  SubscriptionImport change_subscription(std::vector<ServerNode>& servers, app::json& record, int& active,
+                                         const std::string& url, const ImportResult& read,
+                                         const std::string& now);
 
   AppState& state_;
   platform::DataProtection& protection_;
@@ -102,8 +137,13 @@ class NodeStore {
   app::ShellDisplay* shell_ = nullptr;
   std::function<void()> active_changed_;
 
+  // Saves are numbered under the state lock; a copy's number is its version.
+  std::uint64_t saves_ = 0;
+  // Held from the moment a new file is whole on disk until it has replaced the old one.
+  std::mutex replace_lock_;
+  std::uint64_t replaced_ = 0;  // the number of the newest save on disk; under replace_lock_
   // The data file could not be used as it stood; it is kept under another name before the
-  // first save replaces it.
+  // first save replaces it. Under replace_lock_ once the store is loaded.
   bool damaged_pending_ = false;
   std::string load_save_error_;
   // Last token and its stored form, so an unchanged token is not encrypted again at every save.
