@@ -178,6 +178,50 @@ ServerNode fallback_node() {
 NodeStore::NodeStore(AppState& state, platform::DataProtection& protection, NodeStorePaths paths)
     : state_(state), protection_(protection), paths_(std::move(paths)) {}
 
+NodeStore::~NodeStore() {
+  {
+    std::lock_guard lock(writer_lock_);
+    writer_stop_ = true;
+  }
+  writer_wake_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void NodeStore::save_soon() {
+  auto copy = std::make_unique<StoreImage>(image());
+  {
+    std::lock_guard lock(writer_lock_);
+    pending_ = std::move(copy);
+    if (!writer_.joinable()) writer_ = std::thread([this] { write_soon_loop(); });
+  }
+  writer_wake_.notify_all();
+}
+
+void NodeStore::flush() {
+  std::unique_lock lock(writer_lock_);
+  writer_wake_.wait(lock, [this] { return !pending_ && !writing_; });
+}
+
+void NodeStore::write_soon_loop() {
+  std::unique_lock lock(writer_lock_);
+  while (true) {
+    writer_wake_.wait(lock, [this] { return pending_ || writer_stop_; });
+    // What is left is written before the store goes: the copy holds answers nobody will ask again.
+    if (!pending_) return;
+    std::unique_ptr<StoreImage> copy = std::move(pending_);
+    writing_ = true;
+    lock.unlock();
+    try {
+      write_image(*copy);  // logs its own failure
+    } catch (...) {
+    }
+    copy.reset();
+    lock.lock();
+    writing_ = false;
+    writer_wake_.notify_all();
+  }
+}
+
 void NodeStore::load_servers() {
   std::lock_guard lock(state_._state_lock);
   std::error_code ec;

@@ -1,10 +1,13 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell_display.h"
@@ -59,6 +62,10 @@ class NodeStore {
  public:
   NodeStore(AppState& state, platform::DataProtection& protection,
             NodeStorePaths paths = default_node_store_paths());
+  // Writes what save_soon() left before it goes.
+  ~NodeStore();
+  NodeStore(const NodeStore&) = delete;
+  NodeStore& operator=(const NodeStore&) = delete;
 
   // Display steps and toasts of selection and deletion; without them they are skipped.
   void set_display(NodeDisplay* display, app::ShellDisplay* shell) {
@@ -74,6 +81,12 @@ class NodeStore {
   bool save_servers();
   // The same, with the failure text.
   std::optional<std::string> save();
+  // A save that nobody waits for (a country found for a node): the state is copied now, under the
+  // state lock, which the caller may hold, and written by the store's writer thread, which logs a
+  // failure. A newer copy replaces one not yet written.
+  void save_soon();
+  // Returns once every copy save_soon() took is written or has failed.
+  void flush();
 
   // Keeps active_server_idx inside the list and sets server_country to the active node's display
   // name ("Нет серверов" with no node). UI thread.
@@ -137,6 +150,15 @@ class NodeStore {
   app::ShellDisplay* shell_ = nullptr;
   std::function<void()> active_changed_;
 
+  void write_soon_loop();
+
+  // save_soon()'s copy waiting for the writer thread, under writer_lock_.
+  std::mutex writer_lock_;
+  std::condition_variable writer_wake_;
+  std::unique_ptr<StoreImage> pending_;
+  bool writing_ = false;
+  bool writer_stop_ = false;
+  std::thread writer_;
   // Saves are numbered under the state lock; a copy's number is its version.
   std::uint64_t saves_ = 0;
   // Held from the moment a new file is whole on disk until it has replaced the old one.

@@ -70,6 +70,40 @@ TEST_F(StoreTest, SavesFromSeveralThreadsNeverTearTheFile) {
   EXPECT_EQ(files, 0);
 }
 
+// Saves left to the writer thread (a country per answer, under the state lock) and the window's own
+// saves land in the order they were taken: the file ends as the newest state, and what is still
+// waiting when the store goes is written first.
+TEST_F(StoreTest, SavesLeftToTheWriterLandInOrderAndAreWrittenBeforeTheStoreGoes) {
+  write_text(servers_file(), R"({"servers": [{"name": "A"}, {"name": "B"}], "device_id": "x"})");
+  std::unique_ptr<NodeStore> store;
+  load(&store);
+  std::thread geo([&] {
+    for (int i = 0; i < 100; ++i) {
+      std::lock_guard lock(state._state_lock);
+      state.servers[i % 2].set("country", "Страна " + std::to_string(i));
+      store->save_soon();
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    state.turbo_mode = (i % 2) == 0;
+    store->save_servers();
+  }
+  geo.join();
+  store->flush();
+  json f = file_json();
+  EXPECT_EQ(f["servers"][0]["country"], "Страна 98");
+  EXPECT_EQ(f["servers"][1]["country"], "Страна 99");
+  EXPECT_EQ(f["turbo"], false);
+
+  {
+    std::lock_guard lock(state._state_lock);
+    state.servers[0].set("country", "Последняя");
+    store->save_soon();
+  }
+  store.reset();
+  EXPECT_EQ(file_json()["servers"][0]["country"], "Последняя");
+}
+
 // The window copies the nodes while the node store and the measurements change them on other
 // threads: every copy belongs to one moment, the active node with its own ping and country line,
 // the index inside the list even when the stored one points past its end.
