@@ -81,11 +81,12 @@ class NodeStore {
   bool save_servers();
   // The same, with the failure text.
   std::optional<std::string> save();
-  // A save that nobody waits for (a country found for a node): the state is copied now, under the
-  // state lock, which the caller may hold, and written by the store's writer thread, which logs a
-  // failure. A newer copy replaces one not yet written.
+  // A save that nobody waits for (a country found for a node, one per answer for hours): the store's
+  // writer thread copies the state and writes it, at most once every 10 s, so a long round
+  // does not rewrite a large file at every answer; it logs a failure. The caller may hold the state
+  // lock. What is still to write when the store goes is written first.
   void save_soon();
-  // Returns once every copy save_soon() took is written or has failed.
+  // Writes what save_soon() left now, and returns once it is written or has failed.
   void flush();
 
   // Keeps active_server_idx inside the list and sets server_country to the active node's display
@@ -152,11 +153,12 @@ class NodeStore {
 
   void write_soon_loop();
 
-  // save_soon()'s copy waiting for the writer thread, under writer_lock_.
+  // What save_soon() left for the writer thread, under writer_lock_.
   std::mutex writer_lock_;
   std::condition_variable writer_wake_;
-  std::unique_ptr<StoreImage> pending_;
-  bool writing_ = false;
+  bool dirty_ = false;    // a change waits to be written
+  bool writing_ = false;  // the writer is writing one
+  bool hurry_ = false;    // flush() or the store's end: no gap
   bool writer_stop_ = false;
   std::thread writer_;
   // Saves are numbered under the state lock; a copy's number is its version.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -95,11 +96,15 @@ TEST_F(StoreTest, SavesLeftToTheWriterLandInOrderAndAreWrittenBeforeTheStoreGoes
   EXPECT_EQ(f["servers"][1]["country"], "Страна 99");
   EXPECT_EQ(f["turbo"], false);
 
+  // Right after a write the next waits its gap, so a long round does not rewrite the file at every
+  // answer; the store's end does not wait for it.
   {
     std::lock_guard lock(state._state_lock);
     state.servers[0].set("country", "Последняя");
     store->save_soon();
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(file_json()["servers"][0]["country"], "Страна 98");
   store.reset();
   EXPECT_EQ(file_json()["servers"][0]["country"], "Последняя");
 }
