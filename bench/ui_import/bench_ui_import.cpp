@@ -228,7 +228,9 @@ Stalls watch(Start start, Done done) {
     g_longest_ms = s.longest_ms;
     if (gap > FRAME_MS) {
       ++s.over_frame;
-      std::fprintf(stderr, "stall %.1f ms, from %.1f ms\n", gap, last_start / 1e6);
+      // The monotonic clock's reading lets a profile (perf -k mono) be cut to the stall.
+      std::fprintf(stderr, "stall %.1f ms, from %.1f ms (monotonic %.3f s)\n", gap, last_start / 1e6,
+                   (static_cast<double>(clock.msecsSinceReference()) + last_start / 1e6) / 1e3);
     }
     if (ended_at < 0 && started && done()) {
       s.total_ms = now / 1e6;
