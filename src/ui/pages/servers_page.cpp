@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "app/format.h"
 #include "app/log.h"
@@ -262,29 +263,46 @@ void ServersPage::set_box_text(const QString& text) {
   keep_box_source(text);
 }
 
+void ServersPage::free_in_background(QString text, std::shared_ptr<const std::string> bytes) {
+  // Tens of megabytes take milliseconds to hand back.
+  const auto large = static_cast<qsizetype>(BACKGROUND_IMPORT_BYTES);
+  if (text.size() < large && (!bytes || bytes->size() < BACKGROUND_IMPORT_BYTES)) return;
+  ctx_.engine().run_in_background(
+      [text = std::move(text), bytes = std::move(bytes)]() mutable {
+        text = QString();
+        bytes.reset();
+      },
+      [] {});
+}
+
 void ServersPage::keep_box_source(const QString& text) {
-  // A large text's copies are freed on a worker: tens of megabytes take milliseconds to hand back.
-  if (box_source_.size() >= static_cast<qsizetype>(BACKGROUND_IMPORT_BYTES))
-    ctx_.engine().run_in_background(
-        [old = std::move(box_source_), utf8 = std::move(box_utf8_)]() mutable {
-          old = QString();
-          utf8.reset();
-        },
-        [] {});
+  free_in_background(std::move(box_source_), std::move(box_utf8_));
   box_source_ = text;
+  box_source_in_utf8_ = false;
   box_source_edits_ = box_edits_;
   box_utf8_.reset();
 }
 
 QString ServersPage::box_qtext() const {
   if (box_fill_) return *box_fill_;
-  return box_source_edits_ == box_edits_ ? box_source_ : panel_->box()->toPlainText();
+  if (box_source_edits_ != box_edits_) return panel_->box()->toPlainText();
+  if (box_source_in_utf8_)
+    return QString::fromUtf8(box_utf8_->data(), static_cast<qsizetype>(box_utf8_->size()));
+  return box_source_;
 }
 
 std::shared_ptr<const std::string> ServersPage::box_utf8() {
   if (!box_utf8_ || box_utf8_edits_ != box_edits_) {
-    box_utf8_ = std::make_shared<const std::string>(utf8(box_qtext()));
+    auto fresh = std::make_shared<const std::string>(utf8(box_qtext()));
+    free_in_background(QString(), std::exchange(box_utf8_, std::move(fresh)));
     box_utf8_edits_ = box_edits_;
+    // A large text is kept once: as the bytes every reading takes.
+    if (box_source_edits_ == box_edits_ &&
+        box_source_.size() >= static_cast<qsizetype>(BACKGROUND_IMPORT_BYTES)) {
+      free_in_background(std::move(box_source_), nullptr);
+      box_source_ = QString();
+      box_source_in_utf8_ = true;
+    }
   }
   return box_utf8_;
 }
@@ -398,7 +416,7 @@ void ServersPage::stop_box_fill() {
 }
 
 void ServersPage::_clear_import() {
-  if (box_qtext().size() >= static_cast<qsizetype>(BACKGROUND_IMPORT_BYTES)) {
+  if (panel_->box()->document()->characterCount() >= static_cast<int>(BACKGROUND_IMPORT_BYTES)) {
     drop_large_document();
     keep_box_source(QString());
   } else {

@@ -144,6 +144,7 @@ class ServersPage final : public Page,
   QString box_qtext() const;
   std::shared_ptr<const std::string> box_utf8();  // the same as UTF-8, made once per edit
   void keep_box_source(const QString& text);
+  void free_in_background(QString text, std::shared_ptr<const std::string> bytes);
   void paste_large(const QString& text);
   void drop_large_document();
   void drop_document_slice(QPointer<QTextDocument> old);
@@ -186,6 +187,7 @@ class ServersPage final : public Page,
   std::uint64_t box_edits_ = 0;        // changes of the box's text so far
   QString box_source_;                 // what the box was set or filled with, at box_source_edits_
   std::uint64_t box_source_edits_ = ~0ULL;
+  bool box_source_in_utf8_ = false;  // a large source is kept as box_utf8_ only
   std::shared_ptr<const std::string> box_utf8_;
   std::uint64_t box_utf8_edits_ = 0;
   qsizetype box_fill_at_ = 0;
