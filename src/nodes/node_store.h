@@ -139,6 +139,8 @@ class NodeStore {
   // first wins: this one then writes nothing and reports success.
   std::optional<std::string> write_file(const app::json& record, const std::vector<ServerNode>& servers,
                                         std::uint64_t seq);
+  // The writer thread of save_soon().
+  void write_soon_loop();
   // The subscription change on any list, record and active position; saves nothing.
   SubscriptionImport change_subscription(std::vector<ServerNode>& servers, app::json& record, int& active,
                                          const std::string& url, const ImportResult& read,
@@ -150,8 +152,6 @@ class NodeStore {
   NodeDisplay* display_ = nullptr;
   app::ShellDisplay* shell_ = nullptr;
   std::function<void()> active_changed_;
-
-  void write_soon_loop();
 
   // What save_soon() left for the writer thread, under writer_lock_.
   std::mutex writer_lock_;
