@@ -26,11 +26,45 @@ constexpr std::string_view kKeyNames[] = {
 constexpr std::uint8_t kInlineKey = ServerNode::kNamedKey;
 static_assert(std::size(kKeyNames) < kInlineKey);
 
-std::uint8_t key_id(std::string_view key) {
-  for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
-    if (kKeyNames[i] == key) return static_cast<std::uint8_t>(i);
+// The key numbers in an open-addressed table: every field a reader adds looks its key up, so a
+// key costs one or two compares instead of a pass over the names.
+constexpr std::size_t kKeySlots = 128;
+
+constexpr std::size_t key_slot(std::string_view key) {
+  if (key.empty()) return 0;
+  return (key.size() * 31u + static_cast<unsigned char>(key.front()) * 7u +
+          static_cast<unsigned char>(key.back())) &
+         (kKeySlots - 1);
+}
+
+struct KeySlots {
+  std::uint8_t id[kKeySlots];  // kInlineKey for an empty slot
+  constexpr KeySlots() : id{} {
+    for (auto& slot : id) slot = kInlineKey;
+    for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
+      std::size_t at = key_slot(kKeyNames[i]);
+      while (id[at] != kInlineKey) at = (at + 1) & (kKeySlots - 1);
+      id[at] = static_cast<std::uint8_t>(i);
+    }
   }
-  return kInlineKey;
+};
+static_assert(std::size(kKeyNames) < kKeySlots);
+constexpr KeySlots kSlots;
+
+// Inline: keys are a few bytes, where a call to memcmp costs more than the compare.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+std::uint8_t key_id(std::string_view key) {
+  for (std::size_t at = key_slot(key);; at = (at + 1) & (kKeySlots - 1)) {
+    const std::uint8_t id = kSlots.id[at];
+    if (id == kInlineKey || same_key(kKeyNames[id], key)) return id;
+  }
 }
 
 template <class T>
@@ -55,6 +89,10 @@ std::string_view node_key_name(std::uint8_t id) {
 
 std::size_t node_key_count() {
   return std::size(kKeyNames);
+}
+
+std::uint8_t node_key_id(std::string_view key) {
+  return key_id(key);
 }
 
 json FieldValue::to_json() const {

@@ -186,6 +186,8 @@ std::ostream& operator<<(std::ostream& out, const ServerNode& node);
 // The name of a field key a node stores as its number, for keys below node_key_count().
 std::string_view node_key_name(std::uint8_t id);
 std::size_t node_key_count();
+// The number a node stores for key; ServerNode::kNamedKey when the key is spelled out.
+std::uint8_t node_key_id(std::string_view key);
 
 // Absent, null, false, 0 and "" give ""; anything else its text form, trimmed.
 std::string _clean(const app::json& value);
