@@ -20,8 +20,8 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-// Whether the keys of object repeat. Small objects compare their keys pairwise, and only keys
-// whose rough hash was seen before.
+// Whether the keys of object repeat. Keys a node stores by number are marked by it; the other
+// keys of small objects are compared pairwise, and only those whose rough hash was seen before.
 bool keys_repeat(dom::object object) {
   const std::size_t size = object.size();
   if (size > 64) {
@@ -32,21 +32,30 @@ bool keys_repeat(dom::object object) {
     }
     return false;
   }
+  static_assert(ServerNode::kNamedKey >= 64);
+  std::uint64_t known = 0;
   std::string_view keys[64];
   std::uint64_t hashes = 0;
   std::size_t n = 0;
   for (auto field : object) {
     const std::string_view key = field.key;
-    const unsigned bit = (key.size() * 7u + (key.empty() ? 0u
-                                                         : static_cast<unsigned char>(key.front()) * 3u +
-                                                               static_cast<unsigned char>(key.back()))) &
-                         63u;
-    if (hashes & (std::uint64_t{1} << bit)) {
+    const std::uint8_t id = node_key_id(key);
+    if (id < 64) {
+      const std::uint64_t bit = std::uint64_t{1} << id;
+      if (known & bit) return true;
+      known |= bit;
+      continue;
+    }
+    const unsigned hash_bit = (key.size() * 7u + (key.empty() ? 0u
+                                                              : static_cast<unsigned char>(key.front()) * 3u +
+                                                                    static_cast<unsigned char>(key.back()))) &
+                              63u;
+    if (hashes & (std::uint64_t{1} << hash_bit)) {
       for (std::size_t i = 0; i < n; ++i) {
         if (keys[i] == key) return true;
       }
     }
-    hashes |= std::uint64_t{1} << bit;
+    hashes |= std::uint64_t{1} << hash_bit;
     keys[n++] = key;
   }
   return false;
