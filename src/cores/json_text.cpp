@@ -46,15 +46,13 @@ void JsonText::flush() {
   used_ = 0;
 }
 
-char* JsonText::room(std::size_t n) {
-  if (n > BUFFER - used_) {
-    flush();
-    // Larger than the buffer (a long constant part): straight into the string.
-    if (n > BUFFER) {
-      const std::size_t at = out_.size();
-      out_.resize(at + n, ' ');
-      return out_.data() + at;
-    }
+char* JsonText::room_after_flush(std::size_t n) {
+  flush();
+  // Larger than the buffer (a long constant part): straight into the string.
+  if (n > BUFFER) {
+    const std::size_t at = out_.size();
+    out_.resize(at + n, ' ');
+    return out_.data() + at;
   }
   char* p = buffer_ + used_;
   used_ += n;
@@ -79,16 +77,15 @@ char* new_line(char* p, std::size_t spaces) {
 
 }  // namespace
 
-// A member or item of the current level: the comma after the one before and, laid out, its own
+// A member or item of the current level, laid out: the comma after the one before and its own
 // line.
-char* JsonText::item(std::size_t n) {
+char* JsonText::item_on_its_line(std::size_t n) {
   const bool comma = !empty_[depth_];
   empty_[depth_] = false;
-  const std::size_t spaces = pretty_ ? 2 * static_cast<std::size_t>(depth_) : 0;
-  char* p = room(static_cast<std::size_t>(comma) + (pretty_ ? 1 + spaces : 0) + n);
+  const std::size_t spaces = 2 * static_cast<std::size_t>(depth_);
+  char* p = room(static_cast<std::size_t>(comma) + 1 + spaces + n);
   if (comma) *p++ = ',';
-  if (pretty_) p = new_line(p, spaces);
-  return p;
+  return new_line(p, spaces);
 }
 
 char* JsonText::place(std::size_t n) {
