@@ -32,8 +32,8 @@ constexpr std::size_t kKeySlots = 128;
 
 constexpr std::size_t key_slot(std::string_view key) {
   if (key.empty()) return 0;
-  return (key.size() * 31u + static_cast<unsigned char>(key.front()) * 7u +
-          static_cast<unsigned char>(key.back())) &
+  return (key.size() + static_cast<unsigned char>(key.front()) * 8u +
+          static_cast<unsigned char>(key.back()) * 4u) &
          (kKeySlots - 1);
 }
 
@@ -246,10 +246,29 @@ void ServerNode::append(std::string_view key, const json& value) {
 }
 
 void ServerNode::append_text(std::string_view key, std::string_view text) {
-  append_key(key);
-  fields_.push_back(static_cast<char>(FieldValue::Kind::text));
-  put(fields_, static_cast<std::uint32_t>(text.size()));
-  fields_.append(text);
+  append_text(key_id(key), key, text);
+}
+
+void ServerNode::append_text(std::uint8_t key_number, std::string_view key, std::string_view text) {
+  // The field's bytes in one step: the readers add a node's fields this way.
+  const bool named = key_number == kInlineKey;
+  const std::size_t at = fields_.size();
+  fields_.resize(at + 1 + (named ? sizeof(std::uint32_t) + key.size() : 0) + 1 + sizeof(std::uint32_t) +
+                 text.size());
+  char* p = fields_.data() + at;
+  *p++ = static_cast<char>(key_number);
+  if (named) {
+    const auto length = static_cast<std::uint32_t>(key.size());
+    std::memcpy(p, &length, sizeof length);
+    p += sizeof length;
+    if (!key.empty()) std::memcpy(p, key.data(), key.size());
+    p += key.size();
+  }
+  *p++ = static_cast<char>(FieldValue::Kind::text);
+  const auto length = static_cast<std::uint32_t>(text.size());
+  std::memcpy(p, &length, sizeof length);
+  p += sizeof length;
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
   ++count_;
 }
 

@@ -87,6 +87,8 @@ class ServerNode {
   // Adds a field the node does not have yet, at the end.
   void append(std::string_view key, const app::json& value);
   void append_text(std::string_view key, std::string_view text);
+  // The same with the key's number known (node_key_id(key)).
+  void append_text(std::uint8_t key_number, std::string_view key, std::string_view text);
   bool erase(std::string_view key);
   void reserve(std::size_t bytes) { fields_.reserve(bytes); }
   void shrink_to_fit() { fields_.shrink_to_fit(); }
