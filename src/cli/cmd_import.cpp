@@ -12,6 +12,7 @@
 #include "cli/node_output.h"
 #include "nodes/app_state.h"
 #include "nodes/bulk_import.h"
+#include "nodes/fast_json.h"
 #include "nodes/flat_json.h"
 #include "nodes/node_store.h"
 #include "platform/data_protection.h"
@@ -23,8 +24,15 @@ namespace {
 // reader then takes with its own errors. A 10 MB paste then is not copied three times.
 std::optional<std::string> plain_json_string(std::string_view line) {
   auto text = korvi::nodes::read_plain_string(line);
-  if (!text || !korvi::app::utf8_valid(*text)) return std::nullopt;
+  if (!text || !korvi::nodes::fast_utf8_valid(*text)) return std::nullopt;
   return text;
+}
+
+// A large line is not needed once its text is decoded, and its room is given back; a short one
+// keeps it for the next line to be read into.
+void release_large(std::string& line) {
+  constexpr std::size_t kKeptLineMost = 64 * 1024;
+  if (line.capacity() > kKeptLineMost) std::string().swap(line);
 }
 
 // Every line of text after the first, indented by pad.
@@ -105,7 +113,7 @@ korvi::cli::Registrar reg(
           ctx, [jsonl](std::string& input, std::ostream& out, bool pretty) {
             if (!jsonl) return write_import(input, out, pretty);
             if (auto plain = plain_json_string(input)) {
-              std::string().swap(input);  // the line is not needed any more
+              release_large(input);
               return write_import(*plain, out, pretty);
             }
             korvi::app::json value;
@@ -116,7 +124,7 @@ korvi::cli::Registrar reg(
             }
             if (!value.is_string()) throw std::runtime_error("ожидается JSON-строка");
             std::string text = std::move(value.get_ref<std::string&>());
-            std::string().swap(input);  // the line is not needed any more
+            release_large(input);
             write_import(text, out, pretty);
           });
     });
