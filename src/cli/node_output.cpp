@@ -8,7 +8,7 @@
 namespace korvi::cli {
 
 using cores::JsonLayout, cores::JsonText;
-using nodes::FieldValue, nodes::ServerNode;
+using nodes::FieldValue, nodes::ServerNode, nodes::node_key_name;
 
 namespace {
 
@@ -27,9 +27,11 @@ std::string node_line(const ServerNode& node) {
   JsonText writer(out, JsonLayout::compact);
   writer.begin_object();
   bool plain = true;
-  node.for_each_field([&](std::string_view key, const FieldValue& value) {
+  node.for_each_field_id([&](std::uint8_t id, std::string_view key, const FieldValue& value) {
     if (!plain) return;
-    if (!plain_key(key)) {
+    if (id != ServerNode::kNamedKey) {
+      key = node_key_name(id);  // the known names need no escape
+    } else if (!plain_key(key)) {
       plain = false;
       return;
     }
