@@ -24,6 +24,12 @@ bool plain_key(std::string_view key) {
 
 std::string node_line(const ServerNode& node) {
   std::string out;
+  append_node_line(out, node);
+  return out;
+}
+
+void append_node_line(std::string& out, const ServerNode& node) {
+  const std::size_t start = out.size();
   JsonText writer(out, JsonLayout::compact);
   writer.begin_object();
   bool plain = true;
@@ -58,9 +64,13 @@ std::string node_line(const ServerNode& node) {
         writer.tree(value.to_json());
     }
   });
-  if (!plain) return dump_line(node.to_json());
+  if (!plain) {
+    // What the writer passed on so far goes; the library writes the whole node.
+    out.resize(start);
+    out += dump_line(node.to_json());
+    return;
+  }
   writer.end_object();
-  return out;
 }
 
 std::string text_line(std::string_view text) {
