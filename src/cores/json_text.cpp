@@ -10,26 +10,35 @@ namespace korvi::cores {
 
 using app::json, app::utf8_valid;
 
+namespace {
+
+// Sixteen bytes compared at once (the compiler's vector types: SIMD where the target has it).
+using Block = unsigned char __attribute__((vector_size(16)));
+
+bool any(Block lanes) {
+  std::uint64_t halves[2];
+  static_assert(sizeof lanes == sizeof halves);
+  std::memcpy(halves, &lanes, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+}  // namespace
+
 // Text the library would write between the quotes unchanged: no quote, backslash or control
-// character, and valid UTF-8. Eight bytes at a time, as the texts are mostly short ASCII.
+// character, and valid UTF-8. Sixteen bytes at a time, as the texts are mostly short ASCII.
 bool JsonText::plain_text(std::string_view text) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
   const char* p = text.data();
   std::size_t left = text.size();
-  bool high = false;
-  while (left >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    // A byte below 0x20, or equal to '"' or '\\', sets its top bit here (for bytes below 0x80).
-    const std::uint64_t control = (v - 0x20 * ones) & ~v;
-    const std::uint64_t quote = ((v ^ ('"' * ones)) - ones) & ~(v ^ ('"' * ones));
-    const std::uint64_t slash = ((v ^ ('\\' * ones)) - ones) & ~(v ^ ('\\' * ones));
-    if ((v & highs) != 0) break;  // the bytes below sort it out
-    if (((control | quote | slash) & highs) != 0) return false;
-    p += 8;
-    left -= 8;
+  Block seen{};  // every byte of the blocks OR-ed, for their top bits
+  while (left >= 16) {
+    Block b;
+    std::memcpy(&b, p, sizeof b);
+    if (any((b < 0x20) | (b == '"') | (b == '\\'))) return false;
+    seen |= b;
+    p += 16;
+    left -= 16;
   }
+  bool high = any(seen >= 0x80);
   for (; left > 0; ++p, --left) {
     auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == '"' || c == '\\') return false;
