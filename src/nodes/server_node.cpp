@@ -37,33 +37,43 @@ constexpr std::size_t key_slot(std::string_view key) {
          (kKeySlots - 1);
 }
 
+// Each slot holds its name's bytes, so that a lookup reads one slot and the key, nothing else.
+struct KeySlot {
+  std::uint8_t id = kInlineKey;  // kInlineKey for an empty slot
+  std::uint8_t size = 0;
+  char name[14] = {};
+};
 struct KeySlots {
-  std::uint8_t id[kKeySlots];  // kInlineKey for an empty slot
-  constexpr KeySlots() : id{} {
-    for (auto& slot : id) slot = kInlineKey;
+  KeySlot slot[kKeySlots];
+  constexpr KeySlots() {
     for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
       std::size_t at = key_slot(kKeyNames[i]);
-      while (id[at] != kInlineKey) at = (at + 1) & (kKeySlots - 1);
-      id[at] = static_cast<std::uint8_t>(i);
+      while (slot[at].id != kInlineKey) at = (at + 1) & (kKeySlots - 1);
+      slot[at].id = static_cast<std::uint8_t>(i);
+      slot[at].size = static_cast<std::uint8_t>(kKeyNames[i].size());
+      for (std::size_t k = 0; k < kKeyNames[i].size(); ++k) slot[at].name[k] = kKeyNames[i][k];
     }
   }
 };
 static_assert(std::size(kKeyNames) < kKeySlots);
 constexpr KeySlots kSlots;
-
-// Inline: keys are a few bytes, where a call to memcmp costs more than the compare.
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+static_assert([] {
+  for (std::string_view name : kKeyNames) {
+    if (name.size() > sizeof(KeySlot::name)) return false;
   }
   return true;
-}
+}());
 
 std::uint8_t key_id(std::string_view key) {
   for (std::size_t at = key_slot(key);; at = (at + 1) & (kKeySlots - 1)) {
-    const std::uint8_t id = kSlots.id[at];
-    if (id == kInlineKey || same_key(kKeyNames[id], key)) return id;
+    const KeySlot& slot = kSlots.slot[at];
+    if (slot.id == kInlineKey) return kInlineKey;
+    if (slot.size == key.size()) {
+      // Inline: keys are a few bytes, where a call to memcmp costs more than the compare.
+      std::size_t i = 0;
+      while (i < key.size() && slot.name[i] == key[i]) ++i;
+      if (i == key.size()) return slot.id;
+    }
   }
 }
 
