@@ -99,7 +99,12 @@ Application::Application(ApplicationDisplays displays, ApplicationPlatform platf
   usage_ = std::make_unique<service::UsageEvents>(state_, platform_.os,
                                                   [](const ServerNode& n) { return protocol_label(n); });
   service::GeoLookup::Config geo_config;
-  geo_config.save_servers = [store] { return store->save_servers(); };
+  // Called under the state lock for each answer: the file is written on the store's writer
+  // thread, so the window never waits for a large list's save to read its nodes.
+  geo_config.save_servers = [store] {
+    store->save_soon();
+    return true;
+  };
   geo_config.local_proxy_url = HTTP_PROXY_URL;
   // Node lookups go wherever the system proxy points at the moment, as the user's other programs do.
   ProxySettings* proxy = proxy_settings_.get();

@@ -74,6 +74,10 @@ class SubscriptionChange final : public ListChange {
     if (done_) done_(outcome);
   }
 
+  std::shared_ptr<void> leftovers() override {
+    return std::make_shared<nodes::ImportResult>(std::move(fetch_.read));
+  }
+
  private:
   nodes::NodeStore& store_;
   SubscriptionFetch fetch_;

@@ -1,6 +1,7 @@
 #include "engine/list_commits.h"
 
 #include <utility>
+#include <vector>
 
 namespace korvi::engine {
 
@@ -37,7 +38,16 @@ void ListCommits::written(const std::shared_ptr<ListChange>& change,
     return;
   }
   change->finish(changed ? error : std::nullopt);
+  // After an adoption the copy holds the old list.
+  drop_on_worker(std::make_shared<std::vector<nodes::ServerNode>>(std::move(image->servers)));
+  drop_on_worker(change->leftovers());
   next();
+}
+
+void ListCommits::drop_on_worker(std::shared_ptr<void> leftovers) {
+  if (!leftovers) return;
+  // The worker's copy of the pointer is the only one once this returns.
+  service::start_detached(in_flight_, [leftovers = std::move(leftovers)]() mutable { leftovers.reset(); });
 }
 
 void ListCommits::next() {

@@ -21,6 +21,8 @@ class ListChange {
   virtual void rebase(nodes::StoreImage& refused) { (void)refused; }
   // UI thread: the list holds the change, or nothing changed (error is then the save's failure).
   virtual void finish(const std::optional<std::string>& error) = 0;
+  // After finish: what the change still holds of its nodes, handed over to be freed off the UI thread.
+  virtual std::shared_ptr<void> leftovers() { return nullptr; }
 };
 
 // Runs list changes one after another: each is made on a copy and written to servers.json on a
@@ -42,6 +44,8 @@ class ListCommits {
   void written(const std::shared_ptr<ListChange>& change, const std::shared_ptr<nodes::StoreImage>& image,
                bool changed, const std::optional<std::string>& error);
   void next();
+  // Frees what a finished change leaves (a replaced list of 50,000 nodes takes milliseconds) on a worker.
+  void drop_on_worker(std::shared_ptr<void> leftovers);
 
   nodes::NodeStore& store_;
   std::shared_ptr<service::WorkerGate> gate_;

@@ -1,6 +1,7 @@
 #include "nodes/node_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -107,6 +108,9 @@ std::vector<BrokenCopy> broken_copies(const fs::path& servers_file) {
   return found;
 }
 
+// The least time between two saves left to the writer thread.
+constexpr std::chrono::seconds kSoonSaveGap{10};
+
 // Copies keep whatever the damaged file held, a token in the clear too: only the newest stay.
 constexpr std::size_t kBrokenCopiesKept = 5;
 
@@ -177,6 +181,60 @@ ServerNode fallback_node() {
 
 NodeStore::NodeStore(AppState& state, platform::DataProtection& protection, NodeStorePaths paths)
     : state_(state), protection_(protection), paths_(std::move(paths)) {}
+
+NodeStore::~NodeStore() {
+  {
+    std::lock_guard lock(writer_lock_);
+    writer_stop_ = true;
+  }
+  writer_wake_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void NodeStore::save_soon() {
+  {
+    // A copy of the list taken before this change must not take over without it.
+    std::lock_guard lock(state_._state_lock);
+    ++saves_;
+  }
+  {
+    std::lock_guard lock(writer_lock_);
+    dirty_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { write_soon_loop(); });
+  }
+  writer_wake_.notify_all();
+}
+
+void NodeStore::flush() {
+  std::unique_lock lock(writer_lock_);
+  hurry_ = true;
+  writer_wake_.notify_all();
+  writer_wake_.wait(lock, [this] { return !dirty_ && !writing_; });
+  hurry_ = false;
+}
+
+void NodeStore::write_soon_loop() {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock lock(writer_lock_);
+  Clock::time_point last_write{};
+  while (true) {
+    writer_wake_.wait(lock, [this] { return dirty_ || writer_stop_; });
+    // What is left is written before the store goes: it holds answers nobody will ask again.
+    if (!dirty_) return;
+    writer_wake_.wait_until(lock, last_write + kSoonSaveGap, [this] { return hurry_ || writer_stop_; });
+    dirty_ = false;
+    writing_ = true;
+    lock.unlock();
+    try {
+      write_image(image());  // logs its own failure
+    } catch (...) {
+    }
+    lock.lock();
+    last_write = Clock::now();
+    writing_ = false;
+    writer_wake_.notify_all();
+  }
+}
 
 void NodeStore::load_servers() {
   std::lock_guard lock(state_._state_lock);

@@ -1,10 +1,13 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell_display.h"
@@ -59,6 +62,10 @@ class NodeStore {
  public:
   NodeStore(AppState& state, platform::DataProtection& protection,
             NodeStorePaths paths = default_node_store_paths());
+  // Writes what save_soon() left before it goes.
+  ~NodeStore();
+  NodeStore(const NodeStore&) = delete;
+  NodeStore& operator=(const NodeStore&) = delete;
 
   // Display steps and toasts of selection and deletion; without them they are skipped.
   void set_display(NodeDisplay* display, app::ShellDisplay* shell) {
@@ -74,6 +81,13 @@ class NodeStore {
   bool save_servers();
   // The same, with the failure text.
   std::optional<std::string> save();
+  // A save that nobody waits for (a country found for a node, one per answer for hours): the store's
+  // writer thread copies the state and writes it, at most once every 10 s, so a long round
+  // does not rewrite a large file at every answer; it logs a failure. The caller may hold the state
+  // lock. What is still to write when the store goes is written first.
+  void save_soon();
+  // Writes what save_soon() left now, and returns once it is written or has failed.
+  void flush();
 
   // Keeps active_server_idx inside the list and sets server_country to the active node's display
   // name ("Нет серверов" with no node). UI thread.
@@ -137,6 +151,16 @@ class NodeStore {
   app::ShellDisplay* shell_ = nullptr;
   std::function<void()> active_changed_;
 
+  void write_soon_loop();
+
+  // What save_soon() left for the writer thread, under writer_lock_.
+  std::mutex writer_lock_;
+  std::condition_variable writer_wake_;
+  bool dirty_ = false;    // a change waits to be written
+  bool writing_ = false;  // the writer is writing one
+  bool hurry_ = false;    // flush() or the store's end: no gap
+  bool writer_stop_ = false;
+  std::thread writer_;
   // Saves are numbered under the state lock; a copy's number is its version.
   std::uint64_t saves_ = 0;
   // Held from the moment a new file is whole on disk until it has replaced the old one.

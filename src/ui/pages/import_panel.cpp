@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QTextOption>
 #include <QVBoxLayout>
 
@@ -49,6 +50,14 @@ QMenu* make_popup_menu(QWidget* parent) {
   return menu;
 }
 
+void ImportBox::insertFromMimeData(const QMimeData* source) {
+  if (large_paste_ && !isReadOnly() && source->hasText()) {
+    const QString text = source->text();
+    if (text.size() >= large_from_ && large_paste_(text)) return;
+  }
+  QPlainTextEdit::insertFromMimeData(source);
+}
+
 ImportPanel::ImportPanel(QWidget* parent)
     : RoundedFrame(parent, resolve_color("card"), 15, resolve_color("border")) {
   setObjectName("import_panel");
@@ -85,7 +94,7 @@ ImportPanel::ImportPanel(QWidget* parent)
   header->addWidget(split);
   column->addLayout(header);
 
-  box_ = new QPlainTextEdit(this);
+  box_ = new ImportBox(this);
   box_->setObjectName("import_text");
   box_->setFixedHeight(62);
   box_->setFont(mono(10));

@@ -1,6 +1,7 @@
 #pragma once
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <functional>
 
 #include "ui/servers_model/import_preview.h"
 #include "ui/widgets/rounded_frame.h"
@@ -13,13 +14,32 @@ namespace korvi::ui {
 
 class FlatButton;
 
+// The import box. A large text pasted or dropped into it goes to large_paste instead of being
+// inserted at once, which would freeze the window while the document builds its blocks.
+class ImportBox : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  // Takes the whole text (the selection it replaces is the hook's business); false inserts it here.
+  void set_large_paste(qsizetype from_chars, std::function<bool(const QString&)> hook) {
+    large_from_ = from_chars;
+    large_paste_ = std::move(hook);
+  }
+
+ protected:
+  void insertFromMimeData(const QMimeData* source) override;
+
+ private:
+  qsizetype large_from_ = 0;
+  std::function<bool(const QString&)> large_paste_;
+};
+
 // The upper half of the servers page: header with its three buttons, the import box, the preview
 // under it and the import button. It only lays out and shows; the page acts on its buttons.
 class ImportPanel : public RoundedFrame {
  public:
   explicit ImportPanel(QWidget* parent);
 
-  QPlainTextEdit* box() const { return box_; }
+  ImportBox* box() const { return box_; }
   QWidget* preview_area() const { return preview_; }
   FlatButton* import_button() const { return import_btn_; }
   FlatButton* paste_button() const { return paste_btn_; }
@@ -33,7 +53,7 @@ class ImportPanel : public RoundedFrame {
   void show_preview(const ImportPreview& preview);
 
  private:
-  QPlainTextEdit* box_;
+  ImportBox* box_;
   QWidget* preview_;
   QVBoxLayout* preview_column_;
   FlatButton* import_btn_;

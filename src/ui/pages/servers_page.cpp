@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -69,9 +70,14 @@ ServersPage::ServersPage(PageContext& ctx) : Page(ctx, "servers") {
   panel_row->addWidget(panel_);
   page->addLayout(panel_row);
 
-  QPlainTextEdit* box = panel_->box();
+  ImportBox* box = panel_->box();
   QObject::connect(box, &QPlainTextEdit::textChanged, this, [this] {
+    ++box_edits_;
     if (!setting_box_) _on_import_text_change();
+  });
+  box->set_large_paste(static_cast<qsizetype>(BACKGROUND_IMPORT_BYTES), [this](const QString& text) {
+    paste_large(text);
+    return true;
   });
   QObject::connect(box, &QWidget::customContextMenuRequested, this,
                    [this, box](const QPoint& at) { panel_->box_menu()->popup(box->mapToGlobal(at)); });
@@ -251,6 +257,43 @@ void ServersPage::set_box_text(const QString& text) {
   panel_->box()->setPlainText(text);
   panel_->box()->moveCursor(QTextCursor::End);
   setting_box_ = false;
+  keep_box_source(text);
+}
+
+void ServersPage::keep_box_source(const QString& text) {
+  // A large text's copies are freed on a worker: tens of megabytes take milliseconds to hand back.
+  if (box_source_.size() >= static_cast<qsizetype>(BACKGROUND_IMPORT_BYTES))
+    ctx_.engine().run_in_background(
+        [old = std::move(box_source_), utf8 = std::move(box_utf8_)]() mutable {
+          old = QString();
+          utf8.reset();
+        },
+        [] {});
+  box_source_ = text;
+  box_source_edits_ = box_edits_;
+  box_utf8_.reset();
+}
+
+QString ServersPage::box_qtext() const {
+  if (box_fill_) return *box_fill_;
+  return box_source_edits_ == box_edits_ ? box_source_ : panel_->box()->toPlainText();
+}
+
+std::shared_ptr<const std::string> ServersPage::box_utf8() {
+  if (!box_utf8_ || box_utf8_edits_ != box_edits_) {
+    box_utf8_ = std::make_shared<const std::string>(utf8(box_qtext()));
+    box_utf8_edits_ = box_edits_;
+  }
+  return box_utf8_;
+}
+
+void ServersPage::paste_large(const QString& text) {
+  // The pasted text replaces the selection, as a paste does; the whole goes in a slice at a time.
+  const QTextCursor cursor = panel_->box()->textCursor();
+  const QString current = box_qtext();
+  const auto from = std::clamp<qsizetype>(cursor.selectionStart(), 0, current.size());
+  const auto to = std::clamp<qsizetype>(cursor.selectionEnd(), from, current.size());
+  fill_box(current.left(from) + text + current.mid(to));
 }
 
 void ServersPage::_on_import_text_change() {
@@ -266,21 +309,21 @@ void ServersPage::_refresh_import_preview() {
     ctx_.timers().cancel(*_import_job);
     _import_job.reset();
   }
-  std::string text = utf8(panel_->box()->toPlainText());
+  const std::shared_ptr<const std::string> text = box_utf8();
   const bool fetching = ctx_.engine().subscriptions_running();
   const int generation = ++preview_generation_;
-  if (text.size() < BACKGROUND_IMPORT_BYTES) {
-    show_import_preview(build_import_preview(text, fetching));
+  if (text->size() < BACKGROUND_IMPORT_BYTES) {
+    show_import_preview(build_import_preview(*text, fetching));
     return;
   }
   // A large paste is read for its preview on a worker; only the latest text's preview is shown.
   auto view = std::make_shared<ImportPreview>();
   QPointer<ServersPage> self(this);
-  ctx_.engine().run_in_background(
-      [view, text = std::move(text), fetching] { *view = build_import_preview(text, fetching); },
-      [self, view, generation] {
-        if (self && generation == self->preview_generation_) self->show_import_preview(*view);
-      });
+  ctx_.engine().run_in_background([view, text, fetching] { *view = build_import_preview(*text, fetching); },
+                                  [self, view, generation] {
+                                    if (self && generation == self->preview_generation_)
+                                      self->show_import_preview(*view);
+                                  });
 }
 
 void ServersPage::show_import_preview(const ImportPreview& view) {
@@ -295,7 +338,7 @@ void ServersPage::_paste_to_import() {
     return;
   }
   // A paste while a long one still goes in adds to all of it, not to the part already there.
-  const QString current = box_fill_ ? *box_fill_ : panel_->box()->toPlainText();
+  const QString current = box_qtext();
   fill_box(current.trimmed().isEmpty() ? text : current + "\n" + text);
 }
 
@@ -332,9 +375,15 @@ void ServersPage::fill_box_slice() {
     box_fill_job_ = ctx_.timers().after(0, [this] { fill_box_slice(); });
     return;
   }
+  const QString filled = *box_fill_;
   stop_box_fill();
   box->moveCursor(QTextCursor::End);
-  _refresh_import_preview();
+  keep_box_source(filled);
+  // Its own turn of the event loop: the preview makes the text's UTF-8 form first.
+  _import_job = ctx_.timers().after(0, [this] {
+    _import_job.reset();
+    _refresh_import_preview();
+  });
 }
 
 void ServersPage::stop_box_fill() {
@@ -398,22 +447,22 @@ void ServersPage::_import_servers() {
     ctx_.toast(QStringLiteral("Текст ещё вставляется"), app::Tone::warning, 1800);
     return;
   }
-  std::string text = utf8(panel_->box()->toPlainText());
-  if (auto address = subscription_url(text)) {
+  const std::shared_ptr<const std::string> text = box_utf8();
+  if (auto address = subscription_url(*text)) {
     _load_subscription(address->url);
     return;
   }
-  if (text.size() < BACKGROUND_IMPORT_BYTES) {
+  if (text->size() < BACKGROUND_IMPORT_BYTES) {
     // The engine saves, refreshes the active node's display and redraws the list when it added any.
-    show_import_outcome(ctx_.engine().import_text(text), true);
+    show_import_outcome(ctx_.engine().import_text(*text), true);
     return;
   }
   // A large paste is read off the UI thread; the box is emptied after only if it still holds it.
   QPointer<ServersPage> self(this);
-  auto imported = std::make_shared<QString>(panel_->box()->toPlainText());
-  const bool started = ctx_.engine().import_text_in_background(
-      std::move(text), [self, imported](const ImportOutcome& outcome) {
-        if (self) self->show_import_outcome(outcome, self->panel_->box()->toPlainText() == *imported);
+  const std::uint64_t edits = box_edits_;
+  const bool started =
+      ctx_.engine().import_text_in_background(*text, [self, edits](const ImportOutcome& outcome) {
+        if (self) self->show_import_outcome(outcome, self->box_edits_ == edits);
       });
   if (!started) ctx_.toast(QStringLiteral("Импорт уже идёт"), app::Tone::warning, 1800);
 }
@@ -424,8 +473,15 @@ void ServersPage::show_import_outcome(const ImportOutcome& outcome, bool clear_b
     ctx_.toast(qstr(message.text), message.tone, message.duration_ms);
     return;
   }
-  if (clear_box) _clear_import();
   ctx_.toast(qstr(message.text), message.tone, message.duration_ms);
+  // Emptying a large box costs as much as a frame: it waits for a turn of the event loop of its own,
+  // away from the list's redraw.
+  if (clear_box) {
+    QPointer<ServersPage> self(this);
+    ctx_.timers().after(0, [self, edits = box_edits_] {
+      if (self && self->box_edits_ == edits) self->_clear_import();
+    });
+  }
   // The measurement announces itself with a toast of its own; it starts once the summary has
   // been on screen for its whole time, so the summary stays readable.
   if (ping_after_import_) ctx_.timers().cancel(*ping_after_import_);

@@ -1,6 +1,7 @@
 #pragma once
 #include <QPoint>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -135,6 +136,12 @@ class ServersPage final : public Page,
   void stop_box_fill();
   void build_card_menu();
   void set_box_text(const QString& text);
+  // The box's text, without reading a large one back from the document (30 ms at 13 MB): the text
+  // it was last set or filled with while no edit came since, else what it holds.
+  QString box_qtext() const;
+  std::shared_ptr<const std::string> box_utf8();  // the same as UTF-8, made once per edit
+  void keep_box_source(const QString& text);
+  void paste_large(const QString& text);
   std::vector<int> shown_positions(int count);
 
   ImportPanel* panel_ = nullptr;
@@ -171,6 +178,11 @@ class ServersPage final : public Page,
   bool setting_box_ = false;
   int preview_generation_ = 0;         // the latest preview asked for
   std::shared_ptr<QString> box_fill_;  // the text going into the box, while it does
+  std::uint64_t box_edits_ = 0;        // changes of the box's text so far
+  QString box_source_;                 // what the box was set or filled with, at box_source_edits_
+  std::uint64_t box_source_edits_ = ~0ULL;
+  std::shared_ptr<const std::string> box_utf8_;
+  std::uint64_t box_utf8_edits_ = 0;
   qsizetype box_fill_at_ = 0;
   std::optional<service::UiTimers::TimerId> box_fill_job_;
   int _ctx_index = -1;

@@ -1,6 +1,10 @@
 // The import half of the servers page: the box, its delayed preview, paste, clear, the file pick
 // and the import with its messages.
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <algorithm>
 
 #include "servers_fixture.h"
@@ -159,6 +163,40 @@ TEST_F(ImportPanelTest, LargePasteIsReadOffTheUiThreadAndEndsTheSame) {
   EXPECT_TRUE(toast_text().startsWith(QString("Импортировано %1 ").arg(links))) << toast_text().toStdString();
   EXPECT_EQ(stored()["servers"].size(), static_cast<std::size_t>(links + 1));
   EXPECT_TRUE(page->import_panel()->box()->toPlainText().isEmpty());
+}
+
+// Ctrl+V of a large text takes the same slices as the paste button, at the cursor; a box edited
+// while the import runs keeps its text.
+TEST_F(ImportPanelTest, KeyboardPasteOfALargeTextGoesInSlicesAndAnEditedBoxIsKept) {
+  open();
+  std::string text;
+  for (int i = 0; text.size() < 2 * ServersPage::BACKGROUND_IMPORT_BYTES; ++i)
+    text += link("10.3." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), "Узел") + "\n";
+  const int links = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  const std::string typed = link("10.4.0.1", "Свой");
+  set_box(typed + " ");
+  QPlainTextEdit* box = page->import_panel()->box();
+  box->moveCursor(QTextCursor::End);
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+  box->paste();
+  EXPECT_TRUE(page->box_filling());
+  for (int i = 0; i < 500 && !label("preview_summary").contains(QString::number(links + 1)); ++i) {
+    advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(label("preview_summary").contains(QString::number(links + 1)))
+      << label("preview_summary").toStdString();
+  EXPECT_EQ(box->toPlainText(), QString::fromStdString(typed + " " + text));
+
+  QTest::mouseClick(import_btn(), Qt::LeftButton);
+  box->moveCursor(QTextCursor::Start);
+  QTest::keyClicks(box, "x");
+  for (int i = 0; i < 500 && page->list_title()->text() == "УЗЛЫ: 1 из 1"; ++i) {
+    advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(page->list_title()->text(), QString("УЗЛЫ: %1 из %1").arg(links + 2));
+  EXPECT_EQ(box->toPlainText(), QString::fromStdString("x" + typed + " " + text));
 }
 
 TEST_F(ImportPanelTest, DuplicatesAreCountedAndNothingNewSavesNothing) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -68,6 +69,44 @@ TEST_F(StoreTest, SavesFromSeveralThreadsNeverTearTheFile) {
     files += path_text(e.path().filename()).find(".tmp-") != std::string::npos;
   }
   EXPECT_EQ(files, 0);
+}
+
+// Saves left to the writer thread (a country per answer, under the state lock) and the window's own
+// saves land in the order they were taken: the file ends as the newest state, and what is still
+// waiting when the store goes is written first.
+TEST_F(StoreTest, SavesLeftToTheWriterLandInOrderAndAreWrittenBeforeTheStoreGoes) {
+  write_text(servers_file(), R"({"servers": [{"name": "A"}, {"name": "B"}], "device_id": "x"})");
+  std::unique_ptr<NodeStore> store;
+  load(&store);
+  std::thread geo([&] {
+    for (int i = 0; i < 100; ++i) {
+      std::lock_guard lock(state._state_lock);
+      state.servers[i % 2].set("country", "Страна " + std::to_string(i));
+      store->save_soon();
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    state.turbo_mode = (i % 2) == 0;
+    store->save_servers();
+  }
+  geo.join();
+  store->flush();
+  json f = file_json();
+  EXPECT_EQ(f["servers"][0]["country"], "Страна 98");
+  EXPECT_EQ(f["servers"][1]["country"], "Страна 99");
+  EXPECT_EQ(f["turbo"], false);
+
+  // Right after a write the next waits its gap, so a long round does not rewrite the file at every
+  // answer; the store's end does not wait for it.
+  {
+    std::lock_guard lock(state._state_lock);
+    state.servers[0].set("country", "Последняя");
+    store->save_soon();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(file_json()["servers"][0]["country"], "Страна 98");
+  store.reset();
+  EXPECT_EQ(file_json()["servers"][0]["country"], "Последняя");
 }
 
 // The window copies the nodes while the node store and the measurements change them on other
