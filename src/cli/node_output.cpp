@@ -41,26 +41,28 @@ void append_node_line(std::string& out, const ServerNode& node) {
       plain = false;
       return;
     }
-    writer.key(key);
+    // Texts and whole numbers as members, written in one step with their keys.
     switch (value.kind()) {
       case FieldValue::Kind::text:
-        writer.value(value.text());
+        writer.member(key, value.text());
         break;
       case FieldValue::Kind::integer:
-        writer.value(static_cast<long long>(value.integer()));
+        writer.member(key, static_cast<long long>(value.integer()));
         break;
       case FieldValue::Kind::unsigned_integer:
         if (value.unsigned_integer() > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
+          writer.key(key);
           writer.tree(value.to_json());
         } else {
-          writer.value(static_cast<long long>(value.unsigned_integer()));
+          writer.member(key, static_cast<long long>(value.unsigned_integer()));
         }
         break;
       case FieldValue::Kind::boolean:
-        writer.value(value.boolean());
+        writer.member(key, value.boolean());
         break;
       default:
         // Fractions, null, lists and objects: the library's own writer.
+        writer.key(key);
         writer.tree(value.to_json());
     }
   });
