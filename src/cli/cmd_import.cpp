@@ -10,8 +10,10 @@
 #include "app/text.h"
 #include "cli/cli.h"
 #include "cli/node_output.h"
+#include "cores/json_text.h"
 #include "nodes/app_state.h"
 #include "nodes/bulk_import.h"
+#include "nodes/fast_json.h"
 #include "nodes/flat_json.h"
 #include "nodes/node_store.h"
 #include "platform/data_protection.h"
@@ -23,8 +25,15 @@ namespace {
 // reader then takes with its own errors. A 10 MB paste then is not copied three times.
 std::optional<std::string> plain_json_string(std::string_view line) {
   auto text = korvi::nodes::read_plain_string(line);
-  if (!text || !korvi::app::utf8_valid(*text)) return std::nullopt;
+  if (!text || !korvi::nodes::fast_utf8_valid(*text)) return std::nullopt;
   return text;
+}
+
+// A large line is not needed once its text is decoded, and its room is given back; a short one
+// keeps it for the next line to be read into.
+void release_large(std::string& line) {
+  constexpr std::size_t kKeptLineMost = 64 * 1024;
+  if (line.capacity() > kKeptLineMost) std::string().swap(line);
 }
 
 // Every line of text after the first, indented by pad.
@@ -41,24 +50,55 @@ std::string indent_rest(const std::string& text, std::string_view pad) {
 // {"nodes", "broken", "skipped"} written as dump_line or dump_pretty write it, one node at a time:
 // a large import then holds neither all of its nodes nor the whole answer text at once. A JSON
 // text never holds a raw line break, so indenting after each one nests a pretty-printed node.
-void write_import(std::string_view text, std::ostream& out, bool pretty) {
+void write_import_pretty(std::string_view text, std::ostream& out) {
   bool first = true;
-  out << (pretty ? "{\n  \"nodes\": [" : "{\"nodes\":[");
+  out << "{\n  \"nodes\": [";
   korvi::nodes::ImportResult r = korvi::nodes::_collect_import(text, [&](korvi::nodes::ServerNode&& node) {
-    if (pretty) {
-      out << (first ? "\n    " : ",\n    ") << indent_rest(korvi::cli::dump_pretty(node), "    ");
-    } else {
-      out << (first ? "" : ",") << korvi::cli::node_line(node);
-    }
+    out << (first ? "\n    " : ",\n    ") << indent_rest(korvi::cli::dump_pretty(node), "    ");
     first = false;
   });
   const korvi::app::json skipped = r.skipped;
-  if (pretty) {
-    out << (first ? "]" : "\n  ]") << ",\n  \"broken\": " << r.broken
-        << ",\n  \"skipped\": " << indent_rest(korvi::cli::dump_pretty(skipped), "  ") << "\n}";
-  } else {
-    out << "],\"broken\":" << r.broken << ",\"skipped\":" << korvi::cli::dump_line(skipped) << '}';
+  out << (first ? "]" : "\n  ]") << ",\n  \"broken\": " << r.broken
+      << ",\n  \"skipped\": " << indent_rest(korvi::cli::dump_pretty(skipped), "  ") << "\n}";
+}
+
+// The one-line answer gathers in pieces of up to kPieceMost bytes, each handed to the stream at
+// once: a line of a few nodes is one write.
+void write_import_line(std::string_view text, std::ostream& out) {
+  constexpr std::size_t kPieceMost = 64 * 1024;
+  std::string piece = "{\"nodes\":[";
+  bool first = true;
+  korvi::nodes::ImportResult r;
+  try {
+    r = korvi::nodes::_collect_import(text, [&](korvi::nodes::ServerNode&& node) {
+      if (!first) piece += ',';
+      korvi::cli::append_node_line(piece, node);
+      first = false;
+      if (piece.size() >= kPieceMost) {
+        out << piece;
+        piece.clear();
+      }
+    });
+  } catch (...) {
+    out << piece;  // the nodes read before the failure stand in the answer, as they came
+    throw;
   }
+  piece += "],\"broken\":";
+  piece += std::to_string(r.broken);
+  piece += ",\"skipped\":";
+  {
+    korvi::cores::JsonText writer(piece, korvi::cores::JsonLayout::compact);
+    writer.begin_array();
+    for (const std::string& kind : r.skipped) writer.value(kind);
+    writer.end_array();
+  }
+  piece += '}';
+  out << piece;
+}
+
+void write_import(std::string_view text, std::ostream& out, bool pretty) {
+  if (pretty) return write_import_pretty(text, out);
+  write_import_line(text, out);
 }
 
 // import --add TEXT|-: the import button on the stored list; the counts as one JSON line.
@@ -105,7 +145,7 @@ korvi::cli::Registrar reg(
           ctx, [jsonl](std::string& input, std::ostream& out, bool pretty) {
             if (!jsonl) return write_import(input, out, pretty);
             if (auto plain = plain_json_string(input)) {
-              std::string().swap(input);  // the line is not needed any more
+              release_large(input);
               return write_import(*plain, out, pretty);
             }
             korvi::app::json value;
@@ -116,7 +156,7 @@ korvi::cli::Registrar reg(
             }
             if (!value.is_string()) throw std::runtime_error("ожидается JSON-строка");
             std::string text = std::move(value.get_ref<std::string&>());
-            std::string().swap(input);  // the line is not needed any more
+            release_large(input);
             write_import(text, out, pretty);
           });
     });

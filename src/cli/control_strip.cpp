@@ -14,16 +14,27 @@ bool needs_a_look(unsigned char c) {
   return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || c == 0xc2;
 }
 
-// Whether one of eight bytes may need a look: below 0x20, 0x7f or 0xc2. Answers are checked
-// byte by byte, so a line feed or a tab only slows its word down.
-bool word_may_need_a_look(const char* p) {
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highs = 0x8080808080808080u;
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  auto has_zero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
-  const bool below_space = ((w - ones * 0x20) & ~w & highs) != 0;
-  return below_space || has_zero(w ^ (ones * 0x7f)) || has_zero(w ^ (ones * 0xc2));
+// Bytes compared sixteen at once (the compiler's vector types: SIMD where the target has it).
+using Block = unsigned char __attribute__((vector_size(16)));
+
+Block look_at(const char* p) {
+  Block b;
+  std::memcpy(&b, p, sizeof b);
+  return (b < 0x20) | (b == 0x7f) | (b == 0xc2);
+}
+
+bool any(Block look) {
+  std::uint64_t halves[2];
+  static_assert(sizeof look == sizeof halves);
+  std::memcpy(halves, &look, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// Whether one of n bytes (16 or 64) may need a look: below 0x20, 0x7f or 0xc2. Answers are
+// checked byte by byte, so a line feed or a tab only slows its block down.
+bool may_need_a_look(const char* p, std::size_t n) {
+  if (n == 16) return any(look_at(p));
+  return any(look_at(p) | look_at(p + 16) | look_at(p + 32) | look_at(p + 48));
 }
 
 }  // namespace
@@ -64,7 +75,8 @@ std::streamsize ControlStripBuf::xsputn(const char* s, std::streamsize n) {
   std::streamsize run = 0;  // start of the plain bytes not yet passed on
   for (std::streamsize i = 0; i < n; ++i) {
     if (!pending_c2_) {
-      while (i + 8 <= n && !word_may_need_a_look(s + i)) i += 8;
+      while (i + 64 <= n && !may_need_a_look(s + i, 64)) i += 64;
+      while (i + 16 <= n && !may_need_a_look(s + i, 16)) i += 16;
       if (i >= n) break;
     }
     const auto c = static_cast<unsigned char>(s[i]);

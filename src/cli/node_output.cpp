@@ -8,7 +8,7 @@
 namespace korvi::cli {
 
 using cores::JsonLayout, cores::JsonText;
-using nodes::FieldValue, nodes::ServerNode;
+using nodes::FieldValue, nodes::ServerNode, nodes::node_key_name;
 
 namespace {
 
@@ -24,41 +24,55 @@ bool plain_key(std::string_view key) {
 
 std::string node_line(const ServerNode& node) {
   std::string out;
+  append_node_line(out, node);
+  return out;
+}
+
+void append_node_line(std::string& out, const ServerNode& node) {
+  const std::size_t start = out.size();
   JsonText writer(out, JsonLayout::compact);
   writer.begin_object();
   bool plain = true;
-  node.for_each_field([&](std::string_view key, const FieldValue& value) {
+  node.for_each_field_id([&](std::uint8_t id, std::string_view key, const FieldValue& value) {
     if (!plain) return;
-    if (!plain_key(key)) {
+    if (id != ServerNode::kNamedKey) {
+      key = node_key_name(id);  // the known names need no escape
+    } else if (!plain_key(key)) {
       plain = false;
       return;
     }
-    writer.key(key);
+    // Texts and whole numbers as members, written in one step with their keys.
     switch (value.kind()) {
       case FieldValue::Kind::text:
-        writer.value(value.text());
+        writer.member(key, value.text());
         break;
       case FieldValue::Kind::integer:
-        writer.value(static_cast<long long>(value.integer()));
+        writer.member(key, static_cast<long long>(value.integer()));
         break;
       case FieldValue::Kind::unsigned_integer:
         if (value.unsigned_integer() > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
+          writer.key(key);
           writer.tree(value.to_json());
         } else {
-          writer.value(static_cast<long long>(value.unsigned_integer()));
+          writer.member(key, static_cast<long long>(value.unsigned_integer()));
         }
         break;
       case FieldValue::Kind::boolean:
-        writer.value(value.boolean());
+        writer.member(key, value.boolean());
         break;
       default:
         // Fractions, null, lists and objects: the library's own writer.
+        writer.key(key);
         writer.tree(value.to_json());
     }
   });
-  if (!plain) return dump_line(node.to_json());
+  if (!plain) {
+    // What the writer passed on so far goes; the library writes the whole node.
+    out.resize(start);
+    out += dump_line(node.to_json());
+    return;
+  }
   writer.end_object();
-  return out;
 }
 
 std::string text_line(std::string_view text) {

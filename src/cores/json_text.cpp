@@ -10,26 +10,35 @@ namespace korvi::cores {
 
 using app::json, app::utf8_valid;
 
+namespace {
+
+// Sixteen bytes compared at once (the compiler's vector types: SIMD where the target has it).
+using Block = unsigned char __attribute__((vector_size(16)));
+
+bool any(Block lanes) {
+  std::uint64_t halves[2];
+  static_assert(sizeof lanes == sizeof halves);
+  std::memcpy(halves, &lanes, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+}  // namespace
+
 // Text the library would write between the quotes unchanged: no quote, backslash or control
-// character, and valid UTF-8. Eight bytes at a time, as the texts are mostly short ASCII.
+// character, and valid UTF-8. Sixteen bytes at a time, as the texts are mostly short ASCII.
 bool JsonText::plain_text(std::string_view text) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
   const char* p = text.data();
   std::size_t left = text.size();
-  bool high = false;
-  while (left >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    // A byte below 0x20, or equal to '"' or '\\', sets its top bit here (for bytes below 0x80).
-    const std::uint64_t control = (v - 0x20 * ones) & ~v;
-    const std::uint64_t quote = ((v ^ ('"' * ones)) - ones) & ~(v ^ ('"' * ones));
-    const std::uint64_t slash = ((v ^ ('\\' * ones)) - ones) & ~(v ^ ('\\' * ones));
-    if ((v & highs) != 0) break;  // the bytes below sort it out
-    if (((control | quote | slash) & highs) != 0) return false;
-    p += 8;
-    left -= 8;
+  Block seen{};  // every byte of the blocks OR-ed, for their top bits
+  while (left >= 16) {
+    Block b;
+    std::memcpy(&b, p, sizeof b);
+    if (any((b < 0x20) | (b == '"') | (b == '\\'))) return false;
+    seen |= b;
+    p += 16;
+    left -= 16;
   }
+  bool high = any(seen >= 0x80);
   for (; left > 0; ++p, --left) {
     auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == '"' || c == '\\') return false;
@@ -46,15 +55,13 @@ void JsonText::flush() {
   used_ = 0;
 }
 
-char* JsonText::room(std::size_t n) {
-  if (n > BUFFER - used_) {
-    flush();
-    // Larger than the buffer (a long constant part): straight into the string.
-    if (n > BUFFER) {
-      const std::size_t at = out_.size();
-      out_.resize(at + n, ' ');
-      return out_.data() + at;
-    }
+char* JsonText::room_after_flush(std::size_t n) {
+  flush();
+  // Larger than the buffer (a long constant part): straight into the string.
+  if (n > BUFFER) {
+    const std::size_t at = out_.size();
+    out_.resize(at + n, ' ');
+    return out_.data() + at;
   }
   char* p = buffer_ + used_;
   used_ += n;
@@ -79,16 +86,15 @@ char* new_line(char* p, std::size_t spaces) {
 
 }  // namespace
 
-// A member or item of the current level: the comma after the one before and, laid out, its own
+// A member or item of the current level, laid out: the comma after the one before and its own
 // line.
-char* JsonText::item(std::size_t n) {
+char* JsonText::item_on_its_line(std::size_t n) {
   const bool comma = !empty_[depth_];
   empty_[depth_] = false;
-  const std::size_t spaces = pretty_ ? 2 * static_cast<std::size_t>(depth_) : 0;
-  char* p = room(static_cast<std::size_t>(comma) + (pretty_ ? 1 + spaces : 0) + n);
+  const std::size_t spaces = 2 * static_cast<std::size_t>(depth_);
+  char* p = room(static_cast<std::size_t>(comma) + 1 + spaces + n);
   if (comma) *p++ = ',';
-  if (pretty_) p = new_line(p, spaces);
-  return p;
+  return new_line(p, spaces);
 }
 
 char* JsonText::place(std::size_t n) {

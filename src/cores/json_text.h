@@ -64,9 +64,24 @@ class JsonText {
   void tree(const app::json& value);
 
  private:
-  // Each step takes its room once: these give the place for its next n bytes.
-  char* room(std::size_t n);
-  char* item(std::size_t n);
+  // Each step takes its room once: these give the place for its next n bytes. Inline where a
+  // configuration spends its time: a short step into a buffer with room, on one line.
+  char* room(std::size_t n) {
+    if (n > BUFFER - used_) return room_after_flush(n);
+    char* p = buffer_ + used_;
+    used_ += n;
+    return p;
+  }
+  char* item(std::size_t n) {
+    if (pretty_) return item_on_its_line(n);
+    const bool comma = !empty_[depth_];
+    empty_[depth_] = false;
+    char* p = room(n + static_cast<std::size_t>(comma));
+    if (comma) *p++ = ',';
+    return p;
+  }
+  char* room_after_flush(std::size_t n);
+  char* item_on_its_line(std::size_t n);
   char* place(std::size_t n);
   // Inline, so that a literal key is copied as the few bytes it is.
   char* key_place(std::string_view name, std::size_t n) {

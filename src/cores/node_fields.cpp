@@ -153,22 +153,62 @@ std::optional<long long> parse_whole(std::string_view text) {
   return negative ? -v : v;
 }
 
+// Left without a value until written: a node sets few of the keys, and clearing room for all of
+// them costs more than reading the node.
+template <class T>
+union Slot {
+  T value;
+  Slot() {}
+};
+
+// The builders' fields of a node, found in one pass. Texts, the usual kind, are kept as views;
+// other values as they are.
+class Found {
+ public:
+  explicit Found(const ServerNode& node) {
+    node.for_each_field_id([&](std::uint8_t field_id, std::string_view k, const FieldValue& v) {
+      const Key key = key_of(field_id, k);
+      // The first of repeated keys, as a search finds it.
+      if (key == K_NONE || has(key)) return;
+      seen_ |= bit(key);
+      if (v.is_text()) {
+        texts_ |= bit(key);
+        text_[key].value = v.text();
+      } else {
+        other_[key].value = v;
+      }
+    });
+  }
+  bool has(Key key) const { return (seen_ & bit(key)) != 0; }
+  bool is_text(Key key) const { return (texts_ & bit(key)) != 0; }
+  std::string_view text(Key key) const { return text_[key].value; }
+  const FieldValue& other(Key key) const { return other_[key].value; }
+
+ private:
+  static std::uint64_t bit(Key key) { return std::uint64_t{1} << key; }
+  std::uint64_t seen_ = 0, texts_ = 0;
+  Slot<std::string_view> text_[K_COUNT];
+  Slot<FieldValue> other_[K_COUNT];
+};
+static_assert(K_COUNT <= 64);
+
 // A number's fraction is cut off, as the node readers do (8443.7 is port 8443); a text must be
 // digits only.
-std::optional<long long> whole_number(const FieldValue* v) {
+std::optional<long long> whole_number(const Found& found, Key key) {
   using Kind = FieldValue::Kind;
-  if (!v) return std::nullopt;
+  if (!found.has(key)) return std::nullopt;
+  if (found.is_text(key)) return parse_whole(trim_view(found.text(key)));
+  const FieldValue* v = &found.other(key);
   switch (v->kind()) {
     case Kind::null:
     case Kind::boolean:
+    case Kind::text:
       return std::nullopt;
     case Kind::floating: {
       double d = v->floating();
       if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
       return static_cast<long long>(std::trunc(d));
     }
-    case Kind::text:
-      return parse_whole(trim_view(v->text()));
     case Kind::integer:
     case Kind::unsigned_integer: {
       // The same text the value would be cleaned to, without making it.
@@ -185,9 +225,11 @@ std::optional<long long> whole_number(const FieldValue* v) {
 }
 
 // Whether field() would give "" for the value.
-bool blank(const FieldValue* v) {
+bool blank(const Found& found, Key key) {
   using Kind = FieldValue::Kind;
-  if (!v) return true;
+  if (!found.has(key)) return true;
+  if (found.is_text(key)) return trim_view(found.text(key)).empty();
+  const FieldValue* v = &found.other(key);
   switch (v->kind()) {
     case Kind::null:
       return true;
@@ -218,41 +260,43 @@ bool equal_ascii_lower(std::string_view text, std::string_view lower_word) {
   return true;
 }
 
-bool switch_on(const FieldValue* v) {
-  if (!v) return false;
-  if (v->is_text()) {
-    std::string_view t = trim_view(v->text());
+bool switch_on(const Found& found, Key key) {
+  if (!found.has(key)) return false;
+  if (found.is_text(key)) {
+    std::string_view t = trim_view(found.text(key));
     return equal_ascii_lower(t, "true") || equal_ascii_lower(t, "1") || equal_ascii_lower(t, "yes") ||
            equal_ascii_lower(t, "on");
   }
-  return truthy(*v);
+  return truthy(found.other(key));
+}
+
+// Unicode lower case; ASCII, the usual case, without the full mapping.
+std::string lower(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return to_lower_unicode(text);
+  }
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
 }
 
 }  // namespace
 
-std::string_view NodeFields::clean(const FieldValue* value) {
-  if (!value) return {};
-  if (value->is_text()) return trim_view(value->text());
-  return owned_.emplace_front(_clean(*value));
-}
-
 NodeFields::NodeFields(const ServerNode& node) {
-  FieldValue values[K_COUNT];
-  const FieldValue* f[K_COUNT] = {};
-  node.for_each_field_id([&](std::uint8_t field_id, std::string_view k, const FieldValue& v) {
-    const Key key = key_of(field_id, k);
-    // The first of repeated keys, as a search finds it.
-    if (key != K_NONE && !f[key]) {
-      values[key] = v;
-      f[key] = &values[key];
-    }
-  });
-  address = clean(f[K_IP]);
-  if (address.empty()) address = clean(f[K_ADDRESS]);
+  const Found f(node);
+  const auto clean = [&](Key key) -> std::string_view {
+    if (!f.has(key)) return {};
+    if (f.is_text(key)) return trim_view(f.text(key));
+    return owned_.emplace_front(_clean(f.other(key)));
+  };
+  address = clean(K_IP);
+  if (address.empty()) address = clean(K_ADDRESS);
 
-  if (blank(f[K_PORT])) {
+  if (blank(f, K_PORT)) {
     port = 443;
-  } else if (auto v = whole_number(f[K_PORT])) {
+  } else if (auto v = whole_number(f, K_PORT)) {
     // A port the cores cannot use is reported here instead of as a core start failure.
     if (*v == 0) {
       port = 443;
@@ -262,12 +306,12 @@ NodeFields::NodeFields(const ServerNode& node) {
   }
 
   proto = "vless";
-  const std::string proto_text = to_lower_unicode(clean(f[K_PROTO]));
+  const std::string proto_text = lower(clean(K_PROTO));
   for (std::string_view known : {"vmess", "trojan", "shadowsocks", "hysteria2"}) {
     if (proto_text == known) proto = known;
   }
 
-  network = to_lower_unicode(clean(f[K_TYPE]));
+  network = lower(clean(K_TYPE));
   if (network.empty()) {
     network = "tcp";
   } else if (network == "http" || network == "h2c") {
@@ -276,41 +320,41 @@ NodeFields::NodeFields(const ServerNode& node) {
     network = "xhttp";
   }
 
-  pbk = clean(f[K_PBK]);
-  security = to_lower_unicode(clean(f[K_SECURITY]));
+  pbk = clean(K_PBK);
+  security = lower(clean(K_SECURITY));
   if (security.empty()) security = pbk.empty() ? "none" : "reality";
 
-  id = clean(f[K_ID]);
-  password = clean(f[K_PASSWORD]);
+  id = clean(K_ID);
+  password = clean(K_PASSWORD);
   if (password.empty()) password = id;
-  alter_id = whole_number(f[K_ALTER_ID]).value_or(0);
+  alter_id = whole_number(f, K_ALTER_ID).value_or(0);
   if (alter_id < 0) alter_id = 0;
 
-  fp = clean(f[K_FP]);
-  host = clean(f[K_HOST]);
-  path = clean(f[K_PATH]);
-  service_name = clean(f[K_SERVICE_NAME]);
-  mode = clean(f[K_MODE]);
-  sni = clean(f[K_SNI]);
-  sid = clean(f[K_SID]);
-  spider_x = clean(f[K_SPIDER_X]);
-  alpn = clean(f[K_ALPN]);
-  cipher = clean(f[K_CIPHER]);
-  method = clean(f[K_METHOD]);
-  flow = clean(f[K_FLOW]);
-  obfs = clean(f[K_OBFS]);
-  obfs_password = clean(f[K_OBFS_PASSWORD]);
-  header_type = clean(f[K_HEADER_TYPE]);
+  fp = clean(K_FP);
+  host = clean(K_HOST);
+  path = clean(K_PATH);
+  service_name = clean(K_SERVICE_NAME);
+  mode = clean(K_MODE);
+  sni = clean(K_SNI);
+  sid = clean(K_SID);
+  spider_x = clean(K_SPIDER_X);
+  alpn = clean(K_ALPN);
+  cipher = clean(K_CIPHER);
+  method = clean(K_METHOD);
+  flow = clean(K_FLOW);
+  obfs = clean(K_OBFS);
+  obfs_password = clean(K_OBFS_PASSWORD);
+  header_type = clean(K_HEADER_TYPE);
   if (equal_ascii_lower(header_type, "none")) header_type = {};
-  seed = clean(f[K_SEED]);
-  ports = clean(f[K_PORTS]);
-  pin_sha256 = clean(f[K_PIN_SHA256]);
-  plugin = clean(f[K_PLUGIN]);
-  plugin_opts = clean(f[K_PLUGIN_OPTS]);
+  seed = clean(K_SEED);
+  ports = clean(K_PORTS);
+  pin_sha256 = clean(K_PIN_SHA256);
+  plugin = clean(K_PLUGIN);
+  plugin_opts = clean(K_PLUGIN_OPTS);
 
-  multi_mode = switch_on(f[K_MULTI_MODE]);
-  allow_insecure = switch_on(f[K_ALLOW_INSECURE]);
-  insecure = switch_on(f[K_INSECURE]);
+  multi_mode = switch_on(f, K_MULTI_MODE);
+  allow_insecure = switch_on(f, K_ALLOW_INSECURE);
+  insecure = switch_on(f, K_INSECURE);
 }
 
 std::string_view node_flow(const NodeFields& node) {

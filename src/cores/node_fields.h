@@ -36,8 +36,6 @@ class NodeFields {
 
  private:
   std::forward_list<std::string> owned_;  // cleaned texts of values that are not strings; rare
-
-  std::string_view clean(const nodes::FieldValue* value);
 };
 
 // flow when it is set, is not "none" and the network carries it (tcp or raw).

@@ -31,6 +31,9 @@ std::optional<FastDataFile> fast_data_file(std::string_view text);
 inline constexpr std::size_t kFastDocumentMost = 4u << 20;
 std::optional<app::json> fast_document(std::string_view text);
 
+// Whether bytes are valid UTF-8, as app::utf8_valid says, with SIMD where the build has it.
+bool fast_utf8_valid(std::string_view bytes);
+
 // Whether this build has the faster reader (the tests compare it with parse_json).
 bool fast_json_available();
 

@@ -1,4 +1,5 @@
 // Builds without the SIMD reader: every caller takes parse_json.
+#include "app/text.h"
 #include "nodes/fast_json.h"
 
 namespace korvi::nodes {
@@ -15,6 +16,10 @@ std::optional<FastDataFile> fast_data_file(std::string_view) {
 
 std::optional<json> fast_document(std::string_view) {
   return std::nullopt;
+}
+
+bool fast_utf8_valid(std::string_view bytes) {
+  return app::utf8_valid(bytes);
 }
 
 bool fast_json_available() {

@@ -20,8 +20,8 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-// Whether the keys of object repeat. Small objects compare their keys pairwise, and only keys
-// whose rough hash was seen before.
+// Whether the keys of object repeat. Keys a node stores by number are marked by it; the other
+// keys of small objects are compared pairwise, and only those whose rough hash was seen before.
 bool keys_repeat(dom::object object) {
   const std::size_t size = object.size();
   if (size > 64) {
@@ -32,21 +32,30 @@ bool keys_repeat(dom::object object) {
     }
     return false;
   }
+  static_assert(ServerNode::kNamedKey >= 64);
+  std::uint64_t known = 0;
   std::string_view keys[64];
   std::uint64_t hashes = 0;
   std::size_t n = 0;
   for (auto field : object) {
     const std::string_view key = field.key;
-    const unsigned bit = (key.size() * 7u + (key.empty() ? 0u
-                                                         : static_cast<unsigned char>(key.front()) * 3u +
-                                                               static_cast<unsigned char>(key.back()))) &
-                         63u;
-    if (hashes & (std::uint64_t{1} << bit)) {
+    const std::uint8_t id = node_key_id(key);
+    if (id < 64) {
+      const std::uint64_t bit = std::uint64_t{1} << id;
+      if (known & bit) return true;
+      known |= bit;
+      continue;
+    }
+    const unsigned hash_bit = (key.size() * 7u + (key.empty() ? 0u
+                                                              : static_cast<unsigned char>(key.front()) * 3u +
+                                                                    static_cast<unsigned char>(key.back()))) &
+                              63u;
+    if (hashes & (std::uint64_t{1} << hash_bit)) {
       for (std::size_t i = 0; i < n; ++i) {
         if (keys[i] == key) return true;
       }
     }
-    hashes |= std::uint64_t{1} << bit;
+    hashes |= std::uint64_t{1} << hash_bit;
     keys[n++] = key;
   }
   return false;
@@ -132,14 +141,34 @@ std::optional<json> to_json(dom::element value, int depth, Reading& reading) {
 
 enum class Built { node, nested, refused };
 
-// A node straight from an object of scalars; nested when a value is a list or an object.
+// A node straight from an object of scalars; nested when a value is a list or an object. Each
+// key's number is found once, for the repeat check and the node both.
 Built flat_node(dom::object object, Reading& reading, ServerNode& node) {
-  if (keys_repeat(object)) return Built::refused;
+  const bool small = object.size() <= 64;
+  if (!small && keys_repeat(object)) return Built::refused;
+  static_assert(ServerNode::kNamedKey >= 64);
+  std::uint64_t known = 0;
+  std::string_view named[64];
+  std::size_t named_count = 0;
   for (auto field : object) {
+    const std::string_view key = field.key;
+    const std::uint8_t id = node_key_id(key);
+    if (small) {
+      if (id < 64) {
+        const std::uint64_t bit = std::uint64_t{1} << id;
+        if (known & bit) return Built::refused;
+        known |= bit;
+      } else {
+        for (std::size_t i = 0; i < named_count; ++i) {
+          if (named[i] == key) return Built::refused;
+        }
+        named[named_count++] = key;
+      }
+    }
     const dom::element value = field.value;
     switch (value.type()) {
       case dom::element_type::STRING:
-        node.append_text(field.key, value.get_string().value_unsafe());
+        node.append_text(id, key, value.get_string().value_unsafe());
         break;
       case dom::element_type::ARRAY:
       case dom::element_type::OBJECT:
@@ -147,7 +176,7 @@ Built flat_node(dom::object object, Reading& reading, ServerNode& node) {
       default: {
         auto v = scalar_json(value, reading);
         if (!v) return Built::refused;
-        node.append(field.key, *v);
+        node.append(key, *v);
       }
     }
   }
@@ -170,9 +199,8 @@ std::optional<ServerNode> fast_flat_node(std::string_view text) {
   if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
   Reading reading{text};
   ServerNode node;
-  node.reserve(text.size());
+  node.reserve(text.size());  // the node goes with its line, so its spare room is not given back
   if (flat_node(object, reading, node) != Built::node) return std::nullopt;
-  node.shrink_to_fit();
   return node;
 }
 
@@ -343,6 +371,10 @@ std::optional<json> fast_document(std::string_view text) {
   if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
   Reading reading{text};
   return to_json(root, 1, reading);
+}
+
+bool fast_utf8_valid(std::string_view bytes) {
+  return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 bool fast_json_available() {

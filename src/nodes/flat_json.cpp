@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace korvi::nodes {
@@ -17,8 +20,24 @@ constexpr auto kStringStops = [] {
   return stops;
 }();
 
-// The end of the plain run of a string that starts at pos.
+// Sixteen bytes compared at once (the compiler's vector types: SIMD where the target has it).
+using Block = unsigned char __attribute__((vector_size(16)));
+
+// The end of the plain run of a string that starts at pos. A pasted text is long runs of plain
+// bytes between its escaped line breaks.
 std::size_t plain_run_end(std::string_view t, std::size_t pos) {
+  while (pos + 16 <= t.size()) {
+    Block b;
+    std::memcpy(&b, t.data() + pos, sizeof b);
+    const auto stop = (b < 0x20) | (b == '"') | (b == '\\');
+    std::uint64_t halves[2];
+    static_assert(sizeof stop == sizeof halves);
+    std::memcpy(halves, &stop, sizeof halves);
+    // Each stop is a byte of ones: the first one is where the run ends.
+    if (halves[0] != 0) return pos + static_cast<std::size_t>(std::countr_zero(halves[0])) / 8;
+    if (halves[1] != 0) return pos + 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
+    pos += 16;
+  }
   while (pos < t.size() && !kStringStops[static_cast<unsigned char>(t[pos])]) ++pos;
   return pos;
 }

@@ -107,7 +107,7 @@ class SeenLinks {
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
     mask_ = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.index == 0) continue;
@@ -148,8 +148,9 @@ std::vector<std::string_view> unique_link_views(std::string_view text) {
   std::vector<std::string_view> links;
   scan_links(text, links);
   // The list outlives the reading of a large paste; the room it grew into is given back once the
-  // table of seen links is gone, so the copy never needs more than the scan did.
-  links.shrink_to_fit();
+  // table of seen links is gone, so the copy never needs more than the scan did. A short list
+  // keeps its few spare places.
+  if (links.capacity() - links.size() > 256) links.shrink_to_fit();
   return links;
 }
 

@@ -26,11 +26,55 @@ constexpr std::string_view kKeyNames[] = {
 constexpr std::uint8_t kInlineKey = ServerNode::kNamedKey;
 static_assert(std::size(kKeyNames) < kInlineKey);
 
-std::uint8_t key_id(std::string_view key) {
-  for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
-    if (kKeyNames[i] == key) return static_cast<std::uint8_t>(i);
+// The key numbers in an open-addressed table: every field a reader adds looks its key up, so a
+// key costs one or two compares instead of a pass over the names.
+constexpr std::size_t kKeySlots = 128;
+
+constexpr std::size_t key_slot(std::string_view key) {
+  if (key.empty()) return 0;
+  return (key.size() + static_cast<unsigned char>(key.front()) * 8u +
+          static_cast<unsigned char>(key.back()) * 4u) &
+         (kKeySlots - 1);
+}
+
+// Each slot holds its name's bytes, so that a lookup reads one slot and the key, nothing else.
+struct KeySlot {
+  std::uint8_t id = kInlineKey;  // kInlineKey for an empty slot
+  std::uint8_t size = 0;
+  char name[14] = {};
+};
+struct KeySlots {
+  KeySlot slot[kKeySlots];
+  constexpr KeySlots() {
+    for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
+      std::size_t at = key_slot(kKeyNames[i]);
+      while (slot[at].id != kInlineKey) at = (at + 1) & (kKeySlots - 1);
+      slot[at].id = static_cast<std::uint8_t>(i);
+      slot[at].size = static_cast<std::uint8_t>(kKeyNames[i].size());
+      for (std::size_t k = 0; k < kKeyNames[i].size(); ++k) slot[at].name[k] = kKeyNames[i][k];
+    }
   }
-  return kInlineKey;
+};
+static_assert(std::size(kKeyNames) < kKeySlots);
+constexpr KeySlots kSlots;
+static_assert([] {
+  for (std::string_view name : kKeyNames) {
+    if (name.size() > sizeof(KeySlot::name)) return false;
+  }
+  return true;
+}());
+
+std::uint8_t key_id(std::string_view key) {
+  for (std::size_t at = key_slot(key);; at = (at + 1) & (kKeySlots - 1)) {
+    const KeySlot& slot = kSlots.slot[at];
+    if (slot.id == kInlineKey) return kInlineKey;
+    if (slot.size == key.size()) {
+      // Inline: keys are a few bytes, where a call to memcmp costs more than the compare.
+      std::size_t i = 0;
+      while (i < key.size() && slot.name[i] == key[i]) ++i;
+      if (i == key.size()) return slot.id;
+    }
+  }
 }
 
 template <class T>
@@ -55,6 +99,10 @@ std::string_view node_key_name(std::uint8_t id) {
 
 std::size_t node_key_count() {
   return std::size(kKeyNames);
+}
+
+std::uint8_t node_key_id(std::string_view key) {
+  return key_id(key);
 }
 
 json FieldValue::to_json() const {
@@ -208,10 +256,29 @@ void ServerNode::append(std::string_view key, const json& value) {
 }
 
 void ServerNode::append_text(std::string_view key, std::string_view text) {
-  append_key(key);
-  fields_.push_back(static_cast<char>(FieldValue::Kind::text));
-  put(fields_, static_cast<std::uint32_t>(text.size()));
-  fields_.append(text);
+  append_text(key_id(key), key, text);
+}
+
+void ServerNode::append_text(std::uint8_t key_number, std::string_view key, std::string_view text) {
+  // The field's bytes in one step: the readers add a node's fields this way.
+  const bool named = key_number == kInlineKey;
+  const std::size_t at = fields_.size();
+  fields_.resize(at + 1 + (named ? sizeof(std::uint32_t) + key.size() : 0) + 1 + sizeof(std::uint32_t) +
+                 text.size());
+  char* p = fields_.data() + at;
+  *p++ = static_cast<char>(key_number);
+  if (named) {
+    const auto length = static_cast<std::uint32_t>(key.size());
+    std::memcpy(p, &length, sizeof length);
+    p += sizeof length;
+    if (!key.empty()) std::memcpy(p, key.data(), key.size());
+    p += key.size();
+  }
+  *p++ = static_cast<char>(FieldValue::Kind::text);
+  const auto length = static_cast<std::uint32_t>(text.size());
+  std::memcpy(p, &length, sizeof length);
+  p += sizeof length;
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
   ++count_;
 }
 

@@ -87,6 +87,8 @@ class ServerNode {
   // Adds a field the node does not have yet, at the end.
   void append(std::string_view key, const app::json& value);
   void append_text(std::string_view key, std::string_view text);
+  // The same with the key's number known (node_key_id(key)).
+  void append_text(std::uint8_t key_number, std::string_view key, std::string_view text);
   bool erase(std::string_view key);
   void reserve(std::size_t bytes) { fields_.reserve(bytes); }
   void shrink_to_fit() { fields_.shrink_to_fit(); }
@@ -186,6 +188,8 @@ std::ostream& operator<<(std::ostream& out, const ServerNode& node);
 // The name of a field key a node stores as its number, for keys below node_key_count().
 std::string_view node_key_name(std::uint8_t id);
 std::size_t node_key_count();
+// The number a node stores for key; ServerNode::kNamedKey when the key is spelled out.
+std::uint8_t node_key_id(std::string_view key);
 
 // Absent, null, false, 0 and "" give ""; anything else its text form, trimmed.
 std::string _clean(const app::json& value);

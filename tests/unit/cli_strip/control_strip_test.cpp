@@ -46,10 +46,12 @@ TEST(ControlStrip, TerminalControlsGoAndTextStays) {
   }
 }
 
-// Plain text is passed over eight bytes at a time: every control must still be found wherever it
-// falls in a word, and a C1 pair split across words too.
+// Plain text is passed over in blocks of 64 and 16 bytes: every control must still be found
+// wherever it falls in a block or the bytes after the last one, and a C1 pair split across
+// blocks too.
 TEST(ControlStrip, ControlsAreFoundAtEveryPlaceInALongText) {
-  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789ЖЁ";
+  const std::string line = "abcdefghijklmnopqrstuvwxyz0123456789ЖЁ";
+  const std::string plain = line + line + line;
   for (const std::string control : {"\x1b", "\x7f", "\x01", "\r", "\xc2\x9b"}) {
     for (std::size_t at = 0; at <= plain.size(); ++at) {
       const std::string text = plain.substr(0, at) + control + plain.substr(at);

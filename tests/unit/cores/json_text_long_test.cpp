@@ -45,5 +45,19 @@ TEST(JsonText, LongTextsKeepTheirOrderAndBytes) {
   }
 }
 
+// Texts are checked for escapes sixteen bytes at a time: a quote, backslash, control character
+// or broken sequence anywhere in a long text is written as the library writes it.
+TEST(JsonText, EscapesAreFoundAtEveryPlaceInALongText) {
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789Жabcdefghij";
+  for (const std::string odd : {"\"", "\\", "\x01", "\n", "\x1f", "\xff", "\xc3", "Ё", "\x7f"}) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      const std::string text = plain.substr(0, at) + odd + plain.substr(at);
+      std::string out;
+      JsonText(out, JsonLayout::compact).value(text);
+      EXPECT_EQ(out, json(text).dump(-1, ' ', false, json::error_handler_t::replace)) << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvi

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
 #include "app/json.h"
+#include "app/json_read.h"
 #include "app/text.h"
 #include "nodes/json_error.h"
 
 namespace korvi {
 
-using app::json, app::utf8_valid;
-using nodes::FlatCut, nodes::flat_cut_error, nodes::json_error_text, nodes::read_flat_object;
+using app::json, app::parse_json, app::utf8_valid;
+using nodes::FlatCut, nodes::flat_cut_error, nodes::json_error_text, nodes::read_flat_object,
+    nodes::read_plain_string;
 namespace {
 
 std::string full_reader_error(const std::string& text) {
@@ -51,6 +54,30 @@ TEST(FlatJson, CutBodiesGiveTheFullReadersMessage) {
 }
 
 // Faults that are no cut are left to the full reader.
+// A string's plain runs are found sixteen bytes at a time: an escape, a control character or the
+// closing quote anywhere in a long text ends its run where the full reader's string would.
+TEST(FlatJson, StringRunsEndAtEveryPlaceInALongText) {
+  // ASCII, so that every place is between characters (the UTF-8 check is the caller's).
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789_abcdefghij";
+  for (const std::string odd : {"\\n", "\\\"", "\\/", "\x01", "\"", "\\u0041", "\\q"}) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      const std::string line = "\"" + plain.substr(0, at) + odd + plain.substr(at) + "\"";
+      const auto got = read_plain_string(line);
+      std::optional<std::string> full;
+      try {
+        full = parse_json(line).get<std::string>();
+      } catch (const std::exception&) {
+      }
+      if (got) {
+        EXPECT_EQ(got, full) << line;  // what it reads, it reads as the full reader does
+      } else {
+        // Left to the full reader: only \u escapes and what is not a string at all.
+        EXPECT_TRUE(odd == "\\u0041" || !full) << line;
+      }
+    }
+  }
+}
+
 TEST(FlatJson, OtherFaultsAreNoCut) {
   for (const std::string text : {R"({"a": "b"} x)", R"({"a": [1]})", R"({"a": 1.5})", R"({"a": tru)",
                                  R"({"a": -)", R"({"a": "b\)", "{\"a\": \"b\x01\"}", R"({"a\u0062": 1})",

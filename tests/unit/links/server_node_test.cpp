@@ -17,6 +17,20 @@ using nodes::ServerNode, nodes::_server_key, nodes::field, nodes::node_port, nod
 namespace {
 
 // Objects whose every value kind, key form and order must come back byte for byte.
+// Keys are looked up in a hash table: each known name must find its own number, and other keys
+// (near misses among them) none.
+TEST(ServerNode, KnownKeysFindTheirNumbers) {
+  for (std::size_t id = 0; id < nodes::node_key_count(); ++id) {
+    EXPECT_EQ(nodes::node_key_id(nodes::node_key_name(static_cast<std::uint8_t>(id))), id);
+  }
+  for (const std::string key :
+       {"", "i", "IP", "ipp", "names", "nam", "passworD", "allowInsecurE", "x", "ключ"}) {
+    EXPECT_EQ(nodes::node_key_id(key), ServerNode::kNamedKey) << key;
+  }
+  const ServerNode node(json{{"ip", "a"}, {"IP", "b"}, {"ipp", "c"}});
+  EXPECT_EQ(node.dump(), R"({"ip":"a","IP":"b","ipp":"c"})");
+}
+
 TEST(ServerNode, ObjectsComeBackAsTheyWere) {
   const char* texts[] = {
       R"({})",
