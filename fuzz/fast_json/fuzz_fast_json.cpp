@@ -33,6 +33,20 @@ void check_node(std::string_view text) {
   if (!full.is_object() || layout(*fast) != layout(korvi::nodes::ServerNode(full))) std::abort();
 }
 
+// The fields handed on without a node are the fast node's, wherever either answers.
+void check_fields(std::string_view text) {
+  std::string fields;
+  const auto add = [](void* out, std::uint8_t, std::string_view key, const korvi::nodes::FieldValue& value) {
+    auto& s = *static_cast<std::string*>(out);
+    s.append(key).push_back('=');
+    s += std::to_string(static_cast<int>(value.kind())) + ":" + value.to_json().dump() + ";";
+  };
+  const bool read = korvi::nodes::fast_flat_fields(text, add, &fields);
+  auto node = korvi::nodes::fast_flat_node(text);
+  if (read != node.has_value() && !(node && text.size() > 64 * 1024)) std::abort();
+  if (read && fields != layout(*node)) std::abort();
+}
+
 void check_file(std::string_view text) {
   auto fast = korvi::nodes::fast_data_file(text);
   if (!fast) return;
@@ -70,6 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_node(text);
+  check_fields(text);
   check_file(text);
   return 0;
 }

@@ -6,10 +6,13 @@
 namespace {
 
 korvi::cli::Registrar reg("singbox-config", "конфигурация sing-box для узла", [](korvi::cli::Context& ctx) {
-  return korvi::cli::run_batch_streaming(ctx, [](std::string& input, std::ostream& out, bool pretty) {
-    korvi::cli::write_config_answer(korvi::cores::build_singbox_config(korvi::cli::read_node_argument(input),
-                                                                       korvi::cli::config_layout(pretty)),
-                                    out, pretty);
+  std::string text;
+  return korvi::cli::run_batch_streaming(ctx, [&](std::string& input, std::ostream& out, bool pretty) {
+    korvi::cli::write_config_answer(text, out, pretty, [&](std::string& to) {
+      return korvi::cli::with_node_fields(input, [&](const korvi::cores::NodeFields& node) {
+        return korvi::cores::append_singbox_config(to, node, korvi::cli::config_layout(pretty));
+      });
+    });
   });
 });
 

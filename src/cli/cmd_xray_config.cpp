@@ -11,11 +11,14 @@ korvi::cli::Registrar reg(
       const bool dns_leak = !ctx.has_flag("--no-dns-leak");
       const bool kill_switch = !ctx.has_flag("--no-kill-switch");
       const bool turbo = !ctx.has_flag("--no-turbo");
+      std::string text;
       return korvi::cli::run_batch_streaming(ctx, [&](std::string& input, std::ostream& out, bool pretty) {
-        korvi::cli::write_config_answer(
-            korvi::cores::build_xray_config(korvi::cli::read_node_argument(input), dns_leak, kill_switch,
-                                            turbo, korvi::cli::config_layout(pretty)),
-            out, pretty);
+        korvi::cli::write_config_answer(text, out, pretty, [&](std::string& to) {
+          return korvi::cli::with_node_fields(input, [&](const korvi::cores::NodeFields& node) {
+            return korvi::cores::append_xray_config(to, node, dns_leak, kill_switch, turbo,
+                                                    korvi::cli::config_layout(pretty));
+          });
+        });
       });
     });
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -13,15 +14,15 @@ inline cores::JsonLayout config_layout(bool pretty) {
 }
 
 // A single node prints the configuration itself; one line per node carries it under "config".
-// A refused node throws its error text for the batch to show.
-inline void write_config_answer(const cores::ConfigResult<std::string>& built, std::ostream& out,
-                                bool pretty) {
-  if (!built) throw std::runtime_error(built.error());
-  if (pretty) {
-    out << *built;
-  } else {
-    out << "{\"config\":" << *built << '}';
-  }
+// build(text) appends the configuration to text or gives the error, which is thrown for the
+// batch to show. The answer is written in one piece from text, which keeps its room between
+// lines.
+template <class Build>
+void write_config_answer(std::string& text, std::ostream& out, bool pretty, Build&& build) {
+  text.assign(pretty ? "" : "{\"config\":");
+  if (std::optional<cores::ConfigError> error = build(text)) throw std::runtime_error(error->message);
+  if (!pretty) text += '}';
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace korvi::cli

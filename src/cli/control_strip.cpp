@@ -39,18 +39,23 @@ bool may_need_a_look(const char* p, std::size_t n) {
 
 }  // namespace
 
+ControlStripBuf::ControlStripBuf(std::streambuf* out, std::size_t room)
+    : out_(out), room_(room), buffer_(room > 0 ? new char[room] : nullptr) {}
+
 void ControlStripBuf::put(unsigned char c) {
   if (pending_c2_) {
     pending_c2_ = false;
     if (c >= 0x80 && c <= 0x9f) return;  // U+0080..U+009F
-    out_->sputc(static_cast<char>(0xc2));
+    const char lead = static_cast<char>(0xc2);
+    pass(&lead, 1);
   }
   if (c == 0xc2) {
     pending_c2_ = true;
     return;
   }
   if (needs_a_look(c)) return;
-  out_->sputc(static_cast<char>(c));
+  const char plain = static_cast<char>(c);
+  pass(&plain, 1);
 }
 
 std::streambuf::int_type ControlStripBuf::overflow(int_type ch) {
@@ -62,6 +67,19 @@ std::streambuf::int_type ControlStripBuf::overflow(int_type ch) {
 // Passes plain bytes on in pieces the next buffer gathers: a file buffer writes a long piece
 // straight through, one system call for every answer of a batch.
 void ControlStripBuf::pass(const char* s, std::streamsize n) {
+  if (room_ > 0) {
+    const auto size = static_cast<std::size_t>(n);
+    if (size > room_ - gathered_) {
+      hand_on();
+      if (size >= room_) {
+        out_->sputn(s, n);
+        return;
+      }
+    }
+    std::memcpy(buffer_.get() + gathered_, s, size);
+    gathered_ += size;
+    return;
+  }
   constexpr std::streamsize kPiece = 512;
   while (n > kPiece) {
     out_->sputn(s, kPiece);
@@ -89,7 +107,13 @@ std::streamsize ControlStripBuf::xsputn(const char* s, std::streamsize n) {
   return n;
 }
 
+void ControlStripBuf::hand_on() {
+  if (gathered_ > 0) out_->sputn(buffer_.get(), static_cast<std::streamsize>(gathered_));
+  gathered_ = 0;
+}
+
 int ControlStripBuf::sync() {
+  hand_on();
   return out_->pubsync();
 }
 
@@ -100,7 +124,7 @@ std::string strip_controls(std::string_view text) {
   return std::move(sink).str();
 }
 
-void strip_controls_from_console() {
+void strip_controls_from_console(std::size_t out_room) {
   // Never destroyed: output written while the process ends still passes through them. A stream
   // whose buffer was replaced since (unsyncing the standard streams does that) gets a new filter;
   // the earlier ones stay in the list, still reachable, as the replaced buffers do.
@@ -108,15 +132,19 @@ void strip_controls_from_console() {
   static ControlStripBuf* out = nullptr;
   static ControlStripBuf* err = nullptr;
   if (std::cout.rdbuf() != out)
-    std::cout.rdbuf(out = filters->emplace_back(new ControlStripBuf(std::cout.rdbuf())));
+    std::cout.rdbuf(out = filters->emplace_back(new ControlStripBuf(std::cout.rdbuf(), out_room)));
   if (std::cerr.rdbuf() != err)
     std::cerr.rdbuf(err = filters->emplace_back(new ControlStripBuf(std::cerr.rdbuf())));
 }
 
 void unsync_console() {
+  // The filters in front now are left behind with the buffers they write to: nothing may stay
+  // gathered in them.
+  std::cout.flush();
+  std::cerr.flush();
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
-  strip_controls_from_console();
+  strip_controls_from_console(std::size_t{1} << 16);
 }
 
 }  // namespace korvi::cli

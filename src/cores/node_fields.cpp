@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "app/text.h"
+#include "nodes/fast_json.h"
 
 namespace korvi::cores {
 
 using app::equal_lower, app::split_ws_views, app::to_lower_unicode, app::trim_view;
-using nodes::FieldValue, nodes::ServerNode, nodes::_clean, nodes::node_key_count, nodes::node_key_name,
-    nodes::truthy;
+using nodes::FieldValue, nodes::ServerNode, nodes::_clean, nodes::fast_flat_fields, nodes::node_key_count,
+    nodes::node_key_name, nodes::truthy;
 
 namespace {
 
@@ -161,23 +162,23 @@ union Slot {
   Slot() {}
 };
 
+}  // namespace
+
 // The builders' fields of a node, found in one pass. Texts, the usual kind, are kept as views;
 // other values as they are.
-class Found {
+class detail::Found {
  public:
-  explicit Found(const ServerNode& node) {
-    node.for_each_field_id([&](std::uint8_t field_id, std::string_view k, const FieldValue& v) {
-      const Key key = key_of(field_id, k);
-      // The first of repeated keys, as a search finds it.
-      if (key == K_NONE || has(key)) return;
-      seen_ |= bit(key);
-      if (v.is_text()) {
-        texts_ |= bit(key);
-        text_[key].value = v.text();
-      } else {
-        other_[key].value = v;
-      }
-    });
+  void add(std::uint8_t field_id, std::string_view k, const FieldValue& v) {
+    const Key key = key_of(field_id, k);
+    // The first of repeated keys, as a search finds it.
+    if (key == K_NONE || has(key)) return;
+    seen_ |= bit(key);
+    if (v.is_text()) {
+      texts_ |= bit(key);
+      text_[key].value = v.text();
+    } else {
+      other_[key].value = v;
+    }
   }
   bool has(Key key) const { return (seen_ & bit(key)) != 0; }
   bool is_text(Key key) const { return (texts_ & bit(key)) != 0; }
@@ -191,6 +192,10 @@ class Found {
   Slot<FieldValue> other_[K_COUNT];
 };
 static_assert(K_COUNT <= 64);
+
+namespace {
+
+using detail::Found;
 
 // A number's fraction is cut off, as the node readers do (8443.7 is port 8443); a text must be
 // digits only.
@@ -285,7 +290,23 @@ std::string lower(std::string_view text) {
 }  // namespace
 
 NodeFields::NodeFields(const ServerNode& node) {
-  const Found f(node);
+  Found f;
+  node.for_each_field_id(
+      [&](std::uint8_t field_id, std::string_view k, const FieldValue& v) { f.add(field_id, k, v); });
+  take(f);
+}
+
+bool NodeFields::read_flat_json(std::string_view text) {
+  Found f;
+  const auto add = [](void* found, std::uint8_t field_id, std::string_view k, const FieldValue& v) {
+    static_cast<Found*>(found)->add(field_id, k, v);
+  };
+  if (!fast_flat_fields(text, add, &f)) return false;
+  take(f);
+  return true;
+}
+
+void NodeFields::take(const Found& f) {
   const auto clean = [&](Key key) -> std::string_view {
     if (!f.has(key)) return {};
     if (f.is_text(key)) return trim_view(f.text(key));

@@ -10,11 +10,21 @@
 // A node read once for the Xray and sing-box builders.
 namespace korvi::cores {
 
+namespace detail {
+class Found;
+}
+
 // The fields the builders use, each found once and cleaned as field() cleans it. The texts are
 // views into the node or into this object, so it lives no longer than the node and stays put.
 class NodeFields {
  public:
   explicit NodeFields(const nodes::ServerNode& node);
+  // Empty until read_flat_json.
+  NodeFields() = default;
+  // The fields of a node given as JSON text, read without making the node, where the fast reader
+  // takes the text as a node of scalars; false otherwise (then read the node and construct
+  // from it). The texts are views into this thread's reader until its next read.
+  bool read_flat_json(std::string_view text);
   NodeFields(const NodeFields&) = delete;
   NodeFields& operator=(const NodeFields&) = delete;
 
@@ -35,6 +45,8 @@ class NodeFields {
   bool multi_mode = false, allow_insecure = false, insecure = false;
 
  private:
+  void take(const detail::Found& found);
+
   std::forward_list<std::string> owned_;  // cleaned texts of values that are not strings; rare
 };
 

@@ -240,13 +240,23 @@ void write_outbound(JsonText& w, const NodeFields& n) {
 }  // namespace
 
 ConfigResult<std::string> build_singbox_config(const ServerNode& node, JsonLayout layout) {
+  std::string out;
+  if (auto error = append_singbox_config(out, node, layout)) return std::move(*error);
+  return out;
+}
+
+std::optional<ConfigError> append_singbox_config(std::string& out, const ServerNode& node,
+                                                 JsonLayout layout) {
   const NodeFields n(node);
+  return append_singbox_config(out, n, layout);
+}
+
+std::optional<ConfigError> append_singbox_config(std::string& out, const NodeFields& n, JsonLayout layout) {
   std::string problem_text;
   if (const char* problem = first_problem(n, problem_text)) return ConfigError{problem};
 
   const SingboxTexts& c = texts(layout);
-  std::string out;
-  out.reserve(layout == JsonLayout::pretty ? 4096 : 2048);
+  out.reserve(out.size() + (layout == JsonLayout::pretty ? 4096 : 2048));
   JsonText w(out, layout);
   w.begin_object();
   w.key("log");
@@ -264,7 +274,7 @@ ConfigResult<std::string> build_singbox_config(const ServerNode& node, JsonLayou
   w.key("route");
   w.raw(c.route);
   w.end_object();
-  return out;
+  return std::nullopt;
 }
 
 }  // namespace korvi::cores

@@ -1,9 +1,11 @@
 #pragma once
 #include <array>
+#include <optional>
 #include <string>
 
 #include "cores/config_error.h"
 #include "cores/json_text.h"
+#include "cores/node_fields.h"
 #include "nodes/server_node.h"
 
 namespace korvi::cores {
@@ -18,5 +20,9 @@ inline constexpr std::array<const char*, 10> LOCAL_NETWORKS = {
 // with the outbound's error.
 ConfigResult<std::string> build_singbox_config(const nodes::ServerNode& node,
                                                JsonLayout layout = JsonLayout::pretty);
+// The same appended to out, which keeps its room for the next one; on an error out is unchanged.
+std::optional<ConfigError> append_singbox_config(std::string& out, const nodes::ServerNode& node,
+                                                 JsonLayout layout);
+std::optional<ConfigError> append_singbox_config(std::string& out, const NodeFields& node, JsonLayout layout);
 
 }  // namespace korvi::cores

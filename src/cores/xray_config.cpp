@@ -310,15 +310,27 @@ void write_proxy_outbound(JsonText& w, const NodeFields& n, std::string_view ser
 
 ConfigResult<std::string> build_xray_config(const ServerNode& node, bool dns_leak, bool kill_switch,
                                             bool turbo, JsonLayout layout) {
+  std::string out;
+  if (auto error = append_xray_config(out, node, dns_leak, kill_switch, turbo, layout))
+    return std::move(*error);
+  return out;
+}
+
+std::optional<ConfigError> append_xray_config(std::string& out, const ServerNode& node, bool dns_leak,
+                                              bool kill_switch, bool turbo, JsonLayout layout) {
   const NodeFields n(node);
+  return append_xray_config(out, n, dns_leak, kill_switch, turbo, layout);
+}
+
+std::optional<ConfigError> append_xray_config(std::string& out, const NodeFields& n, bool dns_leak,
+                                              bool kill_switch, bool turbo, JsonLayout layout) {
   const std::string_view server_name = or_default(n.sni, n.host);
   if (const char* problem = first_problem(n, server_name)) {
     return ConfigError{problem == kPluginProblem ? plugin_in_proxy_mode_error(n.plugin) : problem};
   }
 
   const XrayTexts& c = texts(layout);
-  std::string out;
-  out.reserve(layout == JsonLayout::pretty ? 4096 : 2048);
+  out.reserve(out.size() + (layout == JsonLayout::pretty ? 4096 : 2048));
   JsonText w(out, layout);
   w.begin_object();
   w.key("log");
@@ -347,7 +359,7 @@ ConfigResult<std::string> build_xray_config(const ServerNode& node, bool dns_lea
     w.raw(c.dns);
   }
   w.end_object();
-  return out;
+  return std::nullopt;
 }
 
 }  // namespace korvi::cores

@@ -16,6 +16,13 @@ namespace korvi::nodes {
 // without a tree.
 std::optional<ServerNode> fast_flat_node(std::string_view text);
 
+// The same node's fields handed to sink in order (key number as node_key_id gives it, key, value)
+// instead of built: false where fast_flat_node gives nothing, when the sink may have had some of
+// them. Texts are views into this thread's reader and last until its next read.
+using FlatFieldSink = void (*)(void* context, std::uint8_t key_number, std::string_view key,
+                               const FieldValue& value);
+bool fast_flat_fields(std::string_view text, FlatFieldSink sink, void* context);
+
 // The data file: its record with `servers` left as an empty list where the file had a list,
 // and that list's object entries as nodes.
 struct FastDataFile {

@@ -10,6 +10,10 @@ std::optional<ServerNode> fast_flat_node(std::string_view) {
   return std::nullopt;
 }
 
+bool fast_flat_fields(std::string_view, FlatFieldSink, void*) {
+  return false;
+}
+
 std::optional<FastDataFile> fast_data_file(std::string_view) {
   return std::nullopt;
 }

@@ -141,9 +141,11 @@ std::optional<json> to_json(dom::element value, int depth, Reading& reading) {
 
 enum class Built { node, nested, refused };
 
-// A node straight from an object of scalars; nested when a value is a list or an object. Each
-// key's number is found once, for the repeat check and the node both.
-Built flat_node(dom::object object, Reading& reading, ServerNode& node) {
+// An object of scalars read field by field: text(id, key, text) and scalar(id, key, value), which
+// gives false to refuse; nested when a value is a list or an object. Each key's number is found
+// once, for the repeat check and the field both.
+template <class Text, class Scalar>
+Built flat_fields(dom::object object, Text&& text, Scalar&& scalar) {
   const bool small = object.size() <= 64;
   if (!small && keys_repeat(object)) return Built::refused;
   static_assert(ServerNode::kNamedKey >= 64);
@@ -168,19 +170,51 @@ Built flat_node(dom::object object, Reading& reading, ServerNode& node) {
     const dom::element value = field.value;
     switch (value.type()) {
       case dom::element_type::STRING:
-        node.append_text(id, key, value.get_string().value_unsafe());
+        text(id, key, value.get_string().value_unsafe());
         break;
       case dom::element_type::ARRAY:
       case dom::element_type::OBJECT:
         return Built::nested;
-      default: {
-        auto v = scalar_json(value, reading);
-        if (!v) return Built::refused;
-        node.append(key, *v);
-      }
+      default:
+        if (!scalar(id, key, value)) return Built::refused;
     }
   }
   return Built::node;
+}
+
+// A node straight from an object of scalars.
+Built flat_node(dom::object object, Reading& reading, ServerNode& node) {
+  return flat_fields(
+      object,
+      [&](std::uint8_t id, std::string_view key, std::string_view text) { node.append_text(id, key, text); },
+      [&](std::uint8_t, std::string_view key, dom::element value) {
+        auto v = scalar_json(value, reading);
+        if (!v) return false;
+        node.append(key, *v);
+        return true;
+      });
+}
+
+// A scalar as a node built from scalar_json's value stores it.
+std::optional<FieldValue> scalar_field(dom::element value, Reading& reading) {
+  switch (value.type()) {
+    case dom::element_type::INT64: {
+      const std::int64_t n = value.get_int64().value_unsafe();
+      if (n == 0 && negative_zero_possible(reading.text)) return std::nullopt;
+      if (n >= 0) return FieldValue::of_unsigned(static_cast<std::uint64_t>(n));
+      return FieldValue::of_integer(n);
+    }
+    case dom::element_type::UINT64:
+      return FieldValue::of_unsigned(value.get_uint64().value_unsafe());
+    case dom::element_type::DOUBLE:
+      return FieldValue::of_floating(value.get_double().value_unsafe());
+    case dom::element_type::BOOL:
+      return FieldValue::of_boolean(value.get_bool().value_unsafe());
+    case dom::element_type::NULL_VALUE:
+      return FieldValue();
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -189,10 +223,18 @@ Built flat_node(dom::object object, Reading& reading, ServerNode& node) {
 // for short texts, and a long one gets a parser of its own.
 constexpr std::size_t kKeptParserMost = 64 * 1024;
 
-std::optional<ServerNode> fast_flat_node(std::string_view text) {
+namespace {
+
+dom::parser& kept_parser() {
   thread_local dom::parser kept;
+  return kept;
+}
+
+}  // namespace
+
+std::optional<ServerNode> fast_flat_node(std::string_view text) {
   std::optional<dom::parser> own;
-  dom::parser& parser = text.size() <= kKeptParserMost ? kept : own.emplace();
+  dom::parser& parser = text.size() <= kKeptParserMost ? kept_parser() : own.emplace();
   dom::element root;
   if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
   dom::object object;
@@ -202,6 +244,27 @@ std::optional<ServerNode> fast_flat_node(std::string_view text) {
   node.reserve(text.size());  // the node goes with its line, so its spare room is not given back
   if (flat_node(object, reading, node) != Built::node) return std::nullopt;
   return node;
+}
+
+bool fast_flat_fields(std::string_view text, FlatFieldSink sink, void* context) {
+  // Only the kept parser: the texts handed on live in its buffers.
+  if (text.size() > kKeptParserMost) return false;
+  dom::element root;
+  if (kept_parser().parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return false;
+  dom::object object;
+  if (root.get_object().get(object) != simdjson::SUCCESS) return false;
+  Reading reading{text};
+  return flat_fields(
+             object,
+             [&](std::uint8_t id, std::string_view key, std::string_view value) {
+               sink(context, id, key, FieldValue::of_text(value));
+             },
+             [&](std::uint8_t id, std::string_view key, dom::element value) {
+               auto v = scalar_field(value, reading);
+               if (!v) return false;
+               sink(context, id, key, *v);
+               return true;
+             }) == Built::node;
 }
 
 namespace {

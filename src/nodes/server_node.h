@@ -34,6 +34,38 @@ class FieldValue {
   const app::json& nested() const { return *number_.nested; }
   app::json to_json() const;
 
+  // Scalars as a node stores them, for readers that hand fields on without making a node.
+  static FieldValue of_text(std::string_view text) {
+    FieldValue v;
+    v.kind_ = Kind::text;
+    v.text_ = text;
+    return v;
+  }
+  static FieldValue of_integer(std::int64_t n) {
+    FieldValue v;
+    v.kind_ = Kind::integer;
+    v.number_.integer = n;
+    return v;
+  }
+  static FieldValue of_unsigned(std::uint64_t n) {
+    FieldValue v;
+    v.kind_ = Kind::unsigned_integer;
+    v.number_.unsigned_integer = n;
+    return v;
+  }
+  static FieldValue of_floating(double d) {
+    FieldValue v;
+    v.kind_ = Kind::floating;
+    v.number_.floating = d;
+    return v;
+  }
+  static FieldValue of_boolean(bool on) {
+    FieldValue v;
+    v.kind_ = Kind::boolean;
+    v.number_.boolean = on;
+    return v;
+  }
+
  private:
   friend class ServerNode;
   Kind kind_ = Kind::null;

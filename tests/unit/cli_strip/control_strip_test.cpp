@@ -9,9 +9,9 @@
 namespace korvi::cli {
 namespace {
 
-std::string strip(const std::string& text, bool byte_by_byte = false) {
+std::string strip(const std::string& text, bool byte_by_byte = false, std::size_t room = 0) {
   std::stringstream sink;
-  ControlStripBuf buf(sink.rdbuf());
+  ControlStripBuf buf(sink.rdbuf(), room);
   std::ostream out(&buf);
   if (byte_by_byte) {
     for (char c : text) out.put(c);
@@ -41,7 +41,9 @@ TEST(ControlStrip, TerminalControlsGoAndTextStays) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(strip(c.in), c.out) << c.in;
-    EXPECT_EQ(strip(c.in, true), c.out) << c.in;  // the same when written a byte at a time
+    EXPECT_EQ(strip(c.in, true), c.out) << c.in;      // the same when written a byte at a time
+    EXPECT_EQ(strip(c.in, false, 5), c.out) << c.in;  // and when gathered
+    EXPECT_EQ(strip(c.in, true, 5), c.out) << c.in;
     EXPECT_EQ(strip_controls(c.in), c.out) << c.in;
   }
 }
@@ -57,8 +59,28 @@ TEST(ControlStrip, ControlsAreFoundAtEveryPlaceInALongText) {
       const std::string text = plain.substr(0, at) + control + plain.substr(at);
       EXPECT_EQ(strip(text), plain) << at;
       EXPECT_EQ(strip(text, true), plain) << at;
+      EXPECT_EQ(strip(text, false, 7), plain) << at;
     }
   }
+}
+
+// Gathered bytes go on when the room is full or on a flush, in the order written, also around a
+// write longer than the room and a C1 lead byte still waiting for the next.
+TEST(ControlStrip, GatheredTextGoesOnInOrder) {
+  std::stringstream sink;
+  ControlStripBuf buf(sink.rdbuf(), 8);
+  std::ostream out(&buf);
+  out << "ab\x1b"
+         "c";
+  EXPECT_EQ(sink.str(), "");
+  out << "0123456789abcdef";
+  EXPECT_EQ(sink.str(), "abc0123456789abcdef");
+  out << "x\xc2";
+  out.flush();
+  EXPECT_EQ(sink.str(), "abc0123456789abcdefx");
+  out << "\x9by";
+  out.flush();
+  EXPECT_EQ(sink.str(), "abc0123456789abcdefxy");
 }
 
 }  // namespace
