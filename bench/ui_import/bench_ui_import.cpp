@@ -291,6 +291,28 @@ void settle() {
   run_for(1500);
 }
 
+// The import pressed and watched until the list shows the new count and a new toast is up; the
+// stalls, the node count and the RSS peak since the press go into the counters.
+void press_import_and_watch(benchmark::State& state, RealWindow& w) {
+  const std::size_t before = w.stored();
+  const QString old_toast = w.toast();
+  const double peak_before = status_mib("VmHWM");
+  reset_rss_peak();
+  watchdog();
+  const Stalls s = watch([&] { w.page->import_panel()->import_button()->click(); },
+                         [&] {
+                           if (!w.toast_up() || w.toast() == old_toast) return false;
+                           const std::size_t now = w.stored();
+                           return now != before && w.title_shows(now);
+                         });
+  g_finished = true;
+  state.SetIterationTime(s.total_ms / 1000);
+  report(state, s);
+  state.counters["nodes_after"] = static_cast<double>(w.stored());
+  state.counters["rss_peak_mib"] = status_mib("VmHWM");
+  state.counters["rss_peak_before_press_mib"] = peak_before;
+}
+
 // A 10 MB paste of 115,000 links: put into the box with the paste button, its preview read, then
 // the import pressed. The figures run from the press until the list shows the new count and the
 // outcome's toast is up; the paste's own stalls are reported beside them.
@@ -304,24 +326,8 @@ void BM_ImportPasteStall(benchmark::State& state) {
     const Stalls paste = watch([&] { w.page->import_panel()->paste_button()->click(); },
                                [&] { return !w.page->box_filling(); });
     run_for(600);  // the rest of the preview's pause and its read
-    const std::size_t before = w.stored();
-    const QString old_toast = w.toast();
-    const double peak_before = status_mib("VmHWM");
-    reset_rss_peak();
-    watchdog();
-    const Stalls s = watch([&] { w.page->import_panel()->import_button()->click(); },
-                           [&] {
-                             if (!w.toast_up() || w.toast() == old_toast) return false;
-                             const std::size_t now = w.stored();
-                             return now != before && w.title_shows(now);
-                           });
-    g_finished = true;
-    state.SetIterationTime(s.total_ms / 1000);
-    report(state, s);
+    press_import_and_watch(state, w);
     report(state, paste, "paste_");
-    state.counters["nodes_after"] = static_cast<double>(w.stored());
-    state.counters["rss_peak_mib"] = status_mib("VmHWM");
-    state.counters["rss_peak_before_press_mib"] = peak_before;
     state.SetLabel(std::to_string(text.size() / 1000) + " kB pasted; " + w.toast().toStdString());
   }
 }
@@ -352,23 +358,7 @@ void BM_SubscriptionStall(benchmark::State& state) {
     w.page->import_panel()->box()->setPlainText(
         QStringLiteral("https://sub.example.net/list?token=3f9a61c2"));
     run_for(600);
-    const std::size_t before = w.stored();
-    const QString old_toast = w.toast();
-    const double peak_before = status_mib("VmHWM");
-    reset_rss_peak();
-    watchdog();
-    const Stalls s = watch([&] { w.page->import_panel()->import_button()->click(); },
-                           [&] {
-                             if (!w.toast_up() || w.toast() == old_toast) return false;
-                             const std::size_t now = w.stored();
-                             return now != before && w.title_shows(now);
-                           });
-    g_finished = true;
-    state.SetIterationTime(s.total_ms / 1000);
-    report(state, s);
-    state.counters["nodes_after"] = static_cast<double>(w.stored());
-    state.counters["rss_peak_mib"] = status_mib("VmHWM");
-    state.counters["rss_peak_before_press_mib"] = peak_before;
+    press_import_and_watch(state, w);
     state.SetLabel(std::to_string(body->size() / 1000) + " kB answer; " + w.toast().toStdString());
   }
 }
