@@ -280,7 +280,6 @@ void ServersPage::keep_box_source(const QString& text) {
   box_source_ = text;
   box_source_in_utf8_ = false;
   box_source_edits_ = box_edits_;
-  box_utf8_.reset();
 }
 
 QString ServersPage::box_qtext() const {
